@@ -1,0 +1,36 @@
+// The one record type of the register: an account as the operator sees and edits it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t RECORD_SIZE = 64;
+inline constexpr std::size_t NAME_FIELD_SIZE = 50;
+
+struct Account {
+    std::int32_t accountNo = 0;
+    // At most NAME_FIELD_SIZE - 1 characters and a zero terminator. A record read from
+    // the store may lack the terminator; every reader stops at the end of the field.
+    char holderName[NAME_FIELD_SIZE] = {};
+    std::int32_t balance = 0;
+    char accountType = 0;
+
+    std::int32_t getAccountNo() const { return accountNo; }
+    std::int32_t getBalance() const { return balance; }
+    char getAccountType() const { return accountType; }
+
+    // No range check: callers decide whether the result fits (see postTransaction).
+    void credit(std::int32_t amount);
+    void debit(std::int32_t amount);
+
+    // The name up to its terminator, never past the field.
+    std::size_t holderNameLength() const;
+
+    void showDetails() const;
+
+    // The console forms return false when standard input ended before the form was
+    // complete; the record must then not be stored.
+    bool readNewDetails();
+    bool readChangedDetails();
+    void printListRow() const;
+};

@@ -1,0 +1,58 @@
+#include <cstdint>
+#include <iostream>
+
+#include "account/record_format.h"
+#include "account/store.h"
+#include "operations/operations.h"
+
+namespace {
+
+// Builds the replacement store without the records numbered `n`, starting at the first
+// of them, and puts it in the store's place.
+StoreStatus replaceWithout(std::int32_t n, int storeFd, RecordScanner& scan) {
+    ScratchFile outFile;
+    StoreStatus status = outFile.create(storeFd);
+    if (status.ok()) status = outFile.copyPrefix(storeFd, scan.recordOffset());
+    const unsigned char* record = nullptr;
+    while (status.ok() && scan.next(record)) {
+        if (decodeAccountNo(record) != n) status = outFile.appendRecord(record);
+    }
+    if (status.ok()) status = scan.status();
+    if (status.ok()) status = outFile.commit();
+    return status;
+}
+
+}  // namespace
+
+void closeAccount(std::int32_t n) {
+    StoreFile inFile = openStore(StoreAccess::Read);
+    if (!inFile.isOpen()) {
+        std::cout << FILE_OPEN_FAILURE;
+        return;
+    }
+    // Nothing is rewritten unless a record goes: find the first one before the copy.
+    RecordScanner scan(inFile.fd());
+    const unsigned char* record = nullptr;
+    bool found = false;
+    while (!found && scan.next(record)) found = decodeAccountNo(record) == n;
+    if (!found) {
+        if (!scan.status().ok()) {
+            std::cout << "\n\nRecord not deleted: " << scan.status().reason();
+        } else {
+            std::cout << "\n\n\t\t\tRecord Not Found ";
+        }
+        return;
+    }
+    StoreStatus status = replaceWithout(n, inFile.fd(), scan);
+    inFile.close();
+    if (!status.ok()) {
+        std::cout << "\n\nRecord not deleted: " << status.reason();
+        return;
+    }
+    status = syncStoreDirectory();
+    if (!status.ok()) {
+        std::cout << "\n\nRecord Deleted, but not confirmed on disk: " << status.reason();
+        return;
+    }
+    std::cout << "\n\nRecord Deleted ..";
+}

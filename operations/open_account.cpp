@@ -1,0 +1,32 @@
+#include <cctype>
+#include <iostream>
+
+#include "account/account.h"
+#include "account/record_format.h"
+#include "account/store.h"
+#include "operations/operations.h"
+#include "shell/console.h"
+#include "shell/program_identity.h"
+
+bool Account::readNewDetails() {
+    clearScreen();
+    if (!askInteger("\n\t\t\tEnter the Account No. : ", accountNo)) return false;
+    if (!askName(NAME_PROMPT, holderName, NAME_FIELD_SIZE)) return false;
+    char type = 0;
+    if (!askCharacter("\n\t\t\tEnter Type of the Account (C/S) : ", type)) return false;
+    accountType = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
+    return askInteger("\n\t\t\tEnter The Initial amount : ", balance);
+}
+
+void openAccount() {
+    Account ac;
+    if (!ac.readNewDetails()) return;
+    // The form is filled in before the store is touched, so an abandoned form leaves
+    // no trace, and the success message waits until the record is on disk.
+    const StoreStatus status = appendRecord(encodeNewRecord(ac));
+    if (!status.ok()) {
+        std::cout << "\n\n\t\t\tAccount not saved: " << status.reason();
+        return;
+    }
+    std::cout << "\n\n\t\t\tAccount Created..";
+}
