@@ -161,3 +161,8 @@ bool askName(const char* prompt, char* field, std::size_t size) {
 bool inputEnded() { return endOfInput; }
 
 bool outputFailed() { return outputBroken; }
+
+void resetConsoleState() {
+    endOfInput = false;
+    outputBroken = false;
+}

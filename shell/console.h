@@ -40,3 +40,7 @@ bool askName(const char* prompt, char* field, std::size_t size);
 // Whether standard input has ended, or standard output can no longer be written.
 bool inputEnded();
 bool outputFailed();
+
+// Forgets that input ended, for a new session on other streams (tests and fuzzing run
+// many sessions in one process).
+void resetConsoleState();

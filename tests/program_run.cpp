@@ -1,0 +1,155 @@
+#include "tests/program_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spill(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+void putInt32(std::string& out, std::size_t offset, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i) out[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+// Reads both pipes to their ends, whichever has data first, and closes them.
+void drainPipes(int outFd, std::string& out, int errFd, std::string& err) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ProgramDir::ProgramDir() {
+    std::string pattern = (fs::temp_directory_path() / "tallykeep-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    work_ = root_ / "work";
+    fs::create_directory(work_);
+}
+
+ProgramDir::~ProgramDir() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+void ProgramDir::writeFile(const std::string& name, const std::string& bytes) const {
+    spill(work_ / name, bytes);
+}
+
+std::optional<std::string> ProgramDir::readFile(const std::string& name) const {
+    if (!fs::exists(fs::symlink_status(work_ / name))) return std::nullopt;
+    return slurp(work_ / name);
+}
+
+bool ProgramDir::exists(const std::string& name) const {
+    return fs::exists(fs::symlink_status(work_ / name));
+}
+
+RunResult ProgramDir::run(const std::string& program, const std::string& input,
+                          const RunOptions& options) const {
+    const fs::path in = root_ / "stdin";
+    spill(in, input);
+    // Output goes through pipes, so a file-size limit applies to the store alone.
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int inFd = ::open(in.c_str(), O_RDONLY);
+        if (inFd < 0 || ::dup2(inFd, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
+            ::dup2(errPipe[1], 2) < 0 || ::chdir(work_.c_str()) != 0) {
+            ::_exit(127);
+        }
+        for (const int fd : {inFd, outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+        if (options.fileSizeLimit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+        ::alarm(120);  // a hung program fails its test instead of hanging the suite
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    RunResult result;
+    drainPipes(outPipe[0], result.out, errPipe[0], result.err);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+std::string mainProgram() { return TALLYKEEP_PROGRAM; }
+std::string altProgram() { return TALLYKEEP_ALT_PROGRAM; }
+
+std::string storedRecord(std::int32_t accountNo, const std::string& name, char type,
+                         std::int32_t balance, unsigned char gapFill) {
+    std::string record(64, static_cast<char>(gapFill));
+    putInt32(record, 0, accountNo);
+    const std::size_t length = std::min<std::size_t>(name.size(), 50);
+    record.replace(4, length, name, 0, length);
+    if (length < 50) record[4 + length] = '\0';
+    putInt32(record, 56, balance);
+    record[60] = type;
+    return record;
+}
+
+const std::string MENU =
+    "\n\n\t\t\t\t======================\n"
+    "\t\t\t\tTALLYKEEP"
+    "\n\t\t\t\t======================\n"
+    "\t\t\t\t    ::MAIN MENU::\n"
+    "\n\t\t\t\t1. NEW ACCOUNT"
+    "\n\t\t\t\t2. DEPOSIT AMOUNT"
+    "\n\t\t\t\t3. WITHDRAW AMOUNT"
+    "\n\t\t\t\t4. BALANCE ENQUIRY"
+    "\n\t\t\t\t5. ALL ACCOUNT HOLDER LIST"
+    "\n\t\t\t\t6. CLOSE AN ACCOUNT"
+    "\n\t\t\t\t7. MODIFY AN ACCOUNT"
+    "\n\t\t\t\t8. EXIT"
+    "\n\n\t\t\t\tSelect Your Option (1-8): ";
+
+const std::string CREDITS = "\n\n\t\t\tBrought To You By Orvane And Dravelon";

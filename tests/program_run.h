@@ -1,0 +1,62 @@
+// Runs the real programs in a fresh temporary directory with a scripted standard input.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int exitStatus = -1;  // -1 when the program was ended by a signal
+    int signal = 0;
+};
+
+struct RunOptions {
+    // A file-size limit in bytes, with SIGXFSZ ignored, so writes past it fail.
+    std::optional<std::uint64_t> fileSizeLimit;
+    std::vector<std::string> environment;  // extra NAME=value entries
+};
+
+// A scratch working directory that is removed with everything in it.
+class ProgramDir {
+public:
+    ProgramDir();
+    ~ProgramDir();
+    ProgramDir(const ProgramDir&) = delete;
+    ProgramDir& operator=(const ProgramDir&) = delete;
+
+    const std::filesystem::path& path() const { return work_; }
+
+    void writeFile(const std::string& name, const std::string& bytes) const;
+    // The bytes of the file, or nullopt when there is none.
+    std::optional<std::string> readFile(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+    void writeStore(const std::string& bytes) const { writeFile("account.dat", bytes); }
+    std::optional<std::string> store() const { return readFile("account.dat"); }
+
+    RunResult run(const std::string& program, const std::string& input,
+                  const RunOptions& options = {}) const;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path work_;
+};
+
+// The programs under test, as built beside the tests.
+std::string mainProgram();
+std::string altProgram();
+
+// One stored record, encoded byte by byte, independently of the program's own encoder.
+// `gapFill` goes into the two alignment gaps and after the name's terminator.
+std::string storedRecord(std::int32_t accountNo, const std::string& name, char type,
+                         std::int32_t balance, unsigned char gapFill = 0);
+
+// The screen texts every session shows.
+extern const std::string MENU;
+extern const std::string CREDITS;
