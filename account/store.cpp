@@ -146,7 +146,9 @@ StoreStatus appendRecord(const RecordBytes& record) {
         if (created) (void)::unlink(STORE_FILE);
         return status;
     }
-    return outFile.close();
+    // The record is on disk once the sync succeeded; a failing close cannot undo that.
+    (void)outFile.close();
+    return {};
 }
 
 StoreStatus rewriteRecord(int fd, off_t offset, const RecordBytes& updated,
