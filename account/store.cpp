@@ -33,20 +33,6 @@ StoreStatus writeAllAt(int fd, const unsigned char* data, std::size_t size, off_
     return {};
 }
 
-StoreStatus writeAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return lastError();
-        }
-        if (n == 0) return StoreStatus{EIO};
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 ssize_t readAt(int fd, unsigned char* data, std::size_t size, off_t offset) {
     ssize_t n;
     do {
@@ -191,13 +177,18 @@ StoreStatus ScratchFile::write(const unsigned char* data, std::size_t size) {
         StoreStatus status = flush();
         if (!status.ok()) return status;
     }
-    if (size >= BLOCK_SIZE) return writeAll(file_.fd(), data, size);
+    if (size >= BLOCK_SIZE) {
+        const StoreStatus status = writeAllAt(file_.fd(), data, size, written_);
+        if (status.ok()) written_ += static_cast<off_t>(size);
+        return status;
+    }
     buffer_.insert(buffer_.end(), data, data + size);
     return {};
 }
 
 StoreStatus ScratchFile::flush() {
-    StoreStatus status = writeAll(file_.fd(), buffer_.data(), buffer_.size());
+    const StoreStatus status = writeAllAt(file_.fd(), buffer_.data(), buffer_.size(), written_);
+    if (status.ok()) written_ += static_cast<off_t>(buffer_.size());
     buffer_.clear();
     return status;
 }

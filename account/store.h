@@ -110,6 +110,7 @@ private:
 
     StoreFile file_;
     std::vector<unsigned char> buffer_;
+    off_t written_ = 0;  // bytes already in the file
     bool created_ = false;
 };
 
