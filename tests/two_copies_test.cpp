@@ -154,4 +154,30 @@ TEST(TwoCopies, AnOperationWaitingThroughACloseWorksOnTheNewStore) {
     }
 }
 
+// Both copies find no store and create it at the same moment; both records must land
+// in the one store that results.
+TEST(TwoCopies, CreatingTheStoreAtOnceKeepsBothRecords) {
+    for (int round = 0; round < 100; ++round) {
+        ProgramDir dir;
+        InteractiveRun first(mainProgram(), dir.path());
+        InteractiveRun second(altProgram(), dir.path());
+        // The last digit's line ends only when both forms are complete, so both appends
+        // start together.
+        first.send("1\n1\nAnn\nS\n10");
+        second.send("1\n2\nBob\nC\n20");
+        ASSERT_TRUE(first.waitFor("Enter The Initial amount : "));
+        ASSERT_TRUE(second.waitFor("Enter The Initial amount : "));
+        first.send("\n\n8\n\n");
+        second.send("\n\n8\n\n");
+        const RunResult one = first.finish();
+        const RunResult two = second.finish();
+        ASSERT_NE(one.out.find(CREATED + MENU), std::string::npos) << one.out;
+        ASSERT_NE(two.out.find(CREATED + MENU), std::string::npos) << two.out;
+        const std::string a = storedRecord(1, "Ann", 'S', 10);
+        const std::string b = storedRecord(2, "Bob", 'C', 20);
+        const std::optional<std::string> store = dir.store();
+        ASSERT_TRUE(store == a + b || store == b + a) << "round " << round;
+    }
+}
+
 }  // namespace
