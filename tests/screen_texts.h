@@ -8,7 +8,8 @@
 namespace screen {
 
 inline const std::string ACCOUNT_PROMPT = "\n\n\t\t\tEnter The account No. : ";
-inline const std::string IN_USE = "\n\n\t\t\tThe register is in use by another copy of the program.";
+inline const std::string IN_USE =
+    "\n\n\t\t\tThe register is in use by another copy of the program.";
 inline const std::string NOT_SAVED_IN_USE =
     "\n\n\t\t\tAccount not saved: the register is in use by another copy of the program";
 inline const std::string CREATED = "\n\n\t\t\tAccount Created..";
@@ -30,8 +31,8 @@ inline const std::string ALT_OPEN_FORM =
 
 inline std::string details(std::int32_t no, const std::string& name, char type,
                            std::int32_t balance) {
-    return "\n\t\t\tAccount No. : " + std::to_string(no) + "\n\t\t\tAccount Holder Name : " +
-           name + "\n\t\t\tType of Account : " + type +
+    return "\n\t\t\tAccount No. : " + std::to_string(no) + "\n\t\t\tAccount Holder Name : " + name +
+           "\n\t\t\tType of Account : " + type +
            "\n\t\t\tBalance amount : " + std::to_string(balance);
 }
 
@@ -39,8 +40,8 @@ inline std::string listRow(std::int32_t no, const std::string& name, char type,
                            std::int32_t balance) {
     std::string amount = std::to_string(balance);
     if (amount.size() < 6) amount.insert(0, 6 - amount.size(), ' ');
-    return std::to_string(no) + std::string(10, ' ') + name + std::string(10, ' ') + type +
-           amount + "\n";
+    return std::to_string(no) + std::string(10, ' ') + name + std::string(10, ' ') + type + amount +
+           "\n";
 }
 
 }  // namespace screen

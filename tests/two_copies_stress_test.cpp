@@ -1,10 +1,11 @@
-// Two copies working on one register at once for a few thousand short sessions each.
+// Two copies working on one register at once, over a thousand short sessions each.
 // Whatever either copy reported as done must be in the final register, exactly once,
 // and nothing it did not report may be.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -22,9 +23,15 @@ constexpr std::size_t SHARED_ACCOUNTS = 4;
 constexpr std::int32_t START_BALANCE = 1000;
 constexpr std::int32_t OWN_BALANCE = 7;
 
-std::int32_t sharedNo(std::size_t index) { return static_cast<std::int32_t>(index) + 1; }
-std::string sharedName(std::size_t index) { return "Shared" + std::to_string(sharedNo(index)); }
-std::string ownName(std::int32_t no) { return "Own" + std::to_string(no); }
+std::int32_t sharedNo(std::size_t index) {
+    return static_cast<std::int32_t>(index) + 1;
+}
+std::string sharedName(std::size_t index) {
+    return "Shared" + std::to_string(sharedNo(index));
+}
+std::string ownName(std::int32_t no) {
+    return "Own" + std::to_string(no);
+}
 
 // What one copy asked for and what it was told.
 struct CopyLog {
@@ -40,7 +47,10 @@ struct CopyLog {
 class Copy {
 public:
     Copy(std::string program, std::filesystem::path dir, std::int32_t firstOwnNo, unsigned seed)
-        : program_(std::move(program)), dir_(std::move(dir)), nextOwnNo_(firstOwnNo), random_(seed) {}
+        : program_(std::move(program)),
+          dir_(std::move(dir)),
+          nextOwnNo_(firstOwnNo),
+          random_(seed) {}
 
     void run(CopyLog& log) {
         for (int session = 0; session < SESSIONS_PER_COPY; ++session) {
@@ -89,14 +99,18 @@ private:
         }
         copy.send("\n8\n\n");
         const RunResult result = copy.finish();
-        const std::string shown = MENU + ACCOUNT_PROMPT + details(sharedNo(account), sharedName(account), 'S', 0);
+        const std::string shown =
+            MENU + ACCOUNT_PROMPT + details(sharedNo(account), sharedName(account), 'S', 0);
         const std::string balanceAt = shown.substr(0, shown.size() - 1);
+        const std::int32_t balance = result.out.compare(0, balanceAt.size(), balanceAt) == 0
+                                         ? std::atoi(result.out.c_str() + balanceAt.size())
+                                         : 0;
         if (endedWell(result) && result.out == MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS) {
             ++log.inUse;
-        } else if (endedWell(result) && result.out.compare(0, balanceAt.size(), balanceAt) == 0 &&
-                   result.out.find(DEPOSIT + UPDATED + MENU) != std::string::npos) {
+        } else if (endedWell(result) && result.out == balanceAt + std::to_string(balance) +
+                                                          DEPOSIT + UPDATED + MENU + CREDITS) {
             ++log.deposits[account];
-            log.shownBalances[account].push_back(std::stoi(result.out.substr(balanceAt.size())));
+            log.shownBalances[account].push_back(balance);
         } else {
             fail(log, "deposit", result);
         }
@@ -112,7 +126,8 @@ private:
         const std::size_t created = result.out.find(CREATED + MENU);
         if (endedWell(result) && created != std::string::npos) {
             log.live.push_back(no);
-        } else if (endedWell(result) && result.out.find(NOT_SAVED_IN_USE + MENU) != std::string::npos) {
+        } else if (endedWell(result) &&
+                   result.out.find(NOT_SAVED_IN_USE + MENU) != std::string::npos) {
             ++log.inUse;
         } else {
             fail(log, "open", result);
@@ -126,7 +141,8 @@ private:
         const RunResult result = copy.finish();
         if (result.out == MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS && endedWell(result)) {
             log.live.erase(log.live.begin() + static_cast<std::ptrdiff_t>(index));
-        } else if (result.out == MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS && endedWell(result)) {
+        } else if (result.out == MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS &&
+                   endedWell(result)) {
             ++log.inUse;
         } else {
             fail(log, "close", result);
@@ -141,7 +157,8 @@ private:
 
 std::vector<std::string> recordsOf(const std::string& store) {
     std::vector<std::string> records;
-    for (std::size_t at = 0; at + 64 <= store.size(); at += 64) records.push_back(store.substr(at, 64));
+    for (std::size_t at = 0; at + 64 <= store.size(); at += 64)
+        records.push_back(store.substr(at, 64));
     return records;
 }
 
@@ -178,20 +195,23 @@ TEST(TwoCopiesStress, TheFinalRegisterIsWhatBothCopiesReported) {
     ASSERT_EQ(records.size(), SHARED_ACCOUNTS + logs[0].live.size() + logs[1].live.size());
     for (std::size_t i = 0; i < SHARED_ACCOUNTS; ++i) {
         const int deposits = logs[0].deposits[i] + logs[1].deposits[i];
-        EXPECT_EQ(records[i], storedRecord(sharedNo(i), sharedName(i), 'S', START_BALANCE + deposits))
+        EXPECT_EQ(records[i],
+                  storedRecord(sharedNo(i), sharedName(i), 'S', START_BALANCE + deposits))
             << "shared account " << sharedNo(i);
         // Deposits one after the other each saw the balance the previous one left.
         std::vector<std::int32_t> shown = logs[0].shownBalances[i];
         shown.insert(shown.end(), logs[1].shownBalances[i].begin(), logs[1].shownBalances[i].end());
         std::sort(shown.begin(), shown.end());
         std::vector<std::int32_t> expected(static_cast<std::size_t>(deposits));
-        for (std::size_t k = 0; k < expected.size(); ++k) expected[k] = START_BALANCE + static_cast<std::int32_t>(k);
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            expected[k] = START_BALANCE + static_cast<std::int32_t>(k);
         EXPECT_EQ(shown, expected) << "shared account " << sharedNo(i);
     }
     // Each copy's own accounts are there once each, in the order that copy opened them.
     for (int c = 0; c < 2; ++c) {
         std::vector<std::string> expected;
-        for (const std::int32_t no : logs[c].live) expected.push_back(storedRecord(no, ownName(no), 'S', OWN_BALANCE));
+        for (const std::int32_t no : logs[c].live)
+            expected.push_back(storedRecord(no, ownName(no), 'S', OWN_BALANCE));
         std::vector<std::string> found;
         for (std::size_t i = SHARED_ACCOUNTS; i < records.size(); ++i) {
             const std::int32_t no = accountNoOf(records[i]);

@@ -59,7 +59,8 @@ TEST(TwoCopies, ADepositDialogueKeepsEveryOtherStoreOperationOut) {
         {"close", "6\n2\n\n8\n\n", atOnce},
         {"edit", "7\n2\n\n8\n\n", atOnce},
         // The form is filled in first; the append then waits longer before it gives up.
-        {"open", "1\n9\nDee\nC\n40\n\n8\n\n", MENU + ALT_OPEN_FORM + NOT_SAVED_IN_USE + MENU + CREDITS},
+        {"open", "1\n9\nDee\nC\n40\n\n8\n\n",
+         MENU + ALT_OPEN_FORM + NOT_SAVED_IN_USE + MENU + CREDITS},
     };
     for (const auto& attempt : attempts) {
         const RunResult other = dir.run(altProgram(), attempt.input);
@@ -97,7 +98,8 @@ TEST(TwoCopies, AListSharesTheRegisterWithReadersOnly) {
               MENU + ACCOUNT_PROMPT + BALANCE_HEAD + details(7, "Holder", 'S', 7) + MENU + CREDITS);
     EXPECT_EQ(dir.run(altProgram(), "5\n\n8\n\n").out, MENU + LIST_HEAD + rows + MENU + CREDITS);
     for (const std::string change : {"2\n7\n5\n\n8\n\n", "6\n7\n\n8\n\n"}) {
-        EXPECT_EQ(dir.run(altProgram(), change).out, MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS)
+        EXPECT_EQ(dir.run(altProgram(), change).out,
+                  MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS)
             << change;
     }
     EXPECT_EQ(dir.store(), store);
@@ -125,7 +127,8 @@ TEST(TwoCopies, AnOperationWaitingThroughACloseWorksOnTheNewStore) {
         std::string store;
     } followers[] = {
         {"list", "5\n\n8\n\n",
-         MENU + LIST_HEAD + listRow(1, "Ann", 'S', 100) + listRow(3, "Cy", 'S', 70) + MENU + CREDITS,
+         MENU + LIST_HEAD + listRow(1, "Ann", 'S', 100) + listRow(3, "Cy", 'S', 70) + MENU +
+             CREDITS,
          ANN + CY},
         {"open", "1\n9\nDee\nC\n40\n\n8\n\n", MENU + ALT_OPEN_FORM + CREATED + MENU + CREDITS,
          ANN + CY + storedRecord(9, "Dee", 'C', 40)},
@@ -144,7 +147,8 @@ TEST(TwoCopies, AnOperationWaitingThroughACloseWorksOnTheNewStore) {
             waiter.pause();
         }
         const RunResult close = dir.run(mainProgram(), "6\n2\n\n8\n\n");
-        EXPECT_EQ(close.out, MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS) << follower.operation;
+        EXPECT_EQ(close.out, MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS)
+            << follower.operation;
         waiter.resume();
         const RunResult result = waiter.finish();
         EXPECT_EQ(result.out, follower.out) << follower.operation;
