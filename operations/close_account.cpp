@@ -47,12 +47,14 @@ void closeAccount(std::int32_t n) {
     }
     // The rename happens inside, while the old store is still held locked.
     StoreStatus status = replaceWithout(n, inFile.fd(), scan);
-    inFile.close();
     if (!status.ok()) {
         std::cout << "\n\nRecord not deleted: " << status.reason();
         return;
     }
+    // Still under the lock: the other copy must not change the new store while a crash
+    // could yet bring the old one back under its name.
     status = syncStoreDirectory();
+    inFile.close();
     if (!status.ok()) {
         std::cout << "\n\nRecord Deleted, but not confirmed on disk: " << status.reason();
         return;
