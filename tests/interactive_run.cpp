@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,21 +43,19 @@ InteractiveRun::InteractiveRun(const std::string& program, const fs::path& workD
     makePipe(inPipe);
     makePipe(outPipe);
     makePipe(errPipe);
-    const std::string dir = workDir.string();
-    // Other threads may start programs at the same time: the pipes are close-on-exec, so
-    // no program inherits another one's ends, and the child only makes async-signal-safe
-    // calls before exec.
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        if (::dup2(inPipe[0], 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0 ||
-            ::chdir(dir.c_str()) != 0) {
-            ::_exit(127);
-        }
-        ::alarm(120);  // a hung program fails its test instead of hanging the suite
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // Spawned rather than forked: a sanitizer build's large mappings make every fork of
+    // the test slow. The pipes are close-on-exec, so a program started by another thread
+    // at the same time inherits none of this one's ends.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int failed = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw std::runtime_error("cannot start " + program);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);

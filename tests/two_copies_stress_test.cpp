@@ -1,4 +1,4 @@
-// Two copies working on one register at once, over a thousand short sessions each.
+// Two copies working on one register at once, each for many short sessions.
 // Whatever either copy reported as done must be in the final register, exactly once,
 // and nothing it did not report may be.
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 
 using namespace screen;
 
-constexpr int SESSIONS_PER_COPY = 1200;
+constexpr int SESSIONS_PER_COPY = STRESS_SESSIONS_PER_COPY;
 constexpr std::size_t SHARED_ACCOUNTS = 4;
 constexpr std::int32_t START_BALANCE = 1000;
 constexpr std::int32_t OWN_BALANCE = 7;
