@@ -66,7 +66,7 @@ private:
 };
 
 enum class StoreAccess {
-    Read,     // read only, shared lock: the list, the enquiry and the command-line readers
+    Read,     // read only, shared lock: the list, the enquiry and any other reader
     Update,   // read and write, exclusive lock: deposit, withdrawal and edit
     Replace,  // read only, exclusive lock: closing, which renames a new store over this one
 };
