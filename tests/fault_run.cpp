@@ -1,0 +1,144 @@
+#include "tests/fault_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string>& faultKinds() {
+    static const std::vector<std::string> kinds = {"open",  "write",  "fsync", "rename",
+                                                   "ftruncate", "lseek", "close", "unlink",
+                                                   "read",  "fstat",  "fchmod"};
+    return kinds;
+}
+
+std::string faultInjectorPath() { return TALLYKEEP_FAULT_INJECTOR; }
+
+namespace {
+
+FaultReport readReport(const fs::path& file) {
+    FaultReport report;
+    std::ifstream in(file);
+    if (!in) return report;
+    report.present = true;
+    std::string key;
+    long value = 0;
+    while (in >> key >> value) {
+        if (key == "injected") {
+            report.injected = value;
+        } else if (key == "span_us") {
+            report.spanUs = value;
+        } else {
+            report.calls[key] = value;
+        }
+    }
+    return report;
+}
+
+}  // namespace
+
+RunResult runWithFault(const ProgramDir& dir, const std::string& program, const std::string& input,
+                       const Fault& fault, FaultReport* report) {
+    const fs::path reportFile = dir.path().parent_path() / "fault-report";
+    fs::remove(reportFile);
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" + faultInjectorPath(),
+                           "TALLYKEEP_FAULT_REPORT=" + reportFile.string(),
+                           // The sanitizer runtime accepts a preloaded library only so.
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    if (!fault.kind.empty()) {
+        options.environment.push_back("TALLYKEEP_FAULT_KIND=" + fault.kind);
+        options.environment.push_back("TALLYKEEP_FAULT_AT=" + std::to_string(fault.at));
+        options.environment.push_back("TALLYKEEP_FAULT_MODE=" + fault.mode);
+        options.environment.push_back("TALLYKEEP_FAULT_ERRNO=" + fault.error);
+    }
+    if (fault.killDelayUs >= 0) {
+        options.environment.push_back("TALLYKEEP_FAULT_KILL_DELAY_US=" +
+                                      std::to_string(fault.killDelayUs));
+    }
+    RunResult result = dir.run(program, input, options);
+    if (report != nullptr) *report = readReport(reportFile);
+    return result;
+}
+
+RunResult runCommand(const fs::path& workDir, const Command& command) {
+    const int inFd = ::memfd_create("stdin", MFD_CLOEXEC);
+    if (inFd < 0) throw std::runtime_error("memfd_create failed");
+    std::size_t written = 0;
+    while (written < command.input.size()) {
+        const ssize_t n = ::write(inFd, command.input.data() + written, command.input.size() - written);
+        if (n <= 0) throw std::runtime_error("cannot write the input");
+        written += static_cast<std::size_t>(n);
+    }
+    ::lseek(inFd, 0, SEEK_SET);
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (command.closedOutput) {
+        ::close(outPipe[0]);
+        outPipe[0] = -1;
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (::dup2(inFd, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0 ||
+            ::chdir(workDir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        for (const std::string& entry : command.environment) {
+            ::putenv(const_cast<char*>(entry.c_str()));
+        }
+        std::signal(SIGPIPE, SIG_DFL);
+        ::alarm(120);  // a hung program fails its test instead of hanging the suite
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(inFd);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    RunResult result;
+    std::string* sinks[2] = {&result.out, &result.err};
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = command.closedOutput ? 1 : 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+std::string records(const std::vector<std::string>& parts) {
+    std::string bytes;
+    for (const std::string& part : parts) bytes += part;
+    return bytes;
+}

@@ -1,0 +1,48 @@
+// Running the programs with the fault injector preloaded, and reading what it counted.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/program_run.h"
+
+// How one watched call is hit; see tests/fault_injector/fault_injector.cpp.
+struct Fault {
+    std::string kind;           // "write", "fsync", ...; empty: no fault, count only
+    long at = 0;                // the Nth call of that kind, from 1
+    std::string mode = "once";  // once, always, kill-before, kill-after, skip
+    std::string error = "EIO";  // ENOSPC, EIO
+    long killDelayUs = -1;      // >= 0: SIGKILL this long after the first watched write
+};
+
+// What the injector counted in one run that ended normally.
+struct FaultReport {
+    std::map<std::string, long> calls;  // by kind
+    long injected = 0;
+    long spanUs = 0;
+    bool present = false;  // false when the run did not end normally
+};
+
+// The kinds of watched calls the injector counts.
+const std::vector<std::string>& faultKinds();
+
+std::string faultInjectorPath();
+
+// Runs `program` in `dir` with the injector preloaded and `fault` planned.
+RunResult runWithFault(const ProgramDir& dir, const std::string& program, const std::string& input,
+                       const Fault& fault, FaultReport* report = nullptr);
+
+// Runs a command with arguments in `workDir`; standard output goes to a pipe that is
+// read to its end, or, with `closedOutput`, to a pipe whose reading end is already closed.
+struct Command {
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;  // extra NAME=value entries
+    std::string input;
+    bool closedOutput = false;
+};
+RunResult runCommand(const std::filesystem::path& workDir, const Command& command);
+
+// The holder records of a store, to describe expected stores briefly.
+std::string records(const std::vector<std::string>& parts);
