@@ -132,7 +132,11 @@ StoreStatus appendRecord(const RecordBytes& record) {
     if (!outFile.isOpen()) return lastError();
 
     struct stat st {};
-    if (::fstat(outFile.fd(), &st) != 0) return lastError();
+    if (::fstat(outFile.fd(), &st) != 0) {
+        const StoreStatus status = lastError();
+        if (created) (void)::unlink(STORE_FILE);  // a store nobody wrote to goes again
+        return status;
+    }
     // A torn tail is what a cut-short write left; the new record takes its place.
     const off_t end = wholeRecordsEnd(st.st_size);
 
@@ -146,7 +150,10 @@ StoreStatus appendRecord(const RecordBytes& record) {
         if (created) (void)::unlink(STORE_FILE);
         return status;
     }
-    return outFile.close();
+    // The record is synced, so it stays whatever close says; reporting a failure now
+    // would deny a record that is in the store.
+    (void)outFile.close();
+    return {};
 }
 
 StoreStatus rewriteRecord(int fd, off_t offset, const RecordBytes& updated,
