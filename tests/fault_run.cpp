@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -137,8 +138,39 @@ RunResult runCommand(const fs::path& workDir, const Command& command) {
     return result;
 }
 
-std::string records(const std::vector<std::string>& parts) {
-    std::string bytes;
-    for (const std::string& part : parts) bytes += part;
-    return bytes;
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+std::string said(const std::string& out) {
+    const std::size_t start = std::min(out.size(), MENU.size());
+    const std::size_t next = out.find(MENU, start);
+    return out.substr(start, next == std::string::npos ? std::string::npos : next - start);
+}
+
+testing::AssertionResult sameStore(const std::optional<std::string>& actual,
+                                   const std::optional<std::string>& expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    if (!actual) return testing::AssertionFailure() << "there is no store";
+    if (!expected) return testing::AssertionFailure() << "a store of " << actual->size() << " bytes appeared";
+    std::size_t at = 0;
+    while (at < actual->size() && at < expected->size() && (*actual)[at] == (*expected)[at]) ++at;
+    return testing::AssertionFailure() << "a store of " << actual->size() << " bytes, expected "
+                                       << expected->size() << "; they differ from byte " << at;
+}
+
+std::string withoutAccount(const std::string& store, std::int32_t accountNo) {
+    std::string kept;
+    for (std::size_t at = 0; at + 64 <= store.size(); at += 64) {
+        std::uint32_t bits = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(store[at + i])) << (8 * i);
+        }
+        if (static_cast<std::int32_t>(bits) != accountNo) kept.append(store, at, 64);
+    }
+    return kept;
 }

@@ -1,6 +1,7 @@
 // Running the programs with the fault injector preloaded, and reading what it counted.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,5 +45,18 @@ struct Command {
 };
 RunResult runCommand(const std::filesystem::path& workDir, const Command& command);
 
-// The holder records of a store, to describe expected stores briefly.
-std::string records(const std::vector<std::string>& parts);
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// Compares two stores and, when they differ, says where, without printing them whole.
+testing::AssertionResult sameStore(const std::optional<std::string>& actual,
+                                   const std::optional<std::string>& expected);
+
+// The store's bytes without the whole records numbered `accountNo`.
+std::string withoutAccount(const std::string& store, std::int32_t accountNo);
+
+std::size_t occurrences(const std::string& text, const std::string& part);
+
+// The part of a transcript after its first menu, where the first operation speaks.
+std::string said(const std::string& out);

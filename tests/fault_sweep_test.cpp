@@ -54,21 +54,6 @@ std::vector<ChangingOperation> changingOperations() {
     };
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-// The part of a transcript after its first menu, where the operation speaks.
-std::string said(const std::string& out) {
-    const std::size_t start = std::min(out.size(), MENU.size());
-    const std::size_t next = out.find(MENU, start);
-    return out.substr(start, next == std::string::npos ? std::string::npos : next - start);
-}
-
 void prepare(const ProgramDir& dir, const ChangingOperation& op) {
     std::filesystem::remove(dir.path() / "account.dat");
     std::filesystem::remove(dir.path() / "Temp.dat");
