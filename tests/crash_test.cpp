@@ -70,7 +70,13 @@ void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOper
     EXPECT_FALSE(dir.exists("Temp.dat"));
 }
 
+// The kills test what reaches the disk, which the sanitizers do not change; under them
+// each run costs many times more, so the crash test runs in the plain build only.
+#define SKIP_IN_SANITIZER_BUILD()                                                       \
+    if (TALLYKEEP_SANITIZER_BUILD) GTEST_SKIP() << "the crash test runs in the plain build"
+
 TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
+    SKIP_IN_SANITIZER_BUILD();
     const char* const kinds[] = {"open", "write", "fsync", "rename", "close", "unlink"};
     long kills = 0;
     int leftovers = 0;
@@ -102,6 +108,7 @@ TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
 }
 
 TEST(Crash, KillsAtRandomMomentsLeaveAWholeStore) {
+    SKIP_IN_SANITIZER_BUILD();
     constexpr int RUNS_PER_OPERATION = 200;
     std::mt19937 random(20261221);
     int inSpan = 0;

@@ -31,6 +31,9 @@ const std::vector<std::string>& faultKinds();
 
 std::string faultInjectorPath();
 
+// The program of that name found on PATH, or empty.
+std::string findProgram(const std::string& name);
+
 // Runs `program` in `dir` with the injector preloaded and `fault` planned.
 RunResult runWithFault(const ProgramDir& dir, const std::string& program, const std::string& input,
                        const Fault& fault, FaultReport* report = nullptr);
