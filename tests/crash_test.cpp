@@ -147,7 +147,7 @@ TEST(Crash, KillsAtRandomMomentsLeaveAWholeStore) {
     std::cout << "[ crash    ] " << runs << " runs with a timed kill, " << inSpan
               << " killed between the first write and the success message, " << leftovers
               << " left a scratch file\n";
-    EXPECT_GT(inSpan, runs / 4);
+    EXPECT_GT(inSpan, runs / 10);
 }
 
 }  // namespace

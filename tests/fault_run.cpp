@@ -153,6 +153,67 @@ RunResult runCommand(const fs::path& workDir, const Command& command) {
     return result;
 }
 
+RunResult runDialogue(const fs::path& workDir, const std::string& program,
+                      const std::vector<DialogueStep>& steps) {
+    int inPipe[2];
+    int outPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (::dup2(inPipe[0], 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::chdir(workDir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::alarm(120);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    int inFd = inPipe[1];
+    int outFd = outPipe[0];
+    // The test itself must not die of a write to a program that has gone.
+    const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    RunResult result;
+    char buffer[65536];
+    for (const DialogueStep& step : steps) {
+        while (outFd >= 0 && result.out.find(step.awaited) == std::string::npos) {
+            const ssize_t n = ::read(outFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            result.out.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (inFd >= 0 && !step.input.empty()) {
+            (void)::write(inFd, step.input.data(), step.input.size());
+        }
+        if (step.closeOutput && outFd >= 0) {
+            ::close(outFd);
+            outFd = -1;
+        }
+        if (step.closeInput && inFd >= 0) {
+            ::close(inFd);
+            inFd = -1;
+        }
+    }
+    if (inFd >= 0) ::close(inFd);
+    while (outFd >= 0) {
+        const ssize_t n = ::read(outFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (outFd >= 0) ::close(outFd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    std::signal(SIGPIPE, oldPipeHandler);
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {

@@ -48,6 +48,18 @@ struct Command {
 };
 RunResult runCommand(const std::filesystem::path& workDir, const Command& command);
 
+// A dialogue with a running program, step by step: each step waits until standard
+// output has shown `awaited` (when not empty), then sends `input`, and may then close
+// the reading end of standard output (the reader went away) or standard input.
+struct DialogueStep {
+    std::string awaited;
+    std::string input;
+    bool closeOutput = false;
+    bool closeInput = false;
+};
+RunResult runDialogue(const std::filesystem::path& workDir, const std::string& program,
+                      const std::vector<DialogueStep>& steps);
+
 #include <gtest/gtest.h>
 
 #include <optional>
