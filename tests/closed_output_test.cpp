@@ -69,6 +69,16 @@ TEST(ClosedOutput, TheReaderGoingAwayAfterTheLastAnswerKeepsTheWholeChange) {
     EXPECT_TRUE(sameStore(dir.store(), DEPOSITED));
 }
 
+TEST(ClosedOutput, AHangUpAtTheMenuEndsWithStatusOne) {
+    // The menu reached the reader; the last end of line written on the way out does not.
+    ProgramDir dir;
+    dir.writeStore(STORE);
+    const RunResult run = runDialogue(dir.path(), mainProgram(), {{MENU, "", true, true}});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(sameStore(dir.store(), STORE));
+}
+
 TEST(ClosedOutput, AHangUpInTheMiddleOfADialogueChangesNothing) {
     ProgramDir dir;
     dir.writeStore(STORE);
