@@ -93,7 +93,7 @@ TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
                     SCOPED_TRACE(std::string(kind) + " #" + std::to_string(at) + " " + mode);
                     dir.writeStore(op.before);
                     const RunResult run =
-                        runWithFault(dir, mainProgram(), op.input, Fault{kind, at, mode, "EIO", -1});
+                        runWithFault(dir, mainProgram(), op.input, faultAt(kind, at, mode));
                     ASSERT_EQ(run.signal, SIGKILL);
                     EXPECT_EQ(occurrences(said(run.out), op.success), 0u);
                     ++kills;

@@ -23,6 +23,15 @@ const std::vector<std::string>& faultKinds() {
     return kinds;
 }
 
+Fault faultAt(const std::string& kind, long at, const std::string& mode, const std::string& error) {
+    Fault fault;
+    fault.kind = kind;
+    fault.at = at;
+    fault.mode = mode;
+    fault.error = error;
+    return fault;
+}
+
 std::string faultInjectorPath() { return TALLYKEEP_FAULT_INJECTOR; }
 
 std::string findProgram(const std::string& name) {
@@ -76,6 +85,11 @@ RunResult runWithFault(const ProgramDir& dir, const std::string& program, const 
         options.environment.push_back("TALLYKEEP_FAULT_AT=" + std::to_string(fault.at));
         options.environment.push_back("TALLYKEEP_FAULT_MODE=" + fault.mode);
         options.environment.push_back("TALLYKEEP_FAULT_ERRNO=" + fault.error);
+    }
+    if (!fault.kind2.empty()) {
+        options.environment.push_back("TALLYKEEP_FAULT2_KIND=" + fault.kind2);
+        options.environment.push_back("TALLYKEEP_FAULT2_AT=" + std::to_string(fault.at2));
+        options.environment.push_back("TALLYKEEP_FAULT2_MODE=" + fault.mode2);
     }
     if (fault.killDelayUs >= 0) {
         options.environment.push_back("TALLYKEEP_FAULT_KILL_DELAY_US=" +

@@ -13,10 +13,18 @@
 struct Fault {
     std::string kind;           // "write", "fsync", ...; empty: no fault, count only
     long at = 0;                // the Nth call of that kind, from 1
-    std::string mode = "once";  // once, always, kill-before, kill-after, skip
+    std::string mode = "once";  // once, always, kill-before, kill-after, skip, short
     std::string error = "EIO";  // ENOSPC, EIO
     long killDelayUs = -1;      // >= 0: SIGKILL this long after the first watched write
+    // A second fault with the same error, to hit the recovery from the first one.
+    std::string kind2;
+    long at2 = 0;
+    std::string mode2 = "always";
 };
+
+// The Nth call of `kind` hit in `mode`, failing with `error`.
+Fault faultAt(const std::string& kind, long at, const std::string& mode,
+              const std::string& error = "EIO");
 
 // What the injector counted in one run that ended normally.
 struct FaultReport {

@@ -76,7 +76,7 @@ TEST(FaultSweep, EveryFailedCallLeavesTheOldOrTheNewStore) {
                     SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + variant.mode);
                     prepare(dir, op);
                     FaultReport report;
-                    const Fault fault{kind, at, variant.mode, variant.error, -1};
+                    const Fault fault = faultAt(kind, at, variant.mode, variant.error);
                     const RunResult run = runWithFault(dir, mainProgram(), op.input, fault, &report);
                     EXPECT_GE(report.injected, 1) << "the fault was never reached";
                     expectAllowedOutcome(dir, op, run, std::strerror(variant.errorNumber));
@@ -92,6 +92,103 @@ TEST(FaultSweep, EveryFailedCallLeavesTheOldOrTheNewStore) {
     std::cout << "[ sweep    ] " << totalInjected << " faults injected in " << totalRuns
               << " runs\n";
     EXPECT_GT(totalInjected, 0);
+}
+
+TEST(FaultSweep, ShortWritesAreCompleted) {
+    long shortened = 0;
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        prepare(dir, op);
+        FaultReport clean;
+        runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        for (long at = 1; at <= clean.calls["write"]; ++at) {
+            SCOPED_TRACE("write #" + std::to_string(at) + " short");
+            prepare(dir, op);
+            FaultReport report;
+            const RunResult run =
+                runWithFault(dir, mainProgram(), op.input, faultAt("write", at, "short"), &report);
+            EXPECT_EQ(report.injected, 1);
+            EXPECT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
+            EXPECT_TRUE(sameStore(dir.store(), op.after));
+            EXPECT_FALSE(dir.exists("Temp.dat"));
+            shortened += report.injected;
+        }
+    }
+    std::cout << "[ sweep    ] " << shortened << " short writes completed\n";
+}
+
+// A write or sync fails, or a write comes out short and the rest fails: the promise
+// holds. Then, while the program puts things back, one more call fails from then on:
+// when that call is the undo itself (the truncation of an appended record, the write of
+// the old record back, the removal of a store it had just created), the store may keep
+// the whole new record although the operation said it failed. No record is lost or torn
+// either way, and a scratch file is left behind only when its removal failed.
+TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
+    long runs = 0;
+    long undone = 0;
+    long notUndone = 0;
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        prepare(dir, op);
+        FaultReport clean;
+        runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        std::vector<Fault> firsts;
+        for (long at = 1; at <= clean.calls["write"]; ++at) {
+            firsts.push_back(faultAt("write", at, "once"));
+            Fault torn = faultAt("write", at, "short");
+            torn.kind2 = "write";
+            torn.at2 = at + 1;
+            torn.mode2 = "once";
+            firsts.push_back(torn);
+        }
+        for (long at = 1; at <= clean.calls["fsync"]; ++at) {
+            firsts.push_back(faultAt("fsync", at, "once"));
+        }
+        for (const Fault& first : firsts) {
+            SCOPED_TRACE(first.kind + " #" + std::to_string(first.at) + " " + first.mode);
+            prepare(dir, op);
+            FaultReport failed;
+            const RunResult firstRun = runWithFault(dir, mainProgram(), op.input, first, &failed);
+            expectAllowedOutcome(dir, op, firstRun, std::strerror(EIO));
+            if (!first.kind2.empty()) continue;
+            // Every call made from the failure on is a recovery call that can fail too.
+            for (const std::string& kind : faultKinds()) {
+                for (long at = clean.calls[kind] == failed.calls[kind] ? failed.calls[kind] + 1 : 1;
+                     at <= failed.calls[kind]; ++at) {
+                    if (kind == first.kind && at <= first.at) continue;
+                    SCOPED_TRACE("then " + kind + " #" + std::to_string(at) + " always");
+                    Fault both = first;
+                    both.kind2 = kind;
+                    both.at2 = at;
+                    prepare(dir, op);
+                    const RunResult run = runWithFault(dir, mainProgram(), op.input, both);
+                    ++runs;
+                    const std::string words = said(run.out);
+                    const auto store = dir.store();
+                    // A scratch file that cannot be removed stays; the next close removes it.
+                    if (kind != "unlink") {
+                        EXPECT_FALSE(dir.exists("Temp.dat"));
+                    }
+                    if (occurrences(words, op.success) == 1) {
+                        EXPECT_TRUE(sameStore(store, op.after));
+                        continue;
+                    }
+                    if (store == op.before) {
+                        ++undone;
+                        continue;
+                    }
+                    ++notUndone;
+                    const bool emptyInsteadOfNone = !op.before && store == std::string();
+                    EXPECT_TRUE(store == op.after || emptyInsteadOfNone)
+                        << sameStore(store, op.after).message() << "; said: " << words;
+                }
+            }
+        }
+    }
+    std::cout << "[ sweep    ] " << runs << " runs with a failing recovery: " << undone
+              << " left the old store, " << notUndone << " could not undo the change\n";
 }
 
 }  // namespace

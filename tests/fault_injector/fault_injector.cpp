@@ -12,7 +12,12 @@
 //                          kill-before  SIGKILL just before the Nth call
 //                          kill-after   SIGKILL just after the Nth call
 //                          skip         the Nth call is not made but reports success
+//                          short        the Nth write writes only half its bytes (a short
+//                                       write, as at a size limit) and says so
 //   TALLYKEEP_FAULT_ERRNO  ENOSPC, EIO, EFBIG or a number (default EIO)
+//   TALLYKEEP_FAULT2_KIND, TALLYKEEP_FAULT2_AT, TALLYKEEP_FAULT2_MODE
+//                          a second fault, on its own kind and count, so that the
+//                          recovery from the first one can be hit too
 //   TALLYKEEP_FAULT_KILL_DELAY_US
 //                          SIGKILL this many microseconds after the first watched write
 //   TALLYKEEP_FAULT_REPORT a file that gets, at a normal exit, one "kind count" line per
@@ -41,15 +46,21 @@ enum Kind { OPEN, WRITE, FSYNC, RENAME, FTRUNCATE, LSEEK, CLOSE, UNLINK, READ, F
 const char* const KIND_NAMES[KINDS] = {"open",   "write", "fsync", "rename", "ftruncate", "lseek",
                                        "close",  "unlink", "read", "fstat",  "fchmod"};
 
-enum Mode { NONE, ONCE, ALWAYS, KILL_BEFORE, KILL_AFTER, SKIP };
+enum Mode { NONE, ONCE, ALWAYS, KILL_BEFORE, KILL_AFTER, SKIP, SHORT };
 
 constexpr int MAX_FD = 4096;
 
-struct State {
-    bool configured = false;
+struct Plan {
     int kind = -1;
     long at = 0;
     Mode mode = NONE;
+};
+
+constexpr int PLANS = 2;
+
+struct State {
+    bool configured = false;
+    Plan plans[PLANS];
     int error = EIO;
     long killDelayUs = -1;
     const char* report = nullptr;
@@ -85,19 +96,27 @@ Mode parseMode(const char* text) {
     if (std::strcmp(text, "kill-before") == 0) return KILL_BEFORE;
     if (std::strcmp(text, "kill-after") == 0) return KILL_AFTER;
     if (std::strcmp(text, "skip") == 0) return SKIP;
+    if (std::strcmp(text, "short") == 0) return SHORT;
     return NONE;
 }
 
 void configure() {
     if (state.configured) return;
     state.configured = true;
-    if (const char* kind = std::getenv("TALLYKEEP_FAULT_KIND")) {
-        for (int k = 0; k < KINDS; ++k) {
-            if (std::strcmp(kind, KIND_NAMES[k]) == 0) state.kind = k;
+    const char* const prefixes[PLANS] = {"TALLYKEEP_FAULT_", "TALLYKEEP_FAULT2_"};
+    for (int p = 0; p < PLANS; ++p) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%sKIND", prefixes[p]);
+        if (const char* kind = std::getenv(name)) {
+            for (int k = 0; k < KINDS; ++k) {
+                if (std::strcmp(kind, KIND_NAMES[k]) == 0) state.plans[p].kind = k;
+            }
         }
+        std::snprintf(name, sizeof name, "%sAT", prefixes[p]);
+        if (const char* at = std::getenv(name)) state.plans[p].at = std::atol(at);
+        std::snprintf(name, sizeof name, "%sMODE", prefixes[p]);
+        state.plans[p].mode = parseMode(std::getenv(name));
     }
-    if (const char* at = std::getenv("TALLYKEEP_FAULT_AT")) state.at = std::atol(at);
-    state.mode = parseMode(std::getenv("TALLYKEEP_FAULT_MODE"));
     state.error = parseErrno(std::getenv("TALLYKEEP_FAULT_ERRNO"));
     if (const char* delay = std::getenv("TALLYKEEP_FAULT_KILL_DELAY_US")) {
         state.killDelayUs = std::atol(delay);
@@ -132,7 +151,7 @@ void* killLater(void*) {
 }
 
 // What to do with one watched call, decided before it is made.
-enum class Action { Call, Fail, Pretend };
+enum class Action { Call, Fail, Pretend, Shorten };
 
 struct Decision {
     Action action = Action::Call;
@@ -153,10 +172,13 @@ Decision decide(Kind kind) {
     }
     const long n = ++state.counts[kind];
     Decision decision;
-    if (kind != state.kind || state.mode == NONE) return decision;
-    const bool hit = n == state.at || (state.mode == ALWAYS && n > state.at);
-    if (!hit) return decision;
-    switch (state.mode) {
+    const Plan* plan = nullptr;
+    for (const Plan& candidate : state.plans) {
+        if (kind != candidate.kind || candidate.mode == NONE) continue;
+        if (n == candidate.at || (candidate.mode == ALWAYS && n > candidate.at)) plan = &candidate;
+    }
+    if (plan == nullptr) return decision;
+    switch (plan->mode) {
     case ONCE:
     case ALWAYS:
         ++state.injected;
@@ -171,6 +193,10 @@ Decision decide(Kind kind) {
     case SKIP:
         ++state.injected;
         decision.action = Action::Pretend;
+        break;
+    case SHORT:
+        ++state.injected;
+        decision.action = kind == WRITE ? Action::Shorten : Action::Fail;
         break;
     case NONE:
         break;
@@ -188,6 +214,22 @@ Result watchedCall(Kind kind, Result pretend, Call call) {
     }
     if (decision.action == Action::Pretend) return pretend;
     const Result result = call();
+    state.lastCallNs = nowNs();
+    if (decision.killAfter) killNow();
+    return result;
+}
+
+// A watched write: `call(n)` writes the first n of `size` bytes.
+template <typename Call>
+ssize_t watchedWrite(size_t size, Call call) {
+    const Decision decision = decide(WRITE);
+    if (decision.action == Action::Fail) {
+        errno = state.error;
+        return -1;
+    }
+    if (decision.action == Action::Pretend) return static_cast<ssize_t>(size);
+    const size_t n = decision.action == Action::Shorten && size > 1 ? size / 2 : size;
+    const ssize_t result = call(n);
     state.lastCallNs = nowNs();
     if (decision.killAfter) killNow();
     return result;
@@ -292,23 +334,21 @@ ssize_t write(int fd, const void* data, size_t size) {
     using Write = ssize_t (*)(int, const void*, size_t);
     static const auto realWrite = real<Write>("write");
     if (!watchedFd(fd)) return realWrite(fd, data, size);
-    return watchedCall(WRITE, static_cast<ssize_t>(size), [&] { return realWrite(fd, data, size); });
+    return watchedWrite(size, [&](size_t n) { return realWrite(fd, data, n); });
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
     using PWrite = ssize_t (*)(int, const void*, size_t, off_t);
     static const auto realPWrite = real<PWrite>("pwrite");
     if (!watchedFd(fd)) return realPWrite(fd, data, size, offset);
-    return watchedCall(WRITE, static_cast<ssize_t>(size),
-                       [&] { return realPWrite(fd, data, size, offset); });
+    return watchedWrite(size, [&](size_t n) { return realPWrite(fd, data, n, offset); });
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
     using PWrite = ssize_t (*)(int, const void*, size_t, off64_t);
     static const auto realPWrite = real<PWrite>("pwrite64");
     if (!watchedFd(fd)) return realPWrite(fd, data, size, offset);
-    return watchedCall(WRITE, static_cast<ssize_t>(size),
-                       [&] { return realPWrite(fd, data, size, offset); });
+    return watchedWrite(size, [&](size_t n) { return realPWrite(fd, data, n, offset); });
 }
 
 ssize_t read(int fd, void* data, size_t size) {
