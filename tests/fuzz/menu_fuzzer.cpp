@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary standard input through the whole menu dialogue, run
 // in-process against a small store in a scratch directory. Whatever the input, the
 // program must not crash, hang or trip a sanitizer, and the store must stay a whole
-// number of records with no scratch file left behind.
+// number of records (or keep the torn tail it started with) with no scratch file left
+// behind. The input's length picks the store: three records, the same with a torn tail,
+// an empty store, or none.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -67,6 +70,17 @@ void removeScratchDir() {
     std::filesystem::remove_all(scratchPath, ignored);
 }
 
+std::optional<std::string> readStore() {
+    const int fd = ::open("account.dat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char block[4096];
+    ssize_t n;
+    while ((n = ::read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -87,10 +101,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string store = smallStore();
+    static const std::string records = smallStore();
+    static const std::string tornTail = "torn piece";
     if (::fchdir(scratchDir) != 0) std::abort();
-    writeStore(store);
     ::unlink("Temp.dat");
+    ::unlink("account.dat");
+    const std::size_t variant = size % 4;
+    if (variant == 0) writeStore(records);
+    if (variant == 1) writeStore(records + tornTail);
+    if (variant == 2) writeStore("");
 
     std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
     std::ostringstream output;
@@ -104,14 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::cout.rdbuf(oldOut);
     std::cout.clear();
 
-    struct stat st {};
-    if (::stat("account.dat", &st) != 0) {
+    const std::optional<std::string> after = readStore();
+    if (!after && variant != 3) {
         std::fprintf(stderr, "the store is gone\n");
         std::abort();
     }
-    if (st.st_size % static_cast<off_t>(RECORD_SIZE) != 0) {
-        std::fprintf(stderr, "the store holds %lld bytes, not whole records\n",
-                     static_cast<long long>(st.st_size));
+    // A torn tail that nothing wrote over stays as it was, behind whole records.
+    const std::size_t tail = after ? after->size() % RECORD_SIZE : 0;
+    const bool keptItsTornTail = variant == 1 && tail == tornTail.size() &&
+                                 after->compare(after->size() - tail, tail, tornTail) == 0;
+    if (tail != 0 && !keptItsTornTail) {
+        std::fprintf(stderr, "the store holds %zu bytes, not whole records\n", after->size());
         std::abort();
     }
     if (::access("Temp.dat", F_OK) == 0) {
