@@ -1,9 +1,13 @@
-// Running the programs with the fault injector preloaded, and reading what it counted.
+// Running the programs with the fault injector preloaded, and reading what it counted;
+// running other commands and step-by-step dialogues; comparing stores briefly.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,10 +72,6 @@ struct DialogueStep {
 RunResult runDialogue(const std::filesystem::path& workDir, const std::string& program,
                       const std::vector<DialogueStep>& steps);
 
-#include <gtest/gtest.h>
-
-#include <optional>
-
 // Compares two stores and, when they differ, says where, without printing them whole.
 testing::AssertionResult sameStore(const std::optional<std::string>& actual,
                                    const std::optional<std::string>& expected);
@@ -79,6 +79,7 @@ testing::AssertionResult sameStore(const std::optional<std::string>& actual,
 // The store's bytes without the whole records numbered `accountNo`.
 std::string withoutAccount(const std::string& store, std::int32_t accountNo);
 
+// How many times `part` appears in `text`.
 std::size_t occurrences(const std::string& text, const std::string& part);
 
 // The part of a transcript after its first menu, where the first operation speaks.
