@@ -207,7 +207,11 @@ StoreStatus appendRecord(const RecordBytes& record) {
 
     // Only now, under the lock, is the end of the store known.
     struct stat st {};
-    if (::fstat(outFile.fd(), &st) != 0) return lastError();
+    if (::fstat(outFile.fd(), &st) != 0) {
+        const StoreStatus status = lastError();
+        if (created) (void)::unlink(STORE_FILE);  // a store nobody wrote to goes again
+        return status;
+    }
     // A torn tail is what a cut-short write left; the new record takes its place.
     const off_t end = wholeRecordsEnd(st.st_size);
 
