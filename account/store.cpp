@@ -203,7 +203,12 @@ StoreStatus appendRecord(const RecordBytes& record) {
     bool created = false;
     StoreFile outFile =
         openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX, FORM_WAIT);
-    if (!outFile.isOpen()) return outFile.openStatus();
+    if (!outFile.isOpen()) {
+        // A store this call created and then could not lock or check holds nothing. When
+        // the other copy holds its lock, it may have written there, so it stays.
+        if (created && !outFile.openStatus().busy()) (void)::unlink(STORE_FILE);
+        return outFile.openStatus();
+    }
 
     // Only now, under the lock, is the end of the store known.
     struct stat st {};
