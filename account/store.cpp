@@ -269,6 +269,9 @@ StoreStatus ScratchFile::create(int storeFd) {
     created_ = true;
     // The umask may have narrowed the mode; the replacement keeps the store's own bits.
     if (::fchmod(file_.fd(), mode) != 0) return lastError();
+    // Nobody else can hold a lock on a file just made; this one becomes the store's lock
+    // the moment the rename puts it in place.
+    if (::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) return lastError();
     buffer_.reserve(BLOCK_SIZE);
     return {};
 }
@@ -317,7 +320,6 @@ StoreStatus ScratchFile::appendRecord(const unsigned char* record) {
 StoreStatus ScratchFile::commit() {
     StoreStatus status = flush();
     if (status.ok()) status = syncFile(file_.fd());
-    if (status.ok()) status = file_.close();
     if (!status.ok()) return status;
     // One rename replaces the store atomically: at every moment there is a whole
     // "account.dat", the old one or the new one.
