@@ -1,0 +1,227 @@
+// The least work each job of the program could do, written as plainly as the machine
+// allows, so the benchmark can show how far the program is from it. Every probe works
+// on "account.dat" in the current directory, as the program does.
+//
+//   tallykeep_bench_probe read            read the whole file in 64 KiB blocks
+//   tallykeep_bench_probe scan NO         block scan, count the records numbered NO
+//   tallykeep_bench_probe update NO       scan to the first NO, rewrite its 64 bytes, fsync
+//   tallykeep_bench_probe list            format every row by hand into a large buffer
+//   tallykeep_bench_probe append          write one record at the end, fsync
+//   tallykeep_bench_probe copy NO         copy the records not numbered NO to "Temp.dat",
+//                                         fsync, rename over the store, fsync the directory
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t RECORD = 64;
+constexpr std::size_t BLOCK = 64 * 1024;
+constexpr const char* STORE = "account.dat";
+constexpr const char* SCRATCH = "Temp.dat";
+
+std::int32_t int32At(const unsigned char* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                     (static_cast<std::uint32_t>(p[1]) << 8) |
+                                     (static_cast<std::uint32_t>(p[2]) << 16) |
+                                     (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+void putInt32(unsigned char* p, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Calls `visit(record, offset)` for every whole record until it returns false.
+template <typename Visit>
+bool forEachRecord(int fd, Visit visit) {
+    std::vector<unsigned char> block(BLOCK);
+    off_t offset = 0;
+    std::size_t kept = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, block.data() + kept, BLOCK - kept, offset);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        offset += n;
+        const std::size_t have = kept + static_cast<std::size_t>(n);
+        const std::size_t whole = have - have % RECORD;
+        const off_t blockStart = offset - static_cast<off_t>(have);
+        for (std::size_t at = 0; at < whole; at += RECORD) {
+            if (!visit(block.data() + at, blockStart + static_cast<off_t>(at))) return true;
+        }
+        kept = have - whole;
+        std::memmove(block.data(), block.data() + whole, kept);
+    }
+}
+
+bool parseNumber(const char* text, std::int32_t& value) {
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, value);
+    return result.ec == std::errc{} && result.ptr == end;
+}
+
+int probeRead(int fd) {
+    std::vector<char> block(BLOCK);
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0) return 1;
+        if (n == 0) return 0;
+    }
+}
+
+int probeScan(int fd, std::int32_t no) {
+    std::size_t matches = 0;
+    const bool ok = forEachRecord(fd, [&](const unsigned char* record, off_t) {
+        matches += int32At(record) == no;
+        return true;
+    });
+    std::printf("%zu\n", matches);
+    return ok ? 0 : 1;
+}
+
+int probeUpdate(int fd, std::int32_t no) {
+    unsigned char found[RECORD];
+    off_t at = -1;
+    if (!forEachRecord(fd, [&](const unsigned char* record, off_t offset) {
+            if (int32At(record) != no) return true;
+            std::memcpy(found, record, RECORD);
+            at = offset;
+            return false;
+        })) {
+        return 1;
+    }
+    if (at < 0) return 1;
+    putInt32(found + 56, int32At(found + 56) + 100);
+    if (::pwrite(fd, found, RECORD, at) != static_cast<ssize_t>(RECORD)) return 1;
+    return ::fsync(fd) == 0 ? 0 : 1;
+}
+
+int probeList(int fd) {
+    constexpr std::size_t OUT = 1 << 20;
+    constexpr std::size_t ROW_MAX = 11 + 10 + 50 + 10 + 1 + 11 + 1;
+    std::vector<char> out(OUT);
+    std::size_t used = 0;
+    const char head[] =
+        "\n\n\t\tACCOUNT HOLDER LIST\n\n"
+        "====================================================\n"
+        "A/c no.      NAME           Type  Balance\n"
+        "====================================================\n";
+    std::memcpy(out.data(), head, sizeof head - 1);
+    used = sizeof head - 1;
+    bool written = true;
+    const bool ok = forEachRecord(fd, [&](const unsigned char* record, off_t) {
+        if (OUT - used < ROW_MAX) {
+            written = written && writeAll(1, out.data(), used);
+            used = 0;
+        }
+        char* p = out.data() + used;
+        p = std::to_chars(p, p + 11, int32At(record)).ptr;
+        p = std::fill_n(p, 10, ' ');
+        const void* nul = std::memchr(record + 4, 0, 50);
+        const std::size_t nameLength =
+            nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - (record + 4)) : 50;
+        p = std::copy_n(reinterpret_cast<const char*>(record + 4), nameLength, p);
+        p = std::fill_n(p, 10, ' ');
+        *p++ = static_cast<char>(record[60]);
+        char digits[11];
+        const auto width = static_cast<std::size_t>(
+            std::to_chars(digits, digits + 11, int32At(record + 56)).ptr - digits);
+        if (width < 6) p = std::fill_n(p, 6 - width, ' ');
+        p = std::copy_n(digits, width, p);
+        *p++ = '\n';
+        used = static_cast<std::size_t>(p - out.data());
+        return true;
+    });
+    written = written && writeAll(1, out.data(), used);
+    return ok && written ? 0 : 1;
+}
+
+int probeAppend(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 1;
+    unsigned char record[RECORD] = {};
+    putInt32(record, 424242);
+    std::memcpy(record + 4, "New Holder", 10);
+    putInt32(record + 56, 100);
+    record[60] = 'S';
+    const off_t end = st.st_size - st.st_size % static_cast<off_t>(RECORD);
+    if (::pwrite(fd, record, RECORD, end) != static_cast<ssize_t>(RECORD)) return 1;
+    return ::fsync(fd) == 0 ? 0 : 1;
+}
+
+int probeCopy(int fd, std::int32_t no) {
+    ::unlink(SCRATCH);
+    const int out = ::open(SCRATCH, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return 1;
+    std::vector<unsigned char> buffer;
+    buffer.reserve(BLOCK);
+    bool written = true;
+    const bool ok = forEachRecord(fd, [&](const unsigned char* record, off_t) {
+        if (int32At(record) == no) return true;
+        if (buffer.size() + RECORD > BLOCK) {
+            written = written && writeAll(out, buffer.data(), buffer.size());
+            buffer.clear();
+        }
+        buffer.insert(buffer.end(), record, record + RECORD);
+        return true;
+    });
+    written = written && writeAll(out, buffer.data(), buffer.size());
+    if (!ok || !written || ::fsync(out) != 0 || ::close(out) != 0) return 1;
+    if (std::rename(SCRATCH, STORE) != 0) return 1;
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) return 1;
+    return ::close(dir) == 0 ? 0 : 1;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: tallykeep_bench_probe read|scan NO|update NO|list|append|copy NO\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string job = argv[1];
+    const bool needsNumber = job == "scan" || job == "update" || job == "copy";
+    std::int32_t no = 0;
+    if (needsNumber != (argc == 3) || (needsNumber && !parseNumber(argv[2], no))) return usage();
+    const bool writes = job == "update" || job == "append";
+    const int fd = ::open(STORE, (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror(STORE);
+        return 1;
+    }
+    int status = 2;
+    if (job == "read") status = probeRead(fd);
+    if (job == "scan") status = probeScan(fd, no);
+    if (job == "update") status = probeUpdate(fd, no);
+    if (job == "list") status = probeList(fd);
+    if (job == "append") status = probeAppend(fd);
+    if (job == "copy") status = probeCopy(fd, no);
+    if (status == 2) return usage();
+    ::close(fd);
+    if (status != 0) std::fprintf(stderr, "tallykeep_bench_probe %s failed\n", job.c_str());
+    return status;
+}
