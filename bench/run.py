@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""Times every job of tallykeep on generated stores, next to what the machine allows.
+
+For each store size N it generates a store of N records, then runs each job of the real
+program through its menu (enquiry of the last number, the list, a deposit to the last
+record, closing the middle record, opening one account) as a whole process with output
+to /dev/null, side by side with the kit's probes (the least work the job needs) and the
+sqlite3 shell on the same accounts in a table without an index. Jobs that change the
+store run on a fresh, synced copy each time. It prints medians, ratios and peak memory.
+
+Only the standard library is used. Run it through bench/run.sh, which builds first.
+"""
+
+import argparse
+import datetime
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+# Ratios the issue sets as goals: the program's median over its limit's median.
+LIMIT_GOALS = {"enquiry": 1.3, "list": 1.5, "deposit": 1.3, "close": 1.2, "open": 1.3}
+# The program against the sqlite3 shell: at most this times the shell's median.
+SQLITE_GOALS = {"enquiry": 1.0, "list": 1.0, "deposit": 1.0, "close": 1.2, "open": 1.0}
+MEMORY_GOAL_KIB = 5 * 1024
+
+
+def fail(message):
+    sys.exit("bench: " + message)
+
+
+def filesystem_type(path):
+    return subprocess.run(["stat", "-f", "-c", "%T", path], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def sync_file(path):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def sync_dir(path):
+    sync_file(path)
+
+
+def fresh_copy(source, target):
+    """A copy that is synced, so a job's own fsync pays only for what the job writes."""
+    tmp = target + ".copy"
+    shutil.copyfile(source, tmp)
+    sync_file(tmp)
+    os.replace(tmp, target)
+    sync_dir(os.path.dirname(target) or ".")
+
+
+class Job:
+    """One way of doing one job: a command, its input, and how to set up its directory."""
+
+    def __init__(self, name, argv, workdir, stdin=b"", prepare=None, check=None):
+        self.name = name
+        self.argv = argv
+        self.workdir = workdir
+        self.stdin = stdin
+        self.prepare = prepare or (lambda: None)
+        self.check = check
+        self.times = []
+        self.peak_kib = None
+
+
+class Runner:
+    def __init__(self, build, root, runs):
+        self.build = build
+        self.root = root
+        self.runs = runs
+        self.devnull = os.open(os.devnull, os.O_WRONLY)
+        self.time_tool = shutil.which("time", path="/usr/bin:/bin")
+
+    def stdin_file(self, job):
+        path = job.workdir + ".stdin"
+        with open(path, "wb") as f:
+            f.write(job.stdin)
+        return path
+
+    def timed_run(self, job, stdin_path):
+        """One whole-process run, output to /dev/null; returns seconds."""
+        job.prepare()
+        in_fd = os.open(stdin_path, os.O_RDONLY)
+        actions = [(os.POSIX_SPAWN_DUP2, in_fd, 0), (os.POSIX_SPAWN_DUP2, self.devnull, 1),
+                   (os.POSIX_SPAWN_DUP2, self.devnull, 2)]
+        here = os.getcwd()
+        os.chdir(job.workdir)
+        try:
+            start = time.perf_counter()
+            pid = os.posix_spawn(job.argv[0], job.argv, os.environ, file_actions=actions)
+            _, status, _ = os.wait4(pid, 0)
+            elapsed = time.perf_counter() - start
+        finally:
+            os.chdir(here)
+            os.close(in_fd)
+        if os.waitstatus_to_exitcode(status) != 0:
+            fail(f"{job.name}: {' '.join(job.argv)} failed with status {status}")
+        return elapsed
+
+    def checked_run(self, job, stdin_path):
+        """An untimed run that keeps the output, to see the job really did its work, and
+        measures peak resident memory through /usr/bin/time."""
+        job.prepare()
+        argv = job.argv
+        if self.time_tool:
+            argv = [self.time_tool, "-f", "%M", "-o", job.workdir + ".peak"] + argv
+        with open(stdin_path, "rb") as stdin:
+            result = subprocess.run(argv, stdin=stdin, capture_output=True, cwd=job.workdir)
+        if result.returncode != 0:
+            fail(f"{job.name}: {' '.join(job.argv)} failed: {result.stderr.decode(errors='replace')}")
+        if job.check and not job.check(result.stdout):
+            fail(f"{job.name}: unexpected output from {' '.join(job.argv)}")
+        if self.time_tool:
+            with open(job.workdir + ".peak") as f:
+                job.peak_kib = int(f.read().split()[-1])
+
+    def measure(self, jobs):
+        """Runs the jobs in turn, rotating their order each round, so drift of the machine
+        falls on all of them alike."""
+        stdins = [self.stdin_file(job) for job in jobs]
+        for job, path in zip(jobs, stdins):
+            self.checked_run(job, path)
+        for round_no in range(self.runs):
+            order = list(range(len(jobs)))
+            shift = round_no % len(jobs)
+            for i in order[shift:] + order[:shift]:
+                jobs[i].times.append(self.timed_run(jobs[i], stdins[i]))
+
+
+def menu_script(*answers):
+    """The program's input: the answers of one menu choice, Enter, then exit."""
+    return ("\n".join(answers) + "\n\n8\n\n").encode()
+
+
+def build_database(sqlite, csv_path, db_path):
+    if os.path.exists(db_path):
+        os.unlink(db_path)
+    script = ("CREATE TABLE accounts(number INTEGER, name TEXT, balance INTEGER, type TEXT);\n"
+              f".import --csv {csv_path} accounts\n")
+    subprocess.run([sqlite, db_path], input=script.encode(), check=True)
+    sync_file(db_path)
+
+
+def bench_size(runner, n, sqlite):
+    root = os.path.join(runner.root, f"n{n}")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    base_store = os.path.join(root, "base.dat")
+    csv_path = os.path.join(root, "base.csv")
+    base_db = os.path.join(root, "base.db")
+    generator = os.path.join(runner.build, "bench", "tallykeep_bench_gen")
+    subprocess.run([generator, str(n), base_store, csv_path], check=True)
+    if os.path.getsize(base_store) != 64 * n:
+        fail(f"the generated store of {n} records is not {64 * n} bytes")
+    build_database(sqlite, csv_path, base_db)
+    os.unlink(csv_path)
+
+    program = os.path.join(runner.build, "tallykeep")
+    probe = os.path.join(runner.build, "bench", "tallykeep_bench_probe")
+    cat = shutil.which("cat")
+    last, middle = n, n // 2 + 1
+
+    def workdir(name, fresh_each_run, base, file_name):
+        path = os.path.join(root, name.replace(" ", "-"))
+        os.makedirs(path)
+        target = os.path.join(path, file_name)
+        if not fresh_each_run:
+            # Read-only jobs share the generated file and its cached pages.
+            os.link(base, target)
+            return path, None
+        fresh_copy(base, target)
+        return path, lambda: fresh_copy(base, target)
+
+    def store_job(name, argv, stdin=b"", fresh=False, check=None):
+        path, prepare = workdir(name, fresh, base_store, "account.dat")
+        return Job(name, argv, path, stdin, prepare, check)
+
+    def sqlite_job(name, sql, fresh=False):
+        path, prepare = workdir(name, fresh, base_db, "accounts.db")
+        return Job(name, [sqlite, "accounts.db", sql], path, b"", prepare)
+
+    def has(text):
+        return lambda out: text.encode() in out
+
+    rows_expected = n + 4  # the list's head is four lines, plus one row per record
+
+    def lists_all(out):
+        body = out.split(b"ACCOUNT HOLDER LIST", 1)[-1]
+        return body.count(b"\n") >= rows_expected
+
+    groups = {
+        "enquiry": [
+            store_job("enquiry", [program], menu_script("4", str(last)),
+                      check=has(f"Account No. : {last}\n")),
+            store_job("cat", [cat, "account.dat"]),
+            store_job("read probe", [probe, "read"]),
+            store_job("scan probe", [probe, "scan", str(last)]),
+            sqlite_job("sqlite enquiry", f"SELECT * FROM accounts WHERE number = {last};"),
+            store_job("start", [program], b"8\n\n"),
+        ],
+        "list": [
+            store_job("list", [program], menu_script("5"), check=lists_all),
+            store_job("list probe", [probe, "list"]),
+            sqlite_job("sqlite list", "SELECT * FROM accounts;"),
+        ],
+        "deposit": [
+            store_job("deposit", [program], menu_script("2", str(last), "100"), fresh=True,
+                      check=has("Record Updated")),
+            store_job("update probe", [probe, "update", str(last)], fresh=True),
+            sqlite_job("sqlite deposit",
+                       "UPDATE accounts SET balance = balance + 100 WHERE rowid = "
+                       f"(SELECT min(rowid) FROM accounts WHERE number = {last});", fresh=True),
+        ],
+        "close": [
+            store_job("close", [program], menu_script("6", str(middle)), fresh=True,
+                      check=has("Record Deleted ..")),
+            store_job("copy probe", [probe, "copy", str(middle)], fresh=True),
+            sqlite_job("sqlite close", f"DELETE FROM accounts WHERE number = {middle};",
+                       fresh=True),
+        ],
+        "open": [
+            store_job("open", [program], menu_script("1", str(n + 1), "New Holder", "S", "100"),
+                      fresh=True, check=has("Account Created..")),
+            store_job("append probe", [probe, "append"], fresh=True),
+            sqlite_job("sqlite open",
+                       f"INSERT INTO accounts VALUES({n + 1}, 'New Holder', 100, 'S');",
+                       fresh=True),
+        ],
+    }
+    results = {}
+    for group, jobs in groups.items():
+        runner.measure(jobs)
+        for job in jobs:
+            results[job.name] = job
+    shutil.rmtree(root)
+    return results
+
+
+def ms(seconds):
+    return seconds * 1000.0
+
+
+def median_ms(job):
+    return ms(statistics.median(job.times))
+
+
+def report(n, results):
+    limits = {"enquiry": "cat", "list": "list probe", "deposit": "update probe",
+              "close": "copy probe", "open": "append probe"}
+    lines = [f"### {n} records ({64 * n / 1e6:.1f} MB store), {len(results['enquiry'].times)} runs each", "",
+             "| job | tallykeep | limit | ratio (goal) | peak RSS | sqlite3 shell | vs sqlite3 (goal) |",
+             "|---|---|---|---|---|---|---|"]
+    short = []
+    for job, limit in limits.items():
+        mine = median_ms(results[job])
+        bound = median_ms(results[limit])
+        sqlite = median_ms(results["sqlite " + job])
+        ratio = mine / bound
+        vs = mine / sqlite
+        peak = results[job].peak_kib
+        ok_limit = ratio <= LIMIT_GOALS[job]
+        ok_sqlite = vs <= SQLITE_GOALS[job]
+        ok_memory = peak is None or peak <= MEMORY_GOAL_KIB
+        if not ok_limit:
+            short.append(f"{job}: {ratio:.2f}x its limit (goal {LIMIT_GOALS[job]}x)")
+        if not ok_sqlite:
+            short.append(f"{job}: {vs:.2f}x the sqlite3 shell (goal {SQLITE_GOALS[job]}x)")
+        if not ok_memory:
+            short.append(f"{job}: peak RSS {peak / 1024:.1f} MiB")
+        peak_text = "n/a" if peak is None else f"{peak / 1024:.1f} MiB"
+        lines.append(f"| {job} | {mine:.1f} ms | {limit}: {bound:.1f} ms | "
+                     f"{ratio:.2f}x (<= {LIMIT_GOALS[job]}x){'' if ok_limit else ' SHORT'} | "
+                     f"{peak_text} | {sqlite:.1f} ms | "
+                     f"{vs:.2f}x (<= {SQLITE_GOALS[job]}x){'' if ok_sqlite else ' SHORT'} |")
+    refs = ", ".join(f"{name} {median_ms(results[name]):.1f} ms"
+                     for name in ("read probe", "scan probe", "start"))
+    lines += ["", f"References: {refs} (start: the menu shown and left, no store access)."]
+    return lines, short
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("sizes", nargs="*", type=int,
+                        default=[1000, 100000, 1000000, 10000000],
+                        help="store sizes in records (default: 10^3 10^5 10^6 10^7)")
+    parser.add_argument("--build", default="build", help="the build directory (default: build)")
+    parser.add_argument("--dir", help="where the stores go (default: BUILD/bench-run); "
+                        "must be on a real disk, not tmpfs")
+    parser.add_argument("--runs", type=int, help="timed runs of each job (default: 11, "
+                        "5 from 10^7 records)")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    for tool in ("tallykeep", "bench/tallykeep_bench_gen", "bench/tallykeep_bench_probe"):
+        if not os.access(os.path.join(build, tool), os.X_OK):
+            fail(f"{tool} is not built in {build}; run bench/run.sh, which builds it")
+    sqlite = shutil.which("sqlite3")
+    if not sqlite:
+        fail("the sqlite3 shell is missing (Debian package sqlite3)")
+    if not shutil.which("time", path="/usr/bin:/bin"):
+        print("bench: /usr/bin/time is missing (Debian package time); peak memory not measured",
+              file=sys.stderr)
+
+    root = os.path.abspath(args.dir or os.path.join(build, "bench-run"))
+    os.makedirs(root, exist_ok=True)
+    fs = filesystem_type(root)
+    if fs in ("tmpfs", "ramfs"):
+        fail(f"{root} is on {fs}, where fsync costs nothing; choose a directory on a disk with --dir")
+
+    print(f"# tallykeep benchmark, {datetime.date.today().isoformat()}, "
+          f"{os.cpu_count()} cores, stores on {fs} in {root}")
+    print()
+    all_short = []
+    opens = []
+    for n in args.sizes:
+        runs = args.runs or (11 if n < 10_000_000 else 5)
+        results = bench_size(Runner(build, root, runs), n, sqlite)
+        lines, short = report(n, results)
+        print("\n".join(lines))
+        print()
+        sys.stdout.flush()
+        all_short += [f"{n} records, {s}" for s in short]
+        opens.append((n, median_ms(results["open"]), results["open"].peak_kib))
+    if len(opens) > 1:
+        print("Open across sizes: " + ", ".join(f"{n}: {t:.1f} ms" for n, t, _ in opens))
+        peaks = [p for _, _, p in opens if p is not None]
+        if peaks:
+            print(f"Peak RSS of open across sizes: {min(peaks) / 1024:.1f}-{max(peaks) / 1024:.1f} MiB")
+    print()
+    print("Goals short: " + ("; ".join(all_short) if all_short else "none"))
+
+
+if __name__ == "__main__":
+    main()
