@@ -43,7 +43,3 @@ Account decodeAccount(const unsigned char* record) {
     ac.accountType = static_cast<char>(record[TYPE_OFFSET]);
     return ac;
 }
-
-std::int32_t decodeAccountNo(const unsigned char* record) {
-    return getInt32(record + ACCOUNT_NO_OFFSET);
-}

@@ -169,6 +169,7 @@ const char* openFailureMessage(StoreStatus why) {
 RecordScanner::RecordScanner(int fd) : fd_(fd), block_(BLOCK_SIZE) {}
 
 bool RecordScanner::refill() {
+    if (atEnd_) return false;
     // Keep the unread piece of a record at the front and read behind it.
     const std::size_t kept = end_ - begin_;
     std::memmove(block_.data(), block_.data() + begin_, kept);
@@ -178,24 +179,16 @@ bool RecordScanner::refill() {
         const ssize_t n = readAt(fd_, block_.data() + end_, block_.size() - end_, fileOffset_);
         if (n < 0) {
             status_ = lastError();
+            atEnd_ = true;
             return false;
         }
-        if (n == 0) return false;  // a piece shorter than a record is never a record
+        if (n == 0) {
+            atEnd_ = true;  // a piece shorter than a record is never a record
+            return false;
+        }
         end_ += static_cast<std::size_t>(n);
         fileOffset_ += n;
     }
-    return true;
-}
-
-bool RecordScanner::next(const unsigned char*& record) {
-    if (atEnd_) return false;
-    if (end_ - begin_ < RECORD_SIZE && !refill()) {
-        atEnd_ = true;
-        return false;
-    }
-    record = block_.data() + begin_;
-    recordOffset_ = fileOffset_ - static_cast<off_t>(end_ - begin_);
-    begin_ += RECORD_SIZE;
     return true;
 }
 

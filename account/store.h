@@ -90,13 +90,23 @@ public:
 
     // Points `record` at the next whole record, valid until the following call.
     // Returns false at the end of the whole records or when a read failed (see status).
-    bool next(const unsigned char*& record);
+    // Inline, because it runs once per record: a call per record costs as much as the
+    // block reads themselves.
+    bool next(const unsigned char*& record) {
+        if (end_ - begin_ < RECORD_SIZE && !refill()) return false;
+        record = block_.data() + begin_;
+        begin_ += RECORD_SIZE;
+        return true;
+    }
 
     // Byte offset in the file of the record last returned by next().
-    off_t recordOffset() const { return recordOffset_; }
+    off_t recordOffset() const {
+        return fileOffset_ - static_cast<off_t>(end_ - begin_ + RECORD_SIZE);
+    }
     StoreStatus status() const { return status_; }
 
 private:
+    // Moves the unread piece to the front and reads behind it. False at the end.
     bool refill();
 
     int fd_;
@@ -104,7 +114,6 @@ private:
     std::size_t begin_ = 0;  // first unread byte in block_
     std::size_t end_ = 0;    // one past the last valid byte in block_
     off_t fileOffset_ = 0;   // file offset of block_[end_]
-    off_t recordOffset_ = 0;
     bool atEnd_ = false;
     StoreStatus status_;
 };
