@@ -12,12 +12,6 @@ void Account::debit(std::int32_t amount) {
     balance = static_cast<std::int32_t>(static_cast<std::int64_t>(balance) - amount);
 }
 
-std::size_t Account::holderNameLength() const {
-    const void* end = std::memchr(holderName, '\0', NAME_FIELD_SIZE);
-    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - holderName)
-               : NAME_FIELD_SIZE;
-}
-
 void Account::showDetails() const {
     std::cout << "\n\t\t\tAccount No. : " << accountNo
               << "\n\t\t\tAccount Holder Name : "

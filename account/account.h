@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 inline constexpr std::size_t RECORD_SIZE = 64;
 inline constexpr std::size_t NAME_FIELD_SIZE = 50;
@@ -23,8 +24,13 @@ struct Account {
     void credit(std::int32_t amount);
     void debit(std::int32_t amount);
 
-    // The name up to its terminator, never past the field.
-    std::size_t holderNameLength() const;
+    // The name up to its terminator, never past the field. Inline: the list asks it
+    // once per record.
+    std::size_t holderNameLength() const {
+        const void* end = std::memchr(holderName, '\0', NAME_FIELD_SIZE);
+        return end ? static_cast<std::size_t>(static_cast<const char*>(end) - holderName)
+                   : NAME_FIELD_SIZE;
+    }
 
     void showDetails() const;
 
@@ -32,5 +38,10 @@ struct Account {
     // complete; the record must then not be stored.
     bool readNewDetails();
     bool readChangedDetails();
-    void printListRow() const;
+
+    // Writes the record's row of the holder list at `out` and returns the end of the
+    // row. It may scribble up to LIST_ROW_ROOM bytes from `out`; only the row counts.
+    char* printListRow(char* out) const;
 };
+
+inline constexpr std::size_t LIST_ROW_ROOM = 11 + 10 + NAME_FIELD_SIZE + 10 + 1 + 11 + 1;

@@ -18,14 +18,15 @@ char* putNumber(char* out, std::int32_t value) {
 
 }  // namespace
 
-void Account::printListRow() const {
+char* Account::printListRow(char* out) const {
     // Formatted by hand: the list may hold millions of rows, and stream manipulators per
     // row cost several times more than the bytes themselves.
-    char row[11 + 10 + NAME_FIELD_SIZE + 10 + 1 + 11 + 1];
-    char* out = putNumber(row, accountNo);
+    out = putNumber(out, accountNo);
     out = std::fill_n(out, 10, ' ');
-    const std::size_t nameLength = holderNameLength();
-    out = std::copy_n(holderName, nameLength, out);
+    // The whole field goes across in one fixed-size copy, cheaper than a copy of the
+    // name's own length; the row goes on right after the name.
+    std::memcpy(out, holderName, NAME_FIELD_SIZE);
+    out += holderNameLength();
     out = std::fill_n(out, 10, ' ');
     *out++ = accountType;
     char digits[11];
@@ -33,7 +34,7 @@ void Account::printListRow() const {
     if (width < 6) out = std::fill_n(out, 6 - width, ' ');
     out = std::copy_n(digits, width, out);
     *out++ = '\n';
-    std::cout.rdbuf()->sputn(row, out - row);
+    return out;
 }
 
 void listAccounts() {
@@ -47,9 +48,20 @@ void listAccounts() {
               << "====================================================\n"
               << "A/c no.      NAME           Type  Balance\n"
               << "====================================================\n";
+    // Rows are gathered in a large block and handed to the stream a block at a time:
+    // the same bytes in far fewer, larger writes.
+    char rows[64 * 1024];
+    char* out = rows;
     RecordScanner scan(inFile.fd());
     const unsigned char* record = nullptr;
-    while (scan.next(record)) decodeAccount(record).printListRow();
+    while (scan.next(record)) {
+        if (static_cast<std::size_t>(rows + sizeof rows - out) < LIST_ROW_ROOM) {
+            std::cout.rdbuf()->sputn(rows, out - rows);
+            out = rows;
+        }
+        out = decodeAccount(record).printListRow(out);
+    }
+    std::cout.rdbuf()->sputn(rows, out - rows);
     inFile.close();
 }
 
