@@ -6,7 +6,8 @@ program through its menu (enquiry of the last number, the list, a deposit to the
 record, closing the middle record, opening one account) as a whole process with output
 to /dev/null, side by side with the kit's probes (the least work the job needs) and the
 sqlite3 shell on the same accounts in a table without an index. Jobs that change the
-store run on a fresh, synced copy each time. It prints medians, ratios and peak memory.
+store run on a fresh, synced copy each time (or, for changes at its end, one put back as
+it was and synced). It prints medians, ratios and peak memory.
 
 Only the standard library is used. Run it through bench/run.sh, which builds first.
 """
@@ -57,6 +58,25 @@ def fresh_copy(source, target):
     sync_dir(os.path.dirname(target) or ".")
 
 
+def restore_tail(source, target):
+    """Undoes a deposit to the last record or an append: the target gets back the length
+    and the last record of the source, synced. The same as a fresh copy, for the jobs
+    that change only the end of the store, without copying a large store every run."""
+    size = os.path.getsize(source)
+    with open(source, "rb") as f:
+        f.seek(max(size - 64, 0))
+        last = f.read()
+    fd = os.open(target, os.O_RDWR)
+    try:
+        if os.fstat(fd).st_size != size:
+            os.ftruncate(fd, size)
+        if os.pread(fd, len(last), size - len(last)) != last:
+            os.pwrite(fd, last, size - len(last))
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
 class Job:
     """One way of doing one job: a command, its input, and how to set up its directory."""
 
@@ -87,7 +107,6 @@ class Runner:
 
     def timed_run(self, job, stdin_path):
         """One whole-process run, output to /dev/null; returns seconds."""
-        job.prepare()
         in_fd = os.open(stdin_path, os.O_RDONLY)
         actions = [(os.POSIX_SPAWN_DUP2, in_fd, 0), (os.POSIX_SPAWN_DUP2, self.devnull, 1),
                    (os.POSIX_SPAWN_DUP2, self.devnull, 2)]
@@ -129,6 +148,11 @@ class Runner:
         for job, path in zip(jobs, stdins):
             self.checked_run(job, path)
         for round_no in range(self.runs):
+            # Every copy of the round is made and on disk before the first timed run,
+            # so no run pays for the writeback of another one's preparation.
+            for job in jobs:
+                job.prepare()
+            os.sync()
             order = list(range(len(jobs)))
             shift = round_no % len(jobs)
             for i in order[shift:] + order[:shift]:
@@ -168,23 +192,27 @@ def bench_size(runner, n, sqlite):
     cat = shutil.which("cat")
     last, middle = n, n // 2 + 1
 
-    def workdir(name, fresh_each_run, base, file_name):
+    def workdir(name, renew, base, file_name):
+        """renew: None for read-only jobs, "copy" for a fresh copy before every run,
+        "tail" to undo a change at the end of the store before every run."""
         path = os.path.join(root, name.replace(" ", "-"))
         os.makedirs(path)
         target = os.path.join(path, file_name)
-        if not fresh_each_run:
+        if renew is None:
             # Read-only jobs share the generated file and its cached pages.
             os.link(base, target)
             return path, None
         fresh_copy(base, target)
+        if renew == "tail":
+            return path, lambda: restore_tail(base, target)
         return path, lambda: fresh_copy(base, target)
 
-    def store_job(name, argv, stdin=b"", fresh=False, check=None):
-        path, prepare = workdir(name, fresh, base_store, "account.dat")
+    def store_job(name, argv, stdin=b"", renew=None, check=None):
+        path, prepare = workdir(name, renew, base_store, "account.dat")
         return Job(name, argv, path, stdin, prepare, check)
 
-    def sqlite_job(name, sql, fresh=False):
-        path, prepare = workdir(name, fresh, base_db, "accounts.db")
+    def sqlite_job(name, sql, renew=None):
+        path, prepare = workdir(name, renew, base_db, "accounts.db")
         return Job(name, [sqlite, "accounts.db", sql], path, b"", prepare)
 
     def has(text):
@@ -212,27 +240,27 @@ def bench_size(runner, n, sqlite):
             sqlite_job("sqlite list", "SELECT * FROM accounts;"),
         ],
         "deposit": [
-            store_job("deposit", [program], menu_script("2", str(last), "100"), fresh=True,
+            store_job("deposit", [program], menu_script("2", str(last), "100"), renew="tail",
                       check=has("Record Updated")),
-            store_job("update probe", [probe, "update", str(last)], fresh=True),
+            store_job("update probe", [probe, "update", str(last)], renew="tail"),
             sqlite_job("sqlite deposit",
                        "UPDATE accounts SET balance = balance + 100 WHERE rowid = "
-                       f"(SELECT min(rowid) FROM accounts WHERE number = {last});", fresh=True),
+                       f"(SELECT min(rowid) FROM accounts WHERE number = {last});", renew="copy"),
         ],
         "close": [
-            store_job("close", [program], menu_script("6", str(middle)), fresh=True,
+            store_job("close", [program], menu_script("6", str(middle)), renew="copy",
                       check=has("Record Deleted ..")),
-            store_job("copy probe", [probe, "copy", str(middle)], fresh=True),
+            store_job("copy probe", [probe, "copy", str(middle)], renew="copy"),
             sqlite_job("sqlite close", f"DELETE FROM accounts WHERE number = {middle};",
-                       fresh=True),
+                       renew="copy"),
         ],
         "open": [
             store_job("open", [program], menu_script("1", str(n + 1), "New Holder", "S", "100"),
-                      fresh=True, check=has("Account Created..")),
-            store_job("append probe", [probe, "append"], fresh=True),
+                      renew="tail", check=has("Account Created..")),
+            store_job("append probe", [probe, "append"], renew="tail"),
             sqlite_job("sqlite open",
                        f"INSERT INTO accounts VALUES({n + 1}, 'New Holder', 100, 'S');",
-                       fresh=True),
+                       renew="copy"),
         ],
     }
     results = {}
@@ -294,8 +322,8 @@ def main():
     parser.add_argument("--build", default="build", help="the build directory (default: build)")
     parser.add_argument("--dir", help="where the stores go (default: BUILD/bench-run); "
                         "must be on a real disk, not tmpfs")
-    parser.add_argument("--runs", type=int, help="timed runs of each job (default: 11, "
-                        "5 from 10^7 records)")
+    parser.add_argument("--runs", type=int, default=15,
+                        help="timed runs of each job (default: 15)")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -321,8 +349,7 @@ def main():
     all_short = []
     opens = []
     for n in args.sizes:
-        runs = args.runs or (11 if n < 10_000_000 else 5)
-        results = bench_size(Runner(build, root, runs), n, sqlite)
+        results = bench_size(Runner(build, root, args.runs), n, sqlite)
         lines, short = report(n, results)
         print("\n".join(lines))
         print()
