@@ -80,13 +80,14 @@ def restore_tail(source, target):
 class Job:
     """One way of doing one job: a command, its input, and how to set up its directory."""
 
-    def __init__(self, name, argv, workdir, stdin=b"", prepare=None, check=None):
+    def __init__(self, name, argv, workdir, stdin=b"", prepare=None, check=None, verify=None):
         self.name = name
         self.argv = argv
         self.workdir = workdir
         self.stdin = stdin
         self.prepare = prepare or (lambda: None)
-        self.check = check
+        self.check = check  # of the output
+        self.verify = verify  # of the directory afterwards
         self.times = []
         self.peak_kib = None
 
@@ -97,7 +98,7 @@ class Runner:
         self.root = root
         self.runs = runs
         self.devnull = os.open(os.devnull, os.O_WRONLY)
-        self.time_tool = shutil.which("time", path="/usr/bin:/bin")
+        self.time_tool = shutil.which("time")
 
     def stdin_file(self, job):
         path = job.workdir + ".stdin"
@@ -137,6 +138,8 @@ class Runner:
             fail(f"{job.name}: {' '.join(job.argv)} failed: {result.stderr.decode(errors='replace')}")
         if job.check and not job.check(result.stdout):
             fail(f"{job.name}: unexpected output from {' '.join(job.argv)}")
+        if job.verify and not job.verify(job.workdir):
+            fail(f"{job.name}: the store is not what {' '.join(job.argv)} should have left")
         if self.time_tool:
             with open(job.workdir + ".peak") as f:
                 job.peak_kib = int(f.read().split()[-1])
@@ -207,9 +210,19 @@ def bench_size(runner, n, sqlite):
             return path, lambda: restore_tail(base, target)
         return path, lambda: fresh_copy(base, target)
 
-    def store_job(name, argv, stdin=b"", renew=None, check=None):
+    def store_job(name, argv, stdin=b"", renew=None, check=None, verify=None):
         path, prepare = workdir(name, renew, base_store, "account.dat")
-        return Job(name, argv, path, stdin, prepare, check)
+        return Job(name, argv, path, stdin, prepare, check, verify)
+
+    def store_size(records):
+        return lambda path: os.path.getsize(os.path.join(path, "account.dat")) == 64 * records
+
+    def last_balance_raised(path):
+        with open(os.path.join(path, "account.dat"), "rb") as after, open(base_store, "rb") as before:
+            after.seek(64 * (n - 1) + 56)
+            before.seek(64 * (n - 1) + 56)
+            raised = int.from_bytes(before.read(4), "little", signed=True) + 100
+            return int.from_bytes(after.read(4), "little", signed=True) == raised
 
     def sqlite_job(name, sql, renew=None):
         path, prepare = workdir(name, renew, base_db, "accounts.db")
@@ -241,7 +254,7 @@ def bench_size(runner, n, sqlite):
         ],
         "deposit": [
             store_job("deposit", [program], menu_script("2", str(last), "100"), renew="tail",
-                      check=has("Record Updated")),
+                      check=has("Record Updated"), verify=last_balance_raised),
             store_job("update probe", [probe, "update", str(last)], renew="tail"),
             sqlite_job("sqlite deposit",
                        "UPDATE accounts SET balance = balance + 100 WHERE rowid = "
@@ -249,14 +262,14 @@ def bench_size(runner, n, sqlite):
         ],
         "close": [
             store_job("close", [program], menu_script("6", str(middle)), renew="copy",
-                      check=has("Record Deleted ..")),
+                      check=has("Record Deleted .."), verify=store_size(n - 1)),
             store_job("copy probe", [probe, "copy", str(middle)], renew="copy"),
             sqlite_job("sqlite close", f"DELETE FROM accounts WHERE number = {middle};",
                        renew="copy"),
         ],
         "open": [
             store_job("open", [program], menu_script("1", str(n + 1), "New Holder", "S", "100"),
-                      renew="tail", check=has("Account Created..")),
+                      renew="tail", check=has("Account Created.."), verify=store_size(n + 1)),
             store_job("append probe", [probe, "append"], renew="tail"),
             sqlite_job("sqlite open",
                        f"INSERT INTO accounts VALUES({n + 1}, 'New Holder', 100, 'S');",
@@ -333,7 +346,7 @@ def main():
     sqlite = shutil.which("sqlite3")
     if not sqlite:
         fail("the sqlite3 shell is missing (Debian package sqlite3)")
-    if not shutil.which("time", path="/usr/bin:/bin"):
+    if not shutil.which("time"):
         print("bench: /usr/bin/time is missing (Debian package time); peak memory not measured",
               file=sys.stderr)
 
@@ -344,7 +357,7 @@ def main():
         fail(f"{root} is on {fs}, where fsync costs nothing; choose a directory on a disk with --dir")
 
     print(f"# tallykeep benchmark, {datetime.date.today().isoformat()}, "
-          f"{os.cpu_count()} cores, stores on {fs} in {root}")
+          f"{os.cpu_count()} cores, stores on {fs} in {os.path.relpath(root)}")
     print()
     all_short = []
     opens = []
