@@ -26,6 +26,7 @@ LIMIT_GOALS = {"enquiry": 1.3, "list": 1.5, "deposit": 1.3, "close": 1.2, "open"
 # The program against the sqlite3 shell: at most this times the shell's median.
 SQLITE_GOALS = {"enquiry": 1.0, "list": 1.0, "deposit": 1.0, "close": 1.2, "open": 1.0}
 MEMORY_GOAL_KIB = 5 * 1024
+GOALS_FROM_RECORDS = 100_000
 
 
 def fail(message):
@@ -307,8 +308,11 @@ def report(n, results):
         ratio = mine / bound
         vs = mine / sqlite
         peak = results[job].peak_kib
-        ok_limit = ratio <= LIMIT_GOALS[job]
-        ok_sqlite = vs <= SQLITE_GOALS[job]
+        # A store this small is all process start and fsync; the ratios are shown, but
+        # the goals are about the pass over the store.
+        goals_apply = n >= GOALS_FROM_RECORDS
+        ok_limit = ratio <= LIMIT_GOALS[job] or not goals_apply
+        ok_sqlite = vs <= SQLITE_GOALS[job] or not goals_apply
         ok_memory = peak is None or peak <= MEMORY_GOAL_KIB
         if not ok_limit:
             short.append(f"{job}: {ratio:.2f}x its limit (goal {LIMIT_GOALS[job]}x)")
@@ -321,6 +325,9 @@ def report(n, results):
                      f"{ratio:.2f}x (<= {LIMIT_GOALS[job]}x){'' if ok_limit else ' SHORT'} | "
                      f"{peak_text} | {sqlite:.1f} ms | "
                      f"{vs:.2f}x (<= {SQLITE_GOALS[job]}x){'' if ok_sqlite else ' SHORT'} |")
+    if n < GOALS_FROM_RECORDS:
+        lines += ["", f"(Under {GOALS_FROM_RECORDS} records the ratio goals are not checked: "
+                  "such a run is process start and fsync.)"]
     refs = ", ".join(f"{name} {median_ms(results[name]):.1f} ms"
                      for name in ("read probe", "scan probe", "start"))
     lines += ["", f"References: {refs} (start: the menu shown and left, no store access)."]
@@ -357,7 +364,8 @@ def main():
         fail(f"{root} is on {fs}, where fsync costs nothing; choose a directory on a disk with --dir")
 
     print(f"# tallykeep benchmark, {datetime.date.today().isoformat()}, "
-          f"{os.cpu_count()} cores, stores on {fs} in {os.path.relpath(root)}")
+          f"{os.cpu_count()} cores, stores on {fs} in {os.path.relpath(root)}, "
+          f"load average {os.getloadavg()[0]:.1f} at the start")
     print()
     all_short = []
     opens = []
@@ -374,7 +382,7 @@ def main():
         peaks = [p for _, _, p in opens if p is not None]
         if peaks:
             print(f"Peak RSS of open across sizes: {min(peaks) / 1024:.1f}-{max(peaks) / 1024:.1f} MiB")
-    print()
+    print(f"Load average {os.getloadavg()[0]:.1f} at the end.")
     print("Goals short: " + ("; ".join(all_short) if all_short else "none"))
 
 
