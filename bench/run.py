@@ -376,10 +376,12 @@ def main():
         print()
         sys.stdout.flush()
         all_short += [f"{n} records, {s}" for s in short]
-        opens.append((n, median_ms(results["open"]), results["open"].peak_kib))
+        opens.append((n, median_ms(results["open"]), results["open"].peak_kib,
+                      median_ms(results["append probe"])))
     if len(opens) > 1:
-        print("Open across sizes: " + ", ".join(f"{n}: {t:.1f} ms" for n, t, _ in opens))
-        peaks = [p for _, _, p in opens if p is not None]
+        print("Open across sizes: " + ", ".join(f"{n}: {t:.1f} ms (append probe {a:.1f} ms)"
+                                               for n, t, _, a in opens))
+        peaks = [p for _, _, p, _ in opens if p is not None]
         if peaks:
             print(f"Peak RSS of open across sizes: {min(peaks) / 1024:.1f}-{max(peaks) / 1024:.1f} MiB")
     print(f"Load average {os.getloadavg()[0]:.1f} at the end.")
