@@ -178,9 +178,18 @@ def build_database(sqlite, csv_path, db_path):
 
 
 def bench_size(runner, n, sqlite):
+    """Generates the stores of N records, times every job on them and removes them."""
     root = os.path.join(runner.root, f"n{n}")
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(root)
+    try:
+        return measure_size(runner, n, sqlite, root)
+    finally:
+        # A large store takes gigabytes with its copies; none is left behind.
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def measure_size(runner, n, sqlite, root):
     base_store = os.path.join(root, "base.dat")
     csv_path = os.path.join(root, "base.csv")
     base_db = os.path.join(root, "base.db")
@@ -282,7 +291,6 @@ def bench_size(runner, n, sqlite):
         runner.measure(jobs)
         for job in jobs:
             results[job.name] = job
-    shutil.rmtree(root)
     return results
 
 
