@@ -291,6 +291,8 @@ def measure_size(runner, n, sqlite, root):
         runner.measure(jobs)
         for job in jobs:
             results[job.name] = job
+            # Each group's copies go before the next group makes its own.
+            shutil.rmtree(job.workdir)
     return results
 
 
