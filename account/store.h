@@ -62,6 +62,9 @@ public:
     // Byte offset in the file of the record last returned by next().
     off_t recordOffset() const { return recordOffset_; }
     StoreStatus status() const { return status_; }
+    // Once next() has returned false with a good status: the length of the trailing
+    // piece shorter than a record that the scan found and never returned.
+    std::size_t tornTailSize() const { return atEnd_ && status_.ok() ? end_ - begin_ : 0; }
 
 private:
     bool refill();

@@ -1,12 +1,15 @@
 #include <csignal>
 #include <iostream>
 
+#include "shell/command_line.h"
 #include "shell/menu.h"
 
-int main() {
+int main(int argc, char** argv) {
     // A closed standard output must end the program through a failed write, not a signal
     // that could strike in the middle of a change to the store.
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
-    return runMenu();
+    const CommandLine command = parseCommandLine(argc, argv);
+    if (command.action == CommandAction::Menu) return runMenu();
+    return runCommand(command);
 }
