@@ -91,6 +91,11 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : options.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -107,7 +112,7 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
         }
         for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
         ::alarm(120);  // a hung program fails its test instead of hanging the suite
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(outPipe[1]);
