@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the programs and the tests twice, plainly and under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and runs every test in both builds.
+# UndefinedBehaviorSanitizer (the "sanitize" preset), and runs every test in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTALLYKEEP_SANITIZE=ON
-cmake --build build-sanitize -j "$jobs"
+cmake --build build
+cmake --preset sanitize
+cmake --build --preset sanitize
 
 echo "== plain build"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure
 echo "== sanitizer build"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+ctest --preset sanitize
