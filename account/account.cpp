@@ -14,13 +14,12 @@ void Account::debit(std::int32_t amount) {
 
 std::size_t Account::holderNameLength() const {
     const void* end = std::memchr(holderName, '\0', NAME_FIELD_SIZE);
-    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - holderName)
-               : NAME_FIELD_SIZE;
+    return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - holderName)
+                          : NAME_FIELD_SIZE;
 }
 
 void Account::showDetails() const {
-    std::cout << "\n\t\t\tAccount No. : " << accountNo
-              << "\n\t\t\tAccount Holder Name : "
+    std::cout << "\n\t\t\tAccount No. : " << accountNo << "\n\t\t\tAccount Holder Name : "
               << std::string_view(holderName, holderNameLength())
               << "\n\t\t\tType of Account : " << accountType
               << "\n\t\t\tBalance amount : " << balance;

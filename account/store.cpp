@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t BLOCK_SIZE = std::size_t{64} * 1024;
 static_assert(BLOCK_SIZE % RECORD_SIZE == 0);
 
 StoreStatus lastError() { return StoreStatus{errno != 0 ? errno : EIO}; }

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,15 +20,14 @@ constexpr int TORN_STATUS = 1;
 std::string describeType(char type) {
     const auto byte = static_cast<unsigned char>(type);
     if (byte > ' ' && byte < 0x7F) return std::string("type '") + type + "'";
-    char text[16];
-    std::snprintf(text, sizeof text, "type byte 0x%02X", byte);
-    return text;
+    const char* const hex = "0123456789ABCDEF";
+    return std::string("type byte 0x") + hex[byte >> 4] + hex[byte & 0xF];
 }
 
 void reportRecord(std::uint64_t index, off_t offset, const Account& ac) {
     const auto where = [&] {
-        std::cout << "record " << index << " at byte " << offset << " (account "
-                  << ac.accountNo << "): ";
+        std::cout << "record " << index << " at byte " << offset << " (account " << ac.accountNo
+                  << "): ";
     };
     if (ac.holderNameLength() == NAME_FIELD_SIZE) {
         where();

@@ -13,7 +13,7 @@
 namespace {
 
 // Rows are gathered into blocks of about this size before they are written out.
-constexpr std::size_t OUTPUT_BLOCK = 64 * 1024;
+constexpr std::size_t OUTPUT_BLOCK = std::size_t{64} * 1024;
 
 bool startsLikeFormula(std::string_view text) {
     if (text.empty()) return false;

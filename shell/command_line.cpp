@@ -25,27 +25,26 @@ constexpr Option OPTIONS[] = {
 };
 
 void printHelp() {
-    std::cout
-        << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
-        << "Keep a register of bank accounts, worked on through a numbered menu.\n"
-           "\n"
-           "With no option, the program shows its main menu and reads the operator's\n"
-           "answers from standard input: 1 opens an account, 2 deposits into one,\n"
-           "3 withdraws from one, 4 shows an account's balance, 5 lists every account,\n"
-           "6 closes an account, 7 edits one, and 8 ends the program.\n"
-           "\n"
-           "  --export-csv   write the register to standard output as CSV and exit\n"
-           "  --check        check the register file, report what is odd in it and exit\n"
-           "  --help         display this help and exit\n"
-           "  --version      output version information and exit\n"
-           "\n"
-           "The register is the file account.dat in the current working directory;\n"
-           "closing an account briefly writes Temp.dat beside it.\n"
-           "\n"
-           "Exit status: 0 when all went well; 1 when the register could not be read or\n"
-           "written, or --check found a torn last record; 2 for a wrong command line.\n"
-           "\n"
-           "Report bugs through the project's issue tracker.\n";
+    std::cout << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
+              << "Keep a register of bank accounts, worked on through a numbered menu.\n"
+                 "\n"
+                 "With no option, the program shows its main menu and reads the operator's\n"
+                 "answers from standard input: 1 opens an account, 2 deposits into one,\n"
+                 "3 withdraws from one, 4 shows an account's balance, 5 lists every account,\n"
+                 "6 closes an account, 7 edits one, and 8 ends the program.\n"
+                 "\n"
+                 "  --export-csv   write the register to standard output as CSV and exit\n"
+                 "  --check        check the register file, report what is odd in it and exit\n"
+                 "  --help         display this help and exit\n"
+                 "  --version      output version information and exit\n"
+                 "\n"
+                 "The register is the file account.dat in the current working directory;\n"
+                 "closing an account briefly writes Temp.dat beside it.\n"
+                 "\n"
+                 "Exit status: 0 when all went well; 1 when the register could not be read or\n"
+                 "written, or --check found a torn last record; 2 for a wrong command line.\n"
+                 "\n"
+                 "Report bugs through the project's issue tracker.\n";
 }
 
 }  // namespace
@@ -59,8 +58,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             if (option.text == argument) found = &option;
         }
         if (found == nullptr) {
-            return {CommandAction::Misuse,
-                    "unrecognized option '" + std::string(argument) + "'"};
+            return {CommandAction::Misuse, "unrecognized option '" + std::string(argument) + "'"};
         }
         if (command.action != CommandAction::Menu) {
             return {CommandAction::Misuse, "only one option may be given"};

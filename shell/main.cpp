@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
     // A closed standard output must end the program through a failed write, not a signal
     // that could strike in the middle of a change to the store.
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // cannot fail for SIGPIPE
     std::ios::sync_with_stdio(false);
     const CommandLine command = parseCommandLine(argc, argv);
     if (command.action == CommandAction::Menu) return runMenu();

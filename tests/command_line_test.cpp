@@ -33,7 +33,7 @@ TEST(CommandLine, HelpDescribesTheOptionsTheMenuAndTheRegister) {
     for (const std::string& program : {mainProgram(), altProgram()}) {
         const RunResult run = runWith(dir, program, {"--help"});
         const std::string name = program == mainProgram() ? "tallykeep" : "tallykeep-alt";
-        EXPECT_EQ(run.out.rfind("Usage: " + name + " [OPTION]\n", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.rfind("Usage: " + name + " [OPTION]\n", 0), 0U) << run.out;
         for (const char* text : {"--export-csv", "--check", "--help", "--version",
                                  "1 opens an account", "8 ends the program", "account.dat"}) {
             EXPECT_NE(run.out.find(text), std::string::npos) << text;
@@ -70,8 +70,8 @@ TEST(CommandLine, AnythingElseIsRefusedWithStatusTwo) {
         ProgramDir dir;
         dir.writeStore(storedRecord(5, "Ann", 'S', 100));
         const RunResult run = runWith(dir, mainProgram(), c.arguments);
-        EXPECT_EQ(run.err, "tallykeep: " + c.complaint +
-                               "\nTry 'tallykeep --help' for more information.\n");
+        EXPECT_EQ(run.err,
+                  "tallykeep: " + c.complaint + "\nTry 'tallykeep --help' for more information.\n");
         EXPECT_EQ(run.out, "") << c.complaint;
         EXPECT_EQ(run.exitStatus, 2) << c.complaint;
         EXPECT_EQ(dir.store(), storedRecord(5, "Ann", 'S', 100));
@@ -81,8 +81,9 @@ TEST(CommandLine, AnythingElseIsRefusedWithStatusTwo) {
 TEST(CommandLine, TheAltProgramComplainsUnderItsOwnName) {
     ProgramDir dir;
     const RunResult run = runWith(dir, altProgram(), {"-x"});
-    EXPECT_EQ(run.err, "tallykeep-alt: unrecognized option '-x'\n"
-                       "Try 'tallykeep-alt --help' for more information.\n");
+    EXPECT_EQ(run.err,
+              "tallykeep-alt: unrecognized option '-x'\n"
+              "Try 'tallykeep-alt --help' for more information.\n");
     EXPECT_EQ(run.exitStatus, 2);
 }
 

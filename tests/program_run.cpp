@@ -30,7 +30,9 @@ void spill(const fs::path& file, const std::string& bytes) {
 
 void putInt32(std::string& out, std::size_t offset, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) out[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) {
+        out[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    }
 }
 
 // Reads both pipes to their ends, whichever has data first, and closes them.
@@ -106,11 +108,15 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
         }
         for (const int fd : {inFd, outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
         if (options.fileSizeLimit) {
-            std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+            if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+                ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(127);
+            }
         }
-        for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+        for (const std::string& entry : options.environment) {
+            ::putenv(const_cast<char*>(entry.c_str()));
+        }
         ::alarm(120);  // a hung program fails its test instead of hanging the suite
         ::execv(program.c_str(), argv.data());
         ::_exit(127);

@@ -46,7 +46,8 @@ TEST(ExportCsv, AwkwardNamesAndTypesComeOutAsSafeRfc4180Fields) {
         {14, "", 'S', 1, "14,,S,1"},
         {15, name49, 'C', 1, "15," + name49 + ",C,1"},
         {16, name50, 'C', 1, "16," + name50 + ",C,1"},
-        {17, "Zo\xC3\xAB \xC3\x98ster \xE5\x8C\x97", 'S', 1, "17,Zo\xC3\xAB \xC3\x98ster \xE5\x8C\x97,S,1"},
+        {17, "Zo\xC3\xAB \xC3\x98ster \xE5\x8C\x97", 'S', 1,
+         "17,Zo\xC3\xAB \xC3\x98ster \xE5\x8C\x97,S,1"},
         {18, "\xFF\xFE raw", 'S', 1, "18,\xFF\xFE raw,S,1"},
         {-19, "Negative", 'S', -250, "-19,Negative,S,-250"},
         {std::numeric_limits<std::int32_t>::min(), "Extremes", 'C',
@@ -188,7 +189,7 @@ TEST(Check, OddRecordsAreReportedButAllowed) {
 }
 
 TEST(Check, ATornTailIsReportedWithItsLengthAndFails) {
-    for (const std::size_t tail : {1u, 10u, 63u}) {
+    for (const std::size_t tail : {1U, 10U, 63U}) {
         ProgramDir dir;
         const std::string store = storedRecord(1, "Ann", 'S', 100) + std::string(tail, 'x');
         dir.writeStore(store);
