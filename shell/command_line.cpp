@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr const char* PROGRAM_VERSION = TALLYKEEP_VERSION;
+
 // The status for a command line the program does not understand, as GNU programs use.
 constexpr int MISUSE_STATUS = 2;
 

@@ -2,4 +2,3 @@
 
 const char* const NAME_PROMPT = TALLYKEEP_NAME_PROMPT;
 const char* const PROGRAM_NAME = TALLYKEEP_PROGRAM_NAME;
-const char* const PROGRAM_VERSION = TALLYKEEP_VERSION;

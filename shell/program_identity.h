@@ -5,5 +5,3 @@
 extern const char* const NAME_PROMPT;
 // The program's own name, for --help, --version and the messages on standard error.
 extern const char* const PROGRAM_NAME;
-// Taken from the project() call in the top-level CMakeLists.txt.
-extern const char* const PROGRAM_VERSION;
