@@ -1,13 +1,16 @@
 #include "account/store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -33,20 +36,6 @@ StoreStatus writeAllAt(int fd, const unsigned char* data, std::size_t size, off_
     return {};
 }
 
-StoreStatus writeAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return lastError();
-        }
-        if (n == 0) return StoreStatus{EIO};
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 ssize_t readAt(int fd, unsigned char* data, std::size_t size, off_t offset) {
     ssize_t n;
     do {
@@ -61,16 +50,98 @@ StoreStatus syncFile(int fd) { return ::fsync(fd) == 0 ? StoreStatus{} : lastErr
 
 off_t wholeRecordsEnd(off_t size) { return size - size % static_cast<off_t>(RECORD_SIZE); }
 
+using Clock = std::chrono::steady_clock;
+
+// Long enough for the other copy's file work to end, far too short to wait for its
+// operator's typing.
+constexpr Clock::duration SHORT_WAIT = std::chrono::seconds(1);
+// An operator who has filled in a whole form is worth a longer wait before it is lost.
+constexpr Clock::duration FORM_WAIT = std::chrono::seconds(5);
+constexpr Clock::duration RETRY_PAUSE = std::chrono::milliseconds(10);
+
+// Takes the flock `operation` without ever blocking in the kernel, trying again until
+// `deadline`. The deadline is read before each try, so a try always follows the last
+// pause: a copy that was held up past its deadline still gets the lock if it is free.
+StoreStatus lockUntil(int fd, int operation, Clock::time_point deadline) {
+    for (;;) {
+        const bool lastTry = Clock::now() >= deadline;
+        if (::flock(fd, operation | LOCK_NB) == 0) return {};
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return lastError();
+        if (lastTry) return StoreStatus{STORE_BUSY};
+        std::this_thread::sleep_for(RETRY_PAUSE);
+    }
+}
+
+// Whether "account.dat" still names the file open on `fd`. A close in the other copy may
+// have renamed a new store into place (or a failed first append removed it) while this
+// copy waited for the lock, and a lock on a file that is no longer the store guards
+// nothing.
+StoreStatus checkStillNamed(int fd, bool& named) {
+    struct stat locked {};
+    struct stat current {};
+    if (::fstat(fd, &locked) != 0) return lastError();
+    if (::stat(STORE_FILE, &current) != 0) {
+        if (errno != ENOENT) return lastError();
+        named = false;
+        return {};
+    }
+    named = locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
+    return {};
+}
+
+// Opens the store with `openFile`, locks it, and opens it again for as long as the locked
+// file turns out to have been replaced meanwhile.
+template <typename OpenFile>
+StoreFile openLocked(OpenFile openFile, int operation, Clock::duration patience) {
+    const Clock::time_point deadline = Clock::now() + patience;
+    for (;;) {
+        StoreFile file = openFile();
+        if (!file.isOpen()) return file;
+        StoreStatus status = lockUntil(file.fd(), operation, deadline);
+        bool named = false;
+        if (status.ok()) status = checkStillNamed(file.fd(), named);
+        if (!status.ok()) return StoreFile::failed(status);
+        if (named) return file;
+    }
+}
+
+// Opens the store for the append, creating it when it is missing. Two copies may both
+// find it missing; the one whose exclusive creation loses opens the winner's file.
+StoreFile openOrCreateStore(bool& created) {
+    for (;;) {
+        created = false;
+        StoreFile file(::open(STORE_FILE, O_RDWR | O_CLOEXEC));
+        if (file.isOpen() || file.openStatus().error != ENOENT) return file;
+        file = StoreFile(::open(STORE_FILE, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        created = file.isOpen();
+        if (file.isOpen() || file.openStatus().error != EEXIST) return file;
+    }
+}
+
 }  // namespace
 
-const char* StoreStatus::reason() const { return std::strerror(error); }
+const char* StoreStatus::reason() const {
+    if (busy()) return "the register is in use by another copy of the program";
+    return std::strerror(error);
+}
 
-StoreFile::StoreFile(StoreFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+StoreFile::StoreFile(int fd) : fd_(fd), why_{fd < 0 ? (errno != 0 ? errno : EIO) : 0} {}
+
+StoreFile StoreFile::failed(StoreStatus why) {
+    StoreFile file;
+    file.why_ = why.ok() ? StoreStatus{EIO} : why;
+    return file;
+}
+
+StoreFile::StoreFile(StoreFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), why_(other.why_) {}
 
 StoreFile& StoreFile::operator=(StoreFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        why_ = other.why_;
     }
     return *this;
 }
@@ -85,8 +156,14 @@ StoreStatus StoreFile::close() {
 }
 
 StoreFile openStore(StoreAccess access) {
-    const int flags = (access == StoreAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    return StoreFile(::open(STORE_FILE, flags));
+    const int flags = (access == StoreAccess::Update ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    const int operation = access == StoreAccess::Read ? LOCK_SH : LOCK_EX;
+    return openLocked([flags] { return StoreFile(::open(STORE_FILE, flags)); }, operation,
+                      SHORT_WAIT);
+}
+
+const char* openFailureMessage(StoreStatus why) {
+    return why.busy() ? STORE_IN_USE : FILE_OPEN_FAILURE;
 }
 
 RecordScanner::RecordScanner(int fd) : fd_(fd), block_(BLOCK_SIZE) {}
@@ -124,13 +201,11 @@ bool RecordScanner::next(const unsigned char*& record) {
 
 StoreStatus appendRecord(const RecordBytes& record) {
     bool created = false;
-    StoreFile outFile(::open(STORE_FILE, O_RDWR | O_CLOEXEC));
-    if (!outFile.isOpen() && errno == ENOENT) {
-        outFile = StoreFile(::open(STORE_FILE, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        created = outFile.isOpen();
-    }
-    if (!outFile.isOpen()) return lastError();
+    StoreFile outFile =
+        openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX, FORM_WAIT);
+    if (!outFile.isOpen()) return outFile.openStatus();
 
+    // Only now, under the lock, is the end of the store known.
     struct stat st {};
     if (::fstat(outFile.fd(), &st) != 0) return lastError();
     // A torn tail is what a cut-short write left; the new record takes its place.
@@ -138,15 +213,20 @@ StoreStatus appendRecord(const RecordBytes& record) {
 
     StoreStatus status = writeAllAt(outFile.fd(), record.data(), record.size(), end);
     if (status.ok()) status = syncFile(outFile.fd());
-    if (status.ok() && created) status = syncStoreDirectory();
+    // A store that held no record may have been created a moment ago, by this copy or by
+    // the other one, and its name is durable only once the directory is synced.
+    if (status.ok() && end == 0) status = syncStoreDirectory();
     if (!status.ok()) {
         // Cut off whatever the failed write or sync may have left behind; a store this
-        // call created holds nothing and goes again.
+        // call created, and that still holds nothing, goes again. The lock makes sure
+        // the name still refers to it and that no other copy has written to it.
         (void)::ftruncate(outFile.fd(), end);
-        if (created) (void)::unlink(STORE_FILE);
+        if (created && end == 0) (void)::unlink(STORE_FILE);
         return status;
     }
-    return outFile.close();
+    // The record is on disk once the sync succeeded; a failing close cannot undo that.
+    (void)outFile.close();
+    return {};
 }
 
 StoreStatus rewriteRecord(int fd, off_t offset, const RecordBytes& updated,
@@ -189,13 +269,18 @@ StoreStatus ScratchFile::write(const unsigned char* data, std::size_t size) {
         StoreStatus status = flush();
         if (!status.ok()) return status;
     }
-    if (size >= BLOCK_SIZE) return writeAll(file_.fd(), data, size);
+    if (size >= BLOCK_SIZE) {
+        const StoreStatus status = writeAllAt(file_.fd(), data, size, written_);
+        if (status.ok()) written_ += static_cast<off_t>(size);
+        return status;
+    }
     buffer_.insert(buffer_.end(), data, data + size);
     return {};
 }
 
 StoreStatus ScratchFile::flush() {
-    StoreStatus status = writeAll(file_.fd(), buffer_.data(), buffer_.size());
+    const StoreStatus status = writeAllAt(file_.fd(), buffer_.data(), buffer_.size(), written_);
+    if (status.ok()) written_ += static_cast<off_t>(buffer_.size());
     buffer_.clear();
     return status;
 }

@@ -4,6 +4,11 @@
 // descriptors because the guarantees the program gives need fsync, positioned writes,
 // truncation and an atomic rename. Every step tells its caller whether it worked;
 // the operations turn that into the messages the operator sees.
+//
+// Two copies of the program may run on one register at once. Every access locks the
+// store file itself with flock: shared for reading, exclusive for changing. A copy never
+// waits long for the other one, since the other one may be waiting for its operator;
+// when the lock stays taken it reports the register busy and changes nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -16,20 +21,33 @@
 inline constexpr const char* STORE_FILE = "account.dat";
 inline constexpr const char* SCRATCH_FILE = "Temp.dat";
 inline constexpr const char* FILE_OPEN_FAILURE = "File could not be open !! Press any Key...";
+inline constexpr const char* STORE_IN_USE =
+    "\n\n\t\t\tThe register is in use by another copy of the program.";
 
-// The outcome of one step on the store: errno's value when it failed, 0 when it worked.
+// Not an errno value: another copy of the program kept the store locked for longer than
+// this copy waits.
+inline constexpr int STORE_BUSY = -1;
+
+// The outcome of one step on the store: errno's value (or STORE_BUSY) when it failed,
+// 0 when it worked.
 struct StoreStatus {
     int error = 0;
 
     bool ok() const { return error == 0; }
+    bool busy() const { return error == STORE_BUSY; }
+    // strerror's text; for a busy store, "the register is in use by another copy of the
+    // program".
     const char* reason() const;
 };
 
-// An open descriptor, closed when it goes out of scope.
+// An open descriptor, closed when it goes out of scope. Closing it also drops the lock
+// that openStore took on it.
 class StoreFile {
 public:
     StoreFile() = default;
-    explicit StoreFile(int fd) : fd_(fd) {}
+    // Takes open()'s result as it comes: when it is -1, errno is kept as the reason.
+    explicit StoreFile(int fd);
+    static StoreFile failed(StoreStatus why);
     StoreFile(const StoreFile&) = delete;
     StoreFile& operator=(const StoreFile&) = delete;
     StoreFile(StoreFile&& other) noexcept;
@@ -38,16 +56,31 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+    // Why the file is not open: the failed open's errno, or STORE_BUSY. 0 while open.
+    StoreStatus openStatus() const { return why_; }
     StoreStatus close();
 
 private:
     int fd_ = -1;
+    StoreStatus why_;
 };
 
-enum class StoreAccess { Read, Update };
+enum class StoreAccess {
+    Read,     // read only, shared lock: the list, the enquiry and any other reader
+    Update,   // read and write, exclusive lock: deposit, withdrawal and edit
+    Replace,  // read only, exclusive lock: closing, which renames a new store over this one
+};
 
-// Opens the existing store; never creates it. Not open on failure.
+// Opens the existing store (never creates it) and locks it, shared for Read and
+// exclusive otherwise, until the StoreFile is closed or destroyed. The lock is on the
+// file that "account.dat" names once it is granted: a store replaced meanwhile is opened
+// again. When another copy of the program keeps a conflicting lock for about a second,
+// the result is not open and openStatus().busy() is true; any other failure leaves the
+// errno in openStatus() (ENOENT: there is no store yet).
 StoreFile openStore(StoreAccess access);
+
+// The operator's message for a store that openStore could not open.
+const char* openFailureMessage(StoreStatus why);
 
 // Walks the whole records of a store in large block reads. A trailing piece shorter
 // than RECORD_SIZE is never returned as a record.
@@ -80,8 +113,10 @@ private:
 };
 
 // Appends one record after the last whole record of the store (over a torn tail, if
-// there is one), creating the store when it is missing, and syncs it to disk. When it
-// fails, the store's whole records are left as they were.
+// there is one), creating the store when it is missing, and syncs it to disk. The store
+// is locked exclusively for the append alone; when another copy keeps it locked for
+// about five seconds, the result is STORE_BUSY. When it fails, the store's whole records
+// are left as they were.
 StoreStatus appendRecord(const RecordBytes& record);
 
 // Writes `updated` over the record at `offset` and syncs it. When the write or sync
@@ -90,7 +125,9 @@ StoreStatus rewriteRecord(int fd, off_t offset, const RecordBytes& updated,
                           const RecordBytes& original);
 
 // The replacement store, built in "Temp.dat" and then renamed over "account.dat".
-// Until commit() succeeds, destroying it removes the scratch file.
+// Until commit() succeeds, destroying it removes the scratch file. Use it only while
+// holding the store open with StoreAccess::Replace: that exclusive lock is what keeps
+// another copy off "Temp.dat" and keeps its writes from going to the replaced store.
 class ScratchFile {
 public:
     ScratchFile() = default;
@@ -113,6 +150,7 @@ private:
 
     StoreFile file_;
     std::vector<unsigned char> buffer_;
+    off_t written_ = 0;  // bytes already in the file
     bool created_ = false;
 };
 

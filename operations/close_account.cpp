@@ -25,9 +25,11 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, RecordScanner& scan) {
 }  // namespace
 
 void closeAccount(std::int32_t n) {
-    StoreFile inFile = openStore(StoreAccess::Read);
+    // Exclusive from the scan to the rename: a change the other copy made to the old
+    // store after the copy was taken would be lost with it.
+    StoreFile inFile = openStore(StoreAccess::Replace);
     if (!inFile.isOpen()) {
-        std::cout << FILE_OPEN_FAILURE;
+        std::cout << openFailureMessage(inFile.openStatus());
         return;
     }
     // Nothing is rewritten unless a record goes: find the first one before the copy.
@@ -43,13 +45,16 @@ void closeAccount(std::int32_t n) {
         }
         return;
     }
+    // The rename happens inside, while the old store is still held locked.
     StoreStatus status = replaceWithout(n, inFile.fd(), scan);
-    inFile.close();
     if (!status.ok()) {
         std::cout << "\n\nRecord not deleted: " << status.reason();
         return;
     }
+    // Still under the lock: the other copy must not change the new store while a crash
+    // could yet bring the old one back under its name.
     status = syncStoreDirectory();
+    inFile.close();
     if (!status.ok()) {
         std::cout << "\n\nRecord Deleted, but not confirmed on disk: " << status.reason();
         return;

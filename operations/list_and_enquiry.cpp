@@ -40,7 +40,7 @@ void listAccounts() {
     clearScreen();
     StoreFile inFile = openStore(StoreAccess::Read);
     if (!inFile.isOpen()) {
-        std::cout << FILE_OPEN_FAILURE;
+        std::cout << openFailureMessage(inFile.openStatus());
         return;
     }
     std::cout << "\n\n\t\tACCOUNT HOLDER LIST\n\n"
@@ -57,7 +57,7 @@ void showBalance(std::int32_t n) {
     bool found = false;
     StoreFile inFile = openStore(StoreAccess::Read);
     if (!inFile.isOpen()) {
-        std::cout << FILE_OPEN_FAILURE;
+        std::cout << openFailureMessage(inFile.openStatus());
         return;
     }
     std::cout << "\n\t\t\tBALANCE DETAILS\n";

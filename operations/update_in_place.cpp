@@ -22,9 +22,11 @@ enum class Change {
 // it back over itself. Later records with the same number are neither shown nor touched.
 template <typename Dialogue>
 void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
+    // Locked exclusively from the search to the rewrite, dialogue included, so the
+    // record the operator is shown is the one that changes.
     StoreFile File = openStore(StoreAccess::Update);
     if (!File.isOpen()) {
-        std::cout << FILE_OPEN_FAILURE;
+        std::cout << openFailureMessage(File.openStatus());
         return;
     }
     RecordScanner scan(File.fd());

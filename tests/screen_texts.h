@@ -1,0 +1,47 @@
+// The operations' screen texts, spelled out independently of the program, for tests that
+// compare whole transcripts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace screen {
+
+inline const std::string ACCOUNT_PROMPT = "\n\n\t\t\tEnter The account No. : ";
+inline const std::string IN_USE =
+    "\n\n\t\t\tThe register is in use by another copy of the program.";
+inline const std::string NOT_SAVED_IN_USE =
+    "\n\n\t\t\tAccount not saved: the register is in use by another copy of the program";
+inline const std::string CREATED = "\n\n\t\t\tAccount Created..";
+inline const std::string UPDATED = "\n\n\t\t\tRecord Updated";
+inline const std::string DELETED = "\n\nRecord Deleted ..";
+inline const std::string DEPOSIT =
+    "\n\n\t\t\tTO DEPOSITSS AMOUNT\n\n\t\t\tEnter The amount to be deposited: ";
+inline const std::string BALANCE_HEAD = "\n\t\t\tBALANCE DETAILS\n";
+inline const std::string LIST_HEAD =
+    "\n\n\t\tACCOUNT HOLDER LIST\n\n"
+    "====================================================\n"
+    "A/c no.      NAME           Type  Balance\n"
+    "====================================================\n";
+
+// The entry form of tallykeep-alt, up to its last answer.
+inline const std::string ALT_OPEN_FORM =
+    "\n\t\t\tEnter the Account No. : \n\n\t\t\tEnter the Name of the Account holder : "
+    "\n\t\t\tEnter Type of the Account (C/S) : \n\t\t\tEnter The Initial amount : ";
+
+inline std::string details(std::int32_t no, const std::string& name, char type,
+                           std::int32_t balance) {
+    return "\n\t\t\tAccount No. : " + std::to_string(no) + "\n\t\t\tAccount Holder Name : " + name +
+           "\n\t\t\tType of Account : " + type +
+           "\n\t\t\tBalance amount : " + std::to_string(balance);
+}
+
+inline std::string listRow(std::int32_t no, const std::string& name, char type,
+                           std::int32_t balance) {
+    std::string amount = std::to_string(balance);
+    if (amount.size() < 6) amount.insert(0, 6 - amount.size(), ' ');
+    return std::to_string(no) + std::string(10, ' ') + name + std::string(10, ' ') + type + amount +
+           "\n";
+}
+
+}  // namespace screen
