@@ -201,8 +201,8 @@ bool RecordScanner::next(const unsigned char*& record) {
 
 StoreStatus appendRecord(const RecordBytes& record) {
     bool created = false;
-    StoreFile outFile =
-        openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX, FORM_WAIT);
+    StoreFile outFile = openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX,
+                                   FORM_WAIT);
     if (!outFile.isOpen()) return outFile.openStatus();
 
     // Only now, under the lock, is the end of the store known.

@@ -45,8 +45,6 @@ TerminalSession::~TerminalSession() {
     if (master_ >= 0) ::close(master_);
 }
 
-// Not const, though no member changes: typing changes what the session shows next.
-// NOLINTNEXTLINE(readability-make-member-function-const)
 void TerminalSession::type(std::string_view keys) {
     while (!keys.empty()) {
         const ssize_t n = ::write(master_, keys.data(), keys.size());
