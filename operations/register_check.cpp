@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -53,10 +52,11 @@ void reportDuplicates(std::vector<std::int32_t>& numbers) {
 }  // namespace
 
 int checkRegister() {
-    // Where the store is held by a running copy of the program, this is where that is said.
+    // A copy of the program that is changing the register keeps it locked; after a short
+    // wait, that is reported as the reason it cannot be read.
     StoreFile inFile = openStore(StoreAccess::Read);
     if (!inFile.isOpen()) {
-        complainAboutStore(StoreStatus{errno});
+        complainAboutStore(inFile.openStatus());
         return STORE_FAILURE_STATUS;
     }
     std::vector<std::int32_t> numbers;

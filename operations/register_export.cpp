@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -61,10 +60,11 @@ void putRow(std::string& out, const Account& ac) {
 }  // namespace
 
 int exportRegisterCsv() {
-    // Where the store is held by a running copy of the program, this is where that is said.
+    // A copy of the program that is changing the register keeps it locked; after a short
+    // wait, that is reported as the reason it cannot be read.
     StoreFile inFile = openStore(StoreAccess::Read);
     if (!inFile.isOpen()) {
-        complainAboutStore(StoreStatus{errno});
+        complainAboutStore(inFile.openStatus());
         return STORE_FAILURE_STATUS;
     }
     std::string out = "number,name,type,balance\r\n";

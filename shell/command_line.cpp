@@ -44,7 +44,8 @@ void printHelp() {
                  "closing an account briefly writes Temp.dat beside it.\n"
                  "\n"
                  "Exit status: 0 when all went well; 1 when the register could not be read or\n"
-                 "written, or --check found a torn last record; 2 for a wrong command line.\n"
+                 "written (or another copy of the program kept it locked), or --check found\n"
+                 "a torn last record; 2 for a wrong command line.\n"
                  "\n"
                  "Report bugs through the project's issue tracker.\n";
 }

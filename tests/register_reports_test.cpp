@@ -1,4 +1,8 @@
 // --export-csv and --check: read-only reports on the register, run from the command line.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,6 +130,24 @@ TEST(Reports, AStoreThatCannotBeReadIsStatusOne) {
         std::filesystem::create_directory(directory.path() / "account.dat");
         run = runOption(directory, option);
         EXPECT_EQ(run.err, "tallykeep: account.dat: Is a directory\n") << option;
+        EXPECT_EQ(run.exitStatus, 1) << option;
+    }
+}
+
+TEST(Reports, AStoreLockedByAChangingCopyIsBusy) {
+    for (const char* option : {"--export-csv", "--check"}) {
+        ProgramDir dir;
+        dir.writeStore(storedRecord(1, "Ann", 'S', 100));
+        // What a copy of the program in the middle of a deposit holds on the store.
+        const int fd = ::open((dir.path() / "account.dat").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const RunResult run = runOption(dir, option);
+        ::close(fd);
+        EXPECT_EQ(run.err,
+                  "tallykeep: account.dat: the register is in use by another copy of the program\n")
+            << option;
+        EXPECT_EQ(run.out, "") << option;
         EXPECT_EQ(run.exitStatus, 1) << option;
     }
 }
