@@ -5,6 +5,7 @@
 
 #include "operations/register_reports.h"
 #include "operations/report_output.h"
+#include "shell/menu.h"
 #include "shell/program_identity.h"
 
 namespace {
@@ -74,7 +75,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 int runCommand(const CommandLine& command) {
     switch (command.action) {
     case CommandAction::Menu:
-        break;
+        return runMenu();
     case CommandAction::Help:
         printHelp();
         return finishReport(0);

@@ -14,5 +14,5 @@ struct CommandLine {
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// Carries out any action but Menu and returns the exit status.
+// Carries out the command line's action, the menu included, and returns the exit status.
 int runCommand(const CommandLine& command);

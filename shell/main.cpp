@@ -2,14 +2,11 @@
 #include <iostream>
 
 #include "shell/command_line.h"
-#include "shell/menu.h"
 
 int main(int argc, char** argv) {
     // A closed standard output must end the program through a failed write, not a signal
     // that could strike in the middle of a change to the store.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // cannot fail for SIGPIPE
     std::ios::sync_with_stdio(false);
-    const CommandLine command = parseCommandLine(argc, argv);
-    if (command.action == CommandAction::Menu) return runMenu();
-    return runCommand(command);
+    return runCommand(parseCommandLine(argc, argv));
 }
