@@ -201,13 +201,22 @@ bool RecordScanner::next(const unsigned char*& record) {
 
 StoreStatus appendRecord(const RecordBytes& record) {
     bool created = false;
-    StoreFile outFile = openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX,
-                                   FORM_WAIT);
-    if (!outFile.isOpen()) return outFile.openStatus();
+    StoreFile outFile =
+        openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX, FORM_WAIT);
+    if (!outFile.isOpen()) {
+        // A store this call created and then could not lock or check holds nothing. When
+        // the other copy holds its lock, it may have written there, so it stays.
+        if (created && !outFile.openStatus().busy()) (void)::unlink(STORE_FILE);
+        return outFile.openStatus();
+    }
 
     // Only now, under the lock, is the end of the store known.
     struct stat st {};
-    if (::fstat(outFile.fd(), &st) != 0) return lastError();
+    if (::fstat(outFile.fd(), &st) != 0) {
+        const StoreStatus status = lastError();
+        if (created) (void)::unlink(STORE_FILE);  // a store nobody wrote to goes again
+        return status;
+    }
     // A torn tail is what a cut-short write left; the new record takes its place.
     const off_t end = wholeRecordsEnd(st.st_size);
 
@@ -260,6 +269,9 @@ StoreStatus ScratchFile::create(int storeFd) {
     created_ = true;
     // The umask may have narrowed the mode; the replacement keeps the store's own bits.
     if (::fchmod(file_.fd(), mode) != 0) return lastError();
+    // Nobody else can hold a lock on a file just made; this one becomes the store's lock
+    // the moment the rename puts it in place.
+    if (::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) return lastError();
     buffer_.reserve(BLOCK_SIZE);
     return {};
 }
@@ -308,7 +320,6 @@ StoreStatus ScratchFile::appendRecord(const unsigned char* record) {
 StoreStatus ScratchFile::commit() {
     StoreStatus status = flush();
     if (status.ok()) status = syncFile(file_.fd());
-    if (status.ok()) status = file_.close();
     if (!status.ok()) return status;
     // One rename replaces the store atomically: at every moment there is a whole
     // "account.dat", the old one or the new one.

@@ -141,7 +141,9 @@ public:
     // Copies bytes [0, length) of the store.
     StoreStatus copyPrefix(int storeFd, off_t length);
     StoreStatus appendRecord(const unsigned char* record);
-    // Syncs and closes the scratch file and renames it over the store.
+    // Syncs the scratch file and renames it over the store. The new store stays open and
+    // locked until this object goes, so the caller can sync the directory before the
+    // other copy may change what a crash could still take back.
     StoreStatus commit();
 
 private:

@@ -9,8 +9,8 @@ namespace {
 
 // Builds the replacement store without the records numbered `n`, starting at the first
 // of them, and puts it in the store's place.
-StoreStatus replaceWithout(std::int32_t n, int storeFd, RecordScanner& scan) {
-    ScratchFile outFile;
+StoreStatus replaceWithout(std::int32_t n, int storeFd, RecordScanner& scan,
+                           ScratchFile& outFile) {
     StoreStatus status = outFile.create(storeFd);
     if (status.ok()) status = outFile.copyPrefix(storeFd, scan.recordOffset());
     const unsigned char* record = nullptr;
@@ -45,13 +45,15 @@ void closeAccount(std::int32_t n) {
         }
         return;
     }
-    // The rename happens inside, while the old store is still held locked.
-    StoreStatus status = replaceWithout(n, inFile.fd(), scan);
+    // The rename happens inside, while the old store is still held locked, and the new
+    // store is locked from before the rename until this call ends.
+    ScratchFile outFile;
+    StoreStatus status = replaceWithout(n, inFile.fd(), scan, outFile);
     if (!status.ok()) {
         std::cout << "\n\nRecord not deleted: " << status.reason();
         return;
     }
-    // Still under the lock: the other copy must not change the new store while a crash
+    // Still under the locks: the other copy must not change the new store while a crash
     // could yet bring the old one back under its name.
     status = syncStoreDirectory();
     inFile.close();

@@ -74,8 +74,9 @@ bool runChoice(char ch) {
 
 int endSession(int status) {
     std::cout << "\n";
+    // The last write can be the one that finds the reader gone.
     std::cout.flush();
-    return outputFailed() ? 1 : status;
+    return outputFailed() || !std::cout ? 1 : status;
 }
 
 }  // namespace

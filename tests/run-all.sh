@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs and the tests twice, plainly and under AddressSanitizer with
-# UndefinedBehaviorSanitizer (the "sanitize" preset), and runs every test in both builds.
+# UndefinedBehaviorSanitizer (the "sanitize" preset), and runs every test in both builds;
+# then a bounded fuzz run of the menu dialogue in a third build made by clang (libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
@@ -11,7 +12,29 @@ cmake --build build
 cmake --preset sanitize
 cmake --build --preset sanitize
 
+# GCC builds the programs; the fuzz target needs clang and its libFuzzer runtime.
+fuzz_compiler=$(command -v clang++-14 || command -v clang++ || true)
+fuzz=false
+if [[ -n "$fuzz_compiler" ]] &&
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+  "$fuzz_compiler" -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
+  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$fuzz_compiler" \
+    -DTALLYKEEP_FUZZ=ON -DTALLYKEEP_BUILD_TESTS=OFF \
+    -DTALLYKEEP_FUZZ_SECONDS="${TALLYKEEP_FUZZ_SECONDS:-60}"
+  cmake --build build-fuzz --target menu_fuzzer
+  fuzz=true
+elif [[ "${CI:-}" == true ]]; then
+  echo "clang++ with libFuzzer is missing (.ci/run installs clang-14 and libclang-rt-14-dev)" >&2
+  exit 1
+fi
+
 echo "== plain build"
 ctest --test-dir build --output-on-failure
 echo "== sanitizer build"
 ctest --preset sanitize
+if [[ "$fuzz" == true ]]; then
+  echo "== fuzz run (${TALLYKEEP_FUZZ_SECONDS:-60} s)"
+  ctest --test-dir build-fuzz --output-on-failure
+else
+  echo "== fuzz run skipped: clang++ with libFuzzer is not installed"
+fi

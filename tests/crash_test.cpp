@@ -1,0 +1,153 @@
+// SIGKILL strikes a close, a deposit and an open on a store of thousands of records, at
+// every watched write, sync and rename and at random moments; afterwards the store is
+// whole, old or new, and a leftover "Temp.dat" does not disturb the next run.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+#include "tests/fault_run.h"
+
+namespace {
+
+constexpr int STORE_RECORDS = 3000;
+
+std::string holderRecord(int i) {
+    return storedRecord(i, "Holder " + std::to_string(i), i % 2 == 0 ? 'S' : 'C', i * 7,
+                        static_cast<unsigned char>(i % 3 == 0 ? 0x5A : 0));
+}
+
+std::string storeWithout(int skipped) {
+    std::string bytes;
+    bytes.reserve(STORE_RECORDS * 64);
+    for (int i = 1; i <= STORE_RECORDS; ++i) {
+        if (i != skipped) bytes += holderRecord(i);
+    }
+    return bytes;
+}
+
+struct KilledOperation {
+    std::string name;
+    std::string input;
+    std::string before;
+    std::string after;
+    std::string success;
+};
+
+std::vector<KilledOperation> killedOperations() {
+    const std::string whole = storeWithout(0);
+    std::string deposited = whole;
+    const int target = STORE_RECORDS - 10;
+    deposited.replace(static_cast<std::size_t>(target - 1) * 64, 64,
+                      storedRecord(target, "Holder " + std::to_string(target), 'S', target * 7 + 5,
+                                   static_cast<unsigned char>(target % 3 == 0 ? 0x5A : 0)));
+    return {
+        {"close", "6\n11\n\n8\n\n", whole, storeWithout(11), "\n\nRecord Deleted .."},
+        {"deposit", "2\n" + std::to_string(target) + "\n5\n\n8\n\n", whole, deposited,
+         "\n\n\t\t\tRecord Updated"},
+        {"open", "1\n9000\nNew Holder\nS\n40\n\n8\n\n", whole,
+         whole + storedRecord(9000, "New Holder", 'S', 40), "\n\n\t\t\tAccount Created.."},
+    };
+}
+
+// Whether the store a kill left behind is whole, old or new, and a clean close run on it
+// afterwards works and removes any leftover scratch file.
+void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOperation& op,
+                                         int& leftovers) {
+    const auto store = dir.store();
+    ASSERT_TRUE(store.has_value()) << "the store is gone";
+    const bool isOld = *store == op.before;
+    const bool isNew = *store == op.after;
+    ASSERT_TRUE(isOld || isNew) << "a torn store of " << store->size() << " bytes";
+    if (dir.exists("Temp.dat")) ++leftovers;
+
+    const int next = 20;
+    const RunResult again = dir.run(mainProgram(), "6\n" + std::to_string(next) + "\n\n8\n\n");
+    EXPECT_EQ(said(again.out), "\n\n\t\t\tEnter The account No. : \n\nRecord Deleted ..");
+    EXPECT_TRUE(sameStore(dir.store(), withoutAccount(*store, next)));
+    EXPECT_FALSE(dir.exists("Temp.dat"));
+}
+
+// The kills test what reaches the disk, which the sanitizers do not change; under them
+// each run costs many times more, so the crash test runs in the plain build only.
+#define SKIP_IN_SANITIZER_BUILD()                                                       \
+    if (TALLYKEEP_SANITIZER_BUILD) GTEST_SKIP() << "the crash test runs in the plain build"
+
+TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
+    SKIP_IN_SANITIZER_BUILD();
+    const char* const kinds[] = {"open", "write", "fsync", "rename", "close", "unlink"};
+    long kills = 0;
+    int leftovers = 0;
+    for (const KilledOperation& op : killedOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        dir.writeStore(op.before);
+        FaultReport clean;
+        runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        ASSERT_TRUE(sameStore(dir.store(), op.after));
+        for (const char* kind : kinds) {
+            for (long at = 1; at <= clean.calls[kind]; ++at) {
+                for (const char* mode : {"kill-before", "kill-after"}) {
+                    SCOPED_TRACE(std::string(kind) + " #" + std::to_string(at) + " " + mode);
+                    dir.writeStore(op.before);
+                    const RunResult run =
+                        runWithFault(dir, mainProgram(), op.input, faultAt(kind, at, mode));
+                    ASSERT_EQ(run.signal, SIGKILL);
+                    EXPECT_EQ(occurrences(said(run.out), op.success), 0u);
+                    ++kills;
+                    expectWholeStoreAndHarmlessLeftover(dir, op, leftovers);
+                }
+            }
+        }
+    }
+    std::cout << "[ crash    ] " << kills << " kills at chosen calls, " << leftovers
+              << " left a scratch file\n";
+    EXPECT_GT(kills, 0);
+}
+
+TEST(Crash, KillsAtRandomMomentsLeaveAWholeStore) {
+    SKIP_IN_SANITIZER_BUILD();
+    constexpr int RUNS_PER_OPERATION = 200;
+    std::mt19937 random(20261221);
+    int inSpan = 0;
+    int runs = 0;
+    int leftovers = 0;
+    for (const KilledOperation& op : killedOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        dir.writeStore(op.before);
+        FaultReport clean;
+        runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        ASSERT_TRUE(sameStore(dir.store(), op.after));
+        // From the first write to the last watched call of a clean run.
+        const long span = std::max(20L, clean.spanUs);
+        std::uniform_int_distribution<long> delay(0, span);
+        const int inSpanBefore = inSpan;
+        for (int i = 0; i < RUNS_PER_OPERATION; ++i) {
+            dir.writeStore(op.before);
+            Fault fault;
+            fault.killDelayUs = delay(random);
+            SCOPED_TRACE("kill after " + std::to_string(fault.killDelayUs) + " us");
+            const RunResult run = runWithFault(dir, mainProgram(), op.input, fault);
+            ++runs;
+            const bool succeeded = occurrences(said(run.out), op.success) == 1;
+            if (run.signal == SIGKILL && !succeeded) {
+                ++inSpan;
+            } else if (run.signal == 0) {
+                EXPECT_TRUE(succeeded) << said(run.out);
+            }
+            expectWholeStoreAndHarmlessLeftover(dir, op, leftovers);
+        }
+        std::cout << "[ crash    ] " << op.name << ": " << inSpan - inSpanBefore << " of "
+                  << RUNS_PER_OPERATION << " runs killed within its " << clean.spanUs
+                  << " us from the first write to the success message\n";
+    }
+    std::cout << "[ crash    ] " << runs << " runs with a timed kill, " << inSpan
+              << " killed between the first write and the success message, " << leftovers
+              << " left a scratch file\n";
+    EXPECT_GT(inSpan, runs / 10);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Every watched call that a changing operation makes is failed in turn, once and from
+// then on; after each run the operation has either said it succeeded and the store holds
+// the new records, or said it failed and the store holds the old ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "tests/changing_operations.h"
+#include "tests/fault_run.h"
+
+namespace {
+
+// The promise, checked after one run: success and the new records, failure and the old
+// ones, or (for closing only) the new records not confirmed on disk. `reason` is the
+// text the failure must give, when the run failed through the injected error.
+void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, const RunResult& run,
+                          const std::string& reason) {
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, MENU.size()), MENU);
+    const std::string ending = MENU + CREDITS;
+    EXPECT_TRUE(run.out.size() >= ending.size() &&
+                run.out.compare(run.out.size() - ending.size(), ending.size(), ending) == 0);
+    EXPECT_FALSE(dir.exists("Temp.dat"));
+
+    // An operation that failed before its dialogue leaves the rest of the input to the
+    // menu; the inputs are chosen so that what the menu makes of it changes nothing.
+    const std::string words = said(run.out);
+    const std::size_t successes = occurrences(words, op.success);
+    std::size_t failures = 0;
+    for (const std::string& failure : op.failures) failures += occurrences(words, failure);
+    const std::size_t unconfirmed = op.unconfirmed.empty() ? 0 : occurrences(words, op.unconfirmed);
+    ASSERT_EQ(successes + failures + unconfirmed, 1u) << words;
+    if (failures == 0) {
+        EXPECT_EQ(dir.store(), op.after);
+    } else {
+        EXPECT_EQ(dir.store(), op.before);
+        const bool openFailed = occurrences(words, FILE_OPEN_FAILURE) == 1;
+        if (!openFailed) {
+            EXPECT_NE(words.find(reason), std::string::npos) << words;
+        }
+    }
+    if (unconfirmed == 1) {
+        EXPECT_NE(words.find(op.unconfirmed + reason), std::string::npos) << words;
+    }
+}
+
+TEST(FaultSweep, EveryFailedCallLeavesTheOldOrTheNewStore) {
+    struct Variant {
+        const char* mode;
+        const char* error;
+        int errorNumber;
+    };
+    const Variant variants[] = {{"once", "ENOSPC", ENOSPC}, {"always", "EIO", EIO}};
+    long totalInjected = 0;
+    long totalRuns = 0;
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        prepare(dir, op);
+        FaultReport clean;
+        const RunResult cleanRun = runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        ASSERT_TRUE(clean.present);
+        ASSERT_EQ(occurrences(cleanRun.out, op.success), 1u) << said(cleanRun.out);
+        ASSERT_EQ(dir.store(), op.after);
+
+        std::string summary;
+        for (const std::string& kind : faultKinds()) {
+            const long calls = clean.calls[kind];
+            long injected = 0;
+            for (long at = 1; at <= calls; ++at) {
+                for (const Variant& variant : variants) {
+                    SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + variant.mode);
+                    prepare(dir, op);
+                    FaultReport report;
+                    const Fault fault = faultAt(kind, at, variant.mode, variant.error);
+                    const RunResult run = runWithFault(dir, mainProgram(), op.input, fault, &report);
+                    EXPECT_GE(report.injected, 1) << "the fault was never reached";
+                    expectAllowedOutcome(dir, op, run, std::strerror(variant.errorNumber));
+                    injected += report.injected;
+                    ++totalRuns;
+                }
+            }
+            if (calls > 0) summary += " " + kind + ":" + std::to_string(injected);
+            totalInjected += injected;
+        }
+        std::cout << "[ sweep    ] " << op.name << " injected" << summary << "\n";
+    }
+    std::cout << "[ sweep    ] " << totalInjected << " faults injected in " << totalRuns
+              << " runs\n";
+    EXPECT_GT(totalInjected, 0);
+}
+
+TEST(FaultSweep, ShortWritesAreCompleted) {
+    long shortened = 0;
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        prepare(dir, op);
+        FaultReport clean;
+        runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        for (long at = 1; at <= clean.calls["write"]; ++at) {
+            SCOPED_TRACE("write #" + std::to_string(at) + " short");
+            prepare(dir, op);
+            FaultReport report;
+            const RunResult run =
+                runWithFault(dir, mainProgram(), op.input, faultAt("write", at, "short"), &report);
+            EXPECT_EQ(report.injected, 1);
+            EXPECT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
+            EXPECT_TRUE(sameStore(dir.store(), op.after));
+            EXPECT_FALSE(dir.exists("Temp.dat"));
+            shortened += report.injected;
+        }
+    }
+    std::cout << "[ sweep    ] " << shortened << " short writes completed\n";
+}
+
+// A write or sync fails, or a write comes out short and the rest fails: the promise
+// holds. Then, while the program puts things back, one more call fails from then on:
+// when that call is the undo itself (the truncation of an appended record, the write of
+// the old record back, the removal of a store it had just created), the store may keep
+// the whole new record although the operation said it failed. No record is lost or torn
+// either way, and a scratch file is left behind only when its removal failed.
+TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
+    long runs = 0;
+    long undone = 0;
+    long notUndone = 0;
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        prepare(dir, op);
+        FaultReport clean;
+        runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        std::vector<Fault> firsts;
+        for (long at = 1; at <= clean.calls["write"]; ++at) {
+            firsts.push_back(faultAt("write", at, "once"));
+            Fault torn = faultAt("write", at, "short");
+            torn.kind2 = "write";
+            torn.at2 = at + 1;
+            torn.mode2 = "once";
+            firsts.push_back(torn);
+        }
+        for (long at = 1; at <= clean.calls["fsync"]; ++at) {
+            firsts.push_back(faultAt("fsync", at, "once"));
+        }
+        for (const Fault& first : firsts) {
+            SCOPED_TRACE(first.kind + " #" + std::to_string(first.at) + " " + first.mode);
+            prepare(dir, op);
+            FaultReport failed;
+            const RunResult firstRun = runWithFault(dir, mainProgram(), op.input, first, &failed);
+            expectAllowedOutcome(dir, op, firstRun, std::strerror(EIO));
+            if (!first.kind2.empty()) continue;
+            // Every call made from the failure on is a recovery call that can fail too.
+            for (const std::string& kind : faultKinds()) {
+                for (long at = clean.calls[kind] == failed.calls[kind] ? failed.calls[kind] + 1 : 1;
+                     at <= failed.calls[kind]; ++at) {
+                    if (kind == first.kind && at <= first.at) continue;
+                    SCOPED_TRACE("then " + kind + " #" + std::to_string(at) + " always");
+                    Fault both = first;
+                    both.kind2 = kind;
+                    both.at2 = at;
+                    prepare(dir, op);
+                    const RunResult run = runWithFault(dir, mainProgram(), op.input, both);
+                    ++runs;
+                    const std::string words = said(run.out);
+                    const auto store = dir.store();
+                    // A scratch file that cannot be removed stays; the next close removes it.
+                    if (kind != "unlink") {
+                        EXPECT_FALSE(dir.exists("Temp.dat"));
+                    }
+                    if (occurrences(words, op.success) == 1) {
+                        EXPECT_TRUE(sameStore(store, op.after));
+                        continue;
+                    }
+                    if (store == op.before) {
+                        ++undone;
+                        continue;
+                    }
+                    ++notUndone;
+                    const bool emptyInsteadOfNone = !op.before && store == std::string();
+                    EXPECT_TRUE(store == op.after || emptyInsteadOfNone)
+                        << sameStore(store, op.after).message() << "; said: " << words;
+                }
+            }
+        }
+    }
+    std::cout << "[ sweep    ] " << runs << " runs with a failing recovery: " << undone
+              << " left the old store, " << notUndone << " could not undo the change\n";
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The stand-in for a power cut: under strace, every write to the store or the scratch
+// file must be synced, and the directory synced after a rename or a creation, before the
+// program says the change is done. Skipping one sync through the injector, or editing a
+// sync out of a trace, must be caught.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "tests/changing_operations.h"
+#include "tests/fault_run.h"
+#include "tests/trace_audit.h"
+
+namespace {
+
+std::string stracePath() {
+    const std::string path = findProgram("strace");
+    if (path.empty() && std::getenv("CI") != nullptr) {
+        ADD_FAILURE() << "strace is missing; .ci/run installs it";
+    }
+    return path;
+}
+
+struct Traced {
+    RunResult run;
+    std::string trace;
+};
+
+// Runs `op` under strace; `extra` adds options such as a syscall injection, and
+// `environment` goes to the program alone.
+Traced traced(const ProgramDir& dir, const std::string& strace, const ChangingOperation& op,
+              const std::vector<std::string>& extra = {},
+              const std::vector<std::string>& environment = {}) {
+    prepare(dir, op);
+    const std::string traceFile = (dir.path().parent_path() / "trace").string();
+    Command command;
+    command.argv = {strace, "-f", "-y", "-s", "4096", "-o", traceFile,
+                    "-e", "trace=open,openat,creat,write,writev,pwrite64,pwritev,pwritev2,fsync,"
+                          "fdatasync,rename,renameat,renameat2,close,ftruncate,unlink,unlinkat"};
+    command.argv.insert(command.argv.end(), extra.begin(), extra.end());
+    // The leak checker cannot run under ptrace.
+    command.argv.push_back("-E");
+    command.argv.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+    for (const std::string& entry : environment) {
+        command.argv.push_back("-E");
+        command.argv.push_back(entry);
+    }
+    command.argv.push_back(mainProgram());
+    command.input = op.input;
+    Traced result;
+    result.run = runCommand(dir.path(), command);
+    std::ifstream in(traceFile);
+    result.trace.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return result;
+}
+
+std::string joined(const std::vector<std::string>& findings) {
+    std::string text;
+    for (const std::string& finding : findings) text += finding + "\n";
+    return text;
+}
+
+int syncsIn(const std::string& trace) {
+    static const std::regex sync(R"((^|\n)\d+\s+f(data)?sync\()");
+    return static_cast<int>(std::distance(std::sregex_iterator(trace.begin(), trace.end(), sync),
+                                          std::sregex_iterator()));
+}
+
+TEST(SyncOrder, EveryChangeIsSyncedBeforeItIsReported) {
+    const std::string strace = stracePath();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        const Traced clean = traced(dir, strace, op);
+        ASSERT_EQ(clean.run.exitStatus, 0) << clean.run.err;
+        ASSERT_EQ(successMessagesIn(clean.trace), 1) << clean.trace;
+        EXPECT_EQ(joined(auditSyncOrder(clean.trace)), "");
+        EXPECT_TRUE(sameStore(dir.store(), op.after));
+    }
+}
+
+TEST(SyncOrder, AFailedSyncIsNeverRetriedNorFollowedBySuccess) {
+    const std::string strace = stracePath();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
+    int failedSyncs = 0;
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        const int syncs = syncsIn(traced(dir, strace, op).trace);
+        ASSERT_GT(syncs, 0);
+        for (int n = 1; n <= syncs; ++n) {
+            SCOPED_TRACE("sync #" + std::to_string(n) + " fails");
+            const Traced failed = traced(
+                dir, strace, op, {"-e", "inject=fsync,fdatasync:error=EIO:when=" + std::to_string(n)});
+            ASSERT_NE(failed.trace.find("(INJECTED)"), std::string::npos);
+            EXPECT_EQ(joined(auditSyncOrder(failed.trace)), "");
+            EXPECT_EQ(successMessagesIn(failed.trace), 0);
+            ++failedSyncs;
+        }
+    }
+    std::cout << "[ sync     ] " << failedSyncs << " runs with a failed sync\n";
+}
+
+TEST(SyncOrder, TheAuditCatchesASkippedSync) {
+    const std::string strace = stracePath();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        const int syncs = syncsIn(traced(dir, strace, op).trace);
+        for (int n = 1; n <= syncs; ++n) {
+            SCOPED_TRACE("sync #" + std::to_string(n) + " skipped");
+            // The program believes the sync worked; only the trace can tell.
+            const Traced skipped =
+                traced(dir, strace, op, {},
+                       {"LD_PRELOAD=" + faultInjectorPath(),
+                        "TALLYKEEP_FAULT_KIND=fsync", "TALLYKEEP_FAULT_AT=" + std::to_string(n),
+                        "TALLYKEEP_FAULT_MODE=skip"});
+            ASSERT_EQ(successMessagesIn(skipped.trace), 1);
+            EXPECT_NE(joined(auditSyncOrder(skipped.trace)), "");
+        }
+    }
+}
+
+TEST(SyncOrder, TheAuditCatchesEditedTraces) {
+    const std::string cwd = "7 openat(AT_FDCWD</w>, \"account.dat\", O_RDONLY|O_CLOEXEC) = 3</w/account.dat>\n";
+    const std::string closing =
+        cwd +
+        "7 openat(AT_FDCWD</w>, \"Temp.dat\", O_WRONLY|O_CREAT|O_EXCL, 0644) = 4</w/Temp.dat>\n"
+        "7 write(4</w/Temp.dat>, \"\\1\\0\\0\\0Ann\"..., 64) = 64\n"
+        "7 fsync(4</w/Temp.dat>) = 0\n"
+        "7 close(4</w/Temp.dat>) = 0\n"
+        "7 rename(\"Temp.dat\", \"account.dat\") = 0\n"
+        "7 openat(AT_FDCWD</w>, \".\", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = 3</w>\n"
+        "7 fsync(3</w>) = 0\n"
+        "7 write(1<pipe:[9]>, \"\\n\\nRecord Deleted ..\", 19) = 19\n";
+    EXPECT_EQ(joined(auditSyncOrder(closing)), "");
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string trace = closing;
+        trace.replace(trace.find(from), from.size(), to);
+        return joined(auditSyncOrder(trace));
+    };
+    EXPECT_EQ(edited("7 fsync(4</w/Temp.dat>) = 0\n", ""),
+              "Temp.dat is renamed before it is synced\n"
+              "\"Record Deleted ..\" before account.dat is synced\n");
+    EXPECT_EQ(edited("7 fsync(3</w>) = 0\n", ""),
+              "\"Record Deleted ..\" before the directory is synced\n");
+    EXPECT_EQ(edited("7 fsync(3</w>) = 0\n", "7 fsync(3</w>) = -1 EIO (Input/output error)\n"
+                                             "7 fsync(3</w>) = 0\n"),
+              "the sync of the directory is retried after it failed\n"
+              "\"Record Deleted ..\" after a failed sync\n");
+
+    const std::string updating =
+        "7 openat(AT_FDCWD</w>, \"account.dat\", O_RDWR|O_CLOEXEC) = 3</w/account.dat>\n"
+        "7 pwrite64(3</w/account.dat>, \"\\2\\0\\0\\0Bob\"..., 64, 64) = 64\n"
+        "7 fsync(3</w/account.dat>) = 0\n"
+        "7 write(1<pipe:[9]>, \"\\n\\n\\t\\t\\tRecord Updated\", 17) = 17\n";
+    EXPECT_EQ(joined(auditSyncOrder(updating)), "");
+    std::string unsynced = updating;
+    unsynced.erase(unsynced.find("7 fsync"), std::string("7 fsync(3</w/account.dat>) = 0\n").size());
+    EXPECT_EQ(joined(auditSyncOrder(unsynced)), "\"Record Updated\" before account.dat is synced\n");
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "tests/trace_audit.h"
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace {
+
+const char* const SUCCESS_MESSAGES[] = {"Account Created..", "Record Updated", "Record Deleted .."};
+
+struct Call {
+    std::string name;
+    std::string args;
+    std::string result;
+};
+
+// "1234 name(args) = result", the pid being there with -f.
+bool parse(const std::string& line, Call& call) {
+    static const std::regex shape(R"(^(?:\[?(?:pid\s+)?\d+\]?\s+)?([a-z0-9_]+)\((.*)\)\s+=\s+(.*)$)");
+    std::smatch match;
+    if (!std::regex_match(line, match, shape)) return false;
+    call.name = match[1];
+    call.args = match[2];
+    call.result = match[3];
+    return true;
+}
+
+// The file named by the first argument "N</path>", or by a quoted first path argument.
+std::string firstPath(const std::string& args) {
+    const std::size_t open = args.find('<');
+    const std::size_t comma = args.find(',');
+    if (open != std::string::npos && (comma == std::string::npos || open < comma)) {
+        const std::size_t close = args.find('>', open);
+        return args.substr(open + 1, close - open - 1);
+    }
+    return {};
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool watched(const std::string& name) { return name == "account.dat" || name == "Temp.dat"; }
+
+bool succeeded(const Call& call) { return call.result.rfind("-1", 0) != 0; }
+
+// The quoted strings among a call's arguments, in order.
+std::vector<std::string> quoted(const std::string& args) {
+    std::vector<std::string> strings;
+    for (std::size_t at = args.find('"'); at != std::string::npos; at = args.find('"', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < args.size() && args[end] != '"') end += args[end] == '\\' ? 2u : 1u;
+        strings.push_back(args.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return strings;
+}
+
+}  // namespace
+
+int successMessagesIn(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string line;
+    int count = 0;
+    Call call;
+    while (std::getline(lines, line)) {
+        if (!parse(line, call) || call.name != "write" || call.args.rfind("1<", 0) != 0) continue;
+        for (const char* message : SUCCESS_MESSAGES) {
+            if (call.args.find(message) != std::string::npos) ++count;
+        }
+    }
+    return count;
+}
+
+std::vector<std::string> auditSyncOrder(const std::string& trace) {
+    std::vector<std::string> findings;
+    std::set<std::string> unsynced;      // watched files written since their last sync
+    std::set<std::string> failedSyncs;   // watched files whose sync failed
+    std::string directory;               // the working directory, from AT_FDCWD<...>
+    bool directoryUnsynced = false;
+    std::istringstream lines(trace);
+    std::string line;
+    Call call;
+    while (std::getline(lines, line)) {
+        if (!parse(line, call)) continue;
+        const std::size_t cwd = call.args.find("AT_FDCWD<");
+        if (directory.empty() && cwd != std::string::npos) {
+            directory = call.args.substr(cwd + 9, call.args.find('>', cwd) - cwd - 9);
+        }
+        std::string path = firstPath(call.args);
+        const std::size_t deleted = path.find("(deleted)");
+        if (deleted != std::string::npos) path.erase(deleted);
+        const std::string file = baseName(path);
+
+        if ((call.name == "write" || call.name == "pwrite64" || call.name == "writev" ||
+             call.name == "pwritev" || call.name == "pwritev2") &&
+            watched(file)) {
+            unsynced.insert(file);
+        } else if (call.name == "fsync" || call.name == "fdatasync") {
+            const bool isDirectory = !directory.empty() && path == directory;
+            if (!watched(file) && !isDirectory) continue;
+            const std::string what = isDirectory ? std::string("the directory") : file;
+            if (failedSyncs.count(what) != 0) {
+                findings.push_back("the sync of " + what + " is retried after it failed");
+            }
+            if (!succeeded(call)) {
+                failedSyncs.insert(what);
+            } else if (isDirectory) {
+                directoryUnsynced = false;
+            } else {
+                unsynced.erase(file);
+            }
+        } else if (call.name == "rename" || call.name == "renameat" || call.name == "renameat2") {
+            const std::vector<std::string> names = quoted(call.args);
+            if (names.size() != 2 || !succeeded(call)) continue;
+            const std::string from = baseName(names[0]);
+            const std::string to = baseName(names[1]);
+            if (!watched(from) && !watched(to)) continue;
+            if (unsynced.count(from) != 0) {
+                findings.push_back(from + " is renamed before it is synced");
+                unsynced.erase(from);
+                unsynced.insert(to);  // its unsynced bytes now sit under the new name
+            }
+            directoryUnsynced = true;
+        } else if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
+            const std::vector<std::string> names = quoted(call.args);
+            if (!names.empty() && baseName(names[0]) == "account.dat" &&
+                call.args.find("O_CREAT") != std::string::npos) {
+                directoryUnsynced = true;  // a new store needs its directory entry synced
+            }
+        } else if (call.name == "write" && call.args.rfind("1<", 0) == 0) {
+            for (const char* message : SUCCESS_MESSAGES) {
+                if (call.args.find(message) == std::string::npos) continue;
+                for (const std::string& dirty : unsynced) {
+                    findings.push_back(std::string("\"") + message + "\" before " + dirty + " is synced");
+                }
+                if (directoryUnsynced) {
+                    findings.push_back(std::string("\"") + message + "\" before the directory is synced");
+                }
+                if (!failedSyncs.empty()) {
+                    findings.push_back(std::string("\"") + message + "\" after a failed sync");
+                }
+            }
+        }
+    }
+    return findings;
+}

@@ -1,0 +1,18 @@
+// Checks, from an `strace -f -y` trace of one program run, that every change to the
+// store reached the disk before the program said it was done.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What went wrong, one line per finding; empty when the trace keeps every rule:
+//  - a write to "account.dat" or "Temp.dat" is synced before a success message;
+//  - "Temp.dat" is synced before it is renamed over the store;
+//  - the directory is synced after the rename (or the creation of the store) and
+//    before a success message;
+//  - after a failed sync there is neither a retried sync of that file nor a success
+//    message.
+std::vector<std::string> auditSyncOrder(const std::string& trace);
+
+// How many success messages the trace shows written to standard output.
+int successMessagesIn(const std::string& trace);
