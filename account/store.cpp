@@ -201,8 +201,8 @@ bool RecordScanner::next(const unsigned char*& record) {
 
 StoreStatus appendRecord(const RecordBytes& record) {
     bool created = false;
-    StoreFile outFile =
-        openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX, FORM_WAIT);
+    StoreFile outFile = openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX,
+                                   FORM_WAIT);
     if (!outFile.isOpen()) {
         // A store this call created and then could not lock or check holds nothing. When
         // the other copy holds its lock, it may have written there, so it stays.
