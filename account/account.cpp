@@ -13,8 +13,7 @@ void Account::debit(std::int32_t amount) {
 }
 
 void Account::showDetails() const {
-    std::cout << "\n\t\t\tAccount No. : " << accountNo
-              << "\n\t\t\tAccount Holder Name : "
+    std::cout << "\n\t\t\tAccount No. : " << accountNo << "\n\t\t\tAccount Holder Name : "
               << std::string_view(holderName, holderNameLength())
               << "\n\t\t\tType of Account : " << accountType
               << "\n\t\t\tBalance amount : " << balance;

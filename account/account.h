@@ -28,7 +28,7 @@ struct Account {
     // once per record.
     std::size_t holderNameLength() const {
         const void* end = std::memchr(holderName, '\0', NAME_FIELD_SIZE);
-        return end ? static_cast<std::size_t>(static_cast<const char*>(end) - holderName)
+        return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - holderName)
                    : NAME_FIELD_SIZE;
     }
 

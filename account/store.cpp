@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t BLOCK_SIZE = std::size_t{64} * 1024;
 static_assert(BLOCK_SIZE % RECORD_SIZE == 0);
 
 StoreStatus lastError() { return StoreStatus{errno != 0 ? errno : EIO}; }
@@ -194,8 +194,8 @@ bool RecordScanner::refill() {
 
 StoreStatus appendRecord(const RecordBytes& record) {
     bool created = false;
-    StoreFile outFile =
-        openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX, FORM_WAIT);
+    StoreFile outFile = openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX,
+                                   FORM_WAIT);
     if (!outFile.isOpen()) {
         // A store this call created and then could not lock or check holds nothing. When
         // the other copy holds its lock, it may have written there, so it stays.

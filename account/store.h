@@ -104,6 +104,9 @@ public:
         return fileOffset_ - static_cast<off_t>(end_ - begin_ + RECORD_SIZE);
     }
     StoreStatus status() const { return status_; }
+    // Once next() has returned false with a good status: the length of the trailing
+    // piece shorter than a record that the scan found and never returned.
+    std::size_t tornTailSize() const { return atEnd_ && status_.ok() ? end_ - begin_ : 0; }
 
 private:
     // Moves the unread piece to the front and reads behind it. False at the end.

@@ -9,8 +9,7 @@ namespace {
 
 // Builds the replacement store without the records numbered `n`, starting at the first
 // of them, and puts it in the store's place.
-StoreStatus replaceWithout(std::int32_t n, int storeFd, RecordScanner& scan,
-                           ScratchFile& outFile) {
+StoreStatus replaceWithout(std::int32_t n, int storeFd, RecordScanner& scan, ScratchFile& outFile) {
     StoreStatus status = outFile.create(storeFd);
     if (status.ok()) status = outFile.copyPrefix(storeFd, scan.recordOffset());
     const unsigned char* record = nullptr;

@@ -151,8 +151,7 @@ bool askName(const char* prompt, char* field, std::size_t size) {
         case ReadResult::EndOfInput:
             return false;
         case ReadResult::Unreadable:
-            std::cout << "\n\t\t\tA name holds at most " << size - 1 << " characters."
-                      << prompt;
+            std::cout << "\n\t\t\tA name holds at most " << size - 1 << " characters." << prompt;
             break;
         }
     }

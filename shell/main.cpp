@@ -1,12 +1,12 @@
 #include <csignal>
 #include <iostream>
 
-#include "shell/menu.h"
+#include "shell/command_line.h"
 
-int main() {
+int main(int argc, char** argv) {
     // A closed standard output must end the program through a failed write, not a signal
     // that could strike in the middle of a change to the store.
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // cannot fail for SIGPIPE
     std::ios::sync_with_stdio(false);
-    return runMenu();
+    return runCommand(parseCommandLine(argc, argv));
 }

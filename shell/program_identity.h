@@ -3,4 +3,5 @@
 #pragma once
 
 extern const char* const NAME_PROMPT;
+// The program's own name, for --help, --version and the messages on standard error.
 extern const char* const PROGRAM_NAME;

@@ -15,6 +15,7 @@ const std::string NOT_SAVED = "\n\n\t\t\tRecord not saved: ";
 }  // namespace
 
 std::vector<ChangingOperation> changingOperations() {
+    // clang-format off
     return {
         {"open", "1\n9\nDee\nS\n40\n\n8\n\n", SMALL_STORE,
          SMALL_STORE + storedRecord(9, "Dee", 'S', 40), "\n\n\t\t\tAccount Created..",
@@ -35,6 +36,7 @@ std::vector<ChangingOperation> changingOperations() {
          {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
          "\n\nRecord Deleted, but not confirmed on disk: "},
     };
+    // clang-format on
 }
 
 void prepare(const ProgramDir& dir, const ChangingOperation& op) {

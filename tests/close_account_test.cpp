@@ -123,8 +123,8 @@ TEST(Close, ACopyThatCannotBeWrittenLeavesTheStoreAsItWas) {
     ProgramDir dir;
     dir.writeStore(before);
     const RunResult run = dir.run(mainProgram(), closeSession("1"), RunOptions{100, {}});
-    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + "\n\nRecord not deleted: File too large" + MENU +
-                           CREDITS);
+    EXPECT_EQ(run.out,
+              MENU + ACCOUNT_PROMPT + "\n\nRecord not deleted: File too large" + MENU + CREDITS);
     EXPECT_EQ(dir.store(), before);
     EXPECT_FALSE(dir.exists("Temp.dat"));
 }

@@ -39,7 +39,8 @@ TEST(ClosedOutput, AReaderThatStopsEarlyEndsTheProgramBeforeTheNextChange) {
     Command command;
     // A named pipe keeps the program's own exit status visible to the shell, and the
     // explicit redirection keeps its input (a background job gets none otherwise).
-    command.argv = {shell, "-c", "exec 3<&0; \"$0\" <&3 > fifo & head -n 1 < fifo > /dev/null; wait $!",
+    command.argv = {shell, "-c",
+                    "exec 3<&0; \"$0\" <&3 > fifo & head -n 1 < fifo > /dev/null; wait $!",
                     mainProgram()};
     ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
     command.input = "5\n\n2\n7\n100\n\n8\n\n";
@@ -51,8 +52,9 @@ TEST(ClosedOutput, AReaderThatStopsEarlyEndsTheProgramBeforeTheNextChange) {
 TEST(ClosedOutput, TheReaderGoingAwayAbandonsTheDialogue) {
     ProgramDir dir;
     dir.writeStore(STORE);
-    const RunResult run = runDialogue(dir.path(), mainProgram(),
-                                      {{MENU, "", true, false}, {"", "2\n2\n100\n\n8\n\n", false, true}});
+    const RunResult run = runDialogue(
+        dir.path(), mainProgram(),
+        {{MENU, "", true, false}, {"", "2\n2\n100\n\n8\n\n", false, true}});
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(sameStore(dir.store(), STORE));
@@ -82,8 +84,9 @@ TEST(ClosedOutput, AHangUpAtTheMenuEndsWithStatusOne) {
 TEST(ClosedOutput, AHangUpInTheMiddleOfADialogueChangesNothing) {
     ProgramDir dir;
     dir.writeStore(STORE);
-    const RunResult run = runDialogue(dir.path(), mainProgram(),
-                                      {{MENU, "2\n2\n", false, false}, {AMOUNT_PROMPT, "", true, true}});
+    const RunResult run = runDialogue(
+        dir.path(), mainProgram(),
+        {{MENU, "2\n2\n", false, false}, {AMOUNT_PROMPT, "", true, true}});
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(sameStore(dir.store(), STORE));

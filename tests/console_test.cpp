@@ -13,7 +13,9 @@ namespace {
 class ConsoleSession {
 public:
     explicit ConsoleSession(const std::string& input)
-        : in_(input), savedIn_(std::cin.rdbuf(in_.rdbuf())), savedOut_(std::cout.rdbuf(out_.rdbuf())) {
+        : in_(input),
+          savedIn_(std::cin.rdbuf(in_.rdbuf())),
+          savedOut_(std::cout.rdbuf(out_.rdbuf())) {
         resetConsoleState();
     }
     ~ConsoleSession() {
@@ -79,6 +81,7 @@ TEST(ReadCharacter, SkipsWhiteSpaceAndTakesOneCharacter) {
         char ch;
         std::string pending;
     };
+    // clang-format off
     const Case cases[] = {
         {"5\n", true, '5', "\n"},
         {"   \n 3\n", true, '3', "\n"},
@@ -87,6 +90,7 @@ TEST(ReadCharacter, SkipsWhiteSpaceAndTakesOneCharacter) {
         {"", false, 0, ""},
         {"\n\n", false, 0, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ConsoleSession console(c.input);
         char ch = 0;

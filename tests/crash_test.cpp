@@ -72,7 +72,7 @@ void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOper
 
 // The kills test what reaches the disk, which the sanitizers do not change; under them
 // each run costs many times more, so the crash test runs in the plain build only.
-#define SKIP_IN_SANITIZER_BUILD()                                                       \
+#define SKIP_IN_SANITIZER_BUILD() \
     if (TALLYKEEP_SANITIZER_BUILD) GTEST_SKIP() << "the crash test runs in the plain build"
 
 TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
@@ -92,8 +92,8 @@ TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
                 for (const char* mode : {"kill-before", "kill-after"}) {
                     SCOPED_TRACE(std::string(kind) + " #" + std::to_string(at) + " " + mode);
                     dir.writeStore(op.before);
-                    const RunResult run =
-                        runWithFault(dir, mainProgram(), op.input, faultAt(kind, at, mode));
+                    const RunResult run = runWithFault(dir, mainProgram(), op.input,
+                                                       faultAt(kind, at, mode));
                     ASSERT_EQ(run.signal, SIGKILL);
                     EXPECT_EQ(occurrences(said(run.out), op.success), 0u);
                     ++kills;

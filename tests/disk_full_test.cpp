@@ -40,9 +40,7 @@ struct FullDiskRun {
 FullDiskRun runOnFullDisk(const std::string& store, const std::string& input) {
     ProgramDir dir;
     const fs::path outside = dir.path().parent_path();
-    {
-        std::ofstream(outside / "store", std::ios::binary) << store;
-    }
+    { std::ofstream(outside / "store", std::ios::binary) << store; }
     const char* const script = R"(
         set -e
         mount -t tmpfs -o size=64k tmpfs "$PWD"
@@ -57,8 +55,8 @@ FullDiskRun runOnFullDisk(const std::string& store, const std::string& input) {
         if [ -e Temp.dat ]; then touch "$3/scratch-left"; fi
     )";
     Command command;
-    command.argv = {"unshare", "-Urm", "sh", "-c", script, "sh", mainProgram(), "unused",
-                    outside.string()};
+    command.argv = {"unshare", "-Urm",          "sh", "-c", script, "sh", mainProgram(),
+                    "unused",  outside.string()};
     command.input = input;
     const RunResult shell = runCommand(dir.path(), command);
     FullDiskRun run;
@@ -70,7 +68,7 @@ FullDiskRun runOnFullDisk(const std::string& store, const std::string& input) {
     }
     run.ran = true;
     run.out = slurp(outside / "out");
-    run.exitStatus = std::atoi(slurp(outside / "status").c_str());
+    run.exitStatus = static_cast<int>(std::strtol(slurp(outside / "status").c_str(), nullptr, 10));
     if (fs::exists(outside / "store")) run.store = slurp(outside / "store");
     run.scratchLeft = fs::exists(outside / "scratch-left");
     return run;
@@ -95,7 +93,8 @@ TEST(DiskFull, OpeningAndClosingFailAndKeepTheStoreButADepositWorks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FullDiskRun run = runOnFullDisk(store, c.input);
-        if (!run.ran) GTEST_SKIP() << "no mount namespace with a tmpfs here; the full-disk test is skipped";
+        if (!run.ran)
+            GTEST_SKIP() << "no mount namespace with a tmpfs here; the full-disk test is skipped";
         EXPECT_EQ(run.exitStatus, 0);
         const std::string words = said(run.out);
         EXPECT_EQ(words.substr(words.size() - std::min(words.size(), c.said.size())), c.said);

@@ -17,9 +17,9 @@
 namespace fs = std::filesystem;
 
 const std::vector<std::string>& faultKinds() {
-    static const std::vector<std::string> kinds = {"open",  "write",  "fsync", "rename",
+    static const std::vector<std::string> kinds = {"open",      "write", "fsync", "rename",
                                                    "ftruncate", "lseek", "close", "unlink",
-                                                   "read",  "fstat",  "fchmod"};
+                                                   "read",      "fstat", "fchmod"};
     return kinds;
 }
 
@@ -41,7 +41,7 @@ std::string findProgram(const std::string& name) {
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
@@ -105,7 +105,8 @@ RunResult runCommand(const fs::path& workDir, const Command& command) {
     if (inFd < 0) throw std::runtime_error("memfd_create failed");
     std::size_t written = 0;
     while (written < command.input.size()) {
-        const ssize_t n = ::write(inFd, command.input.data() + written, command.input.size() - written);
+        const ssize_t n = ::write(inFd, command.input.data() + written,
+                                  command.input.size() - written);
         if (n <= 0) throw std::runtime_error("cannot write the input");
         written += static_cast<std::size_t>(n);
     }
@@ -132,7 +133,7 @@ RunResult runCommand(const fs::path& workDir, const Command& command) {
         for (const std::string& entry : command.environment) {
             ::putenv(const_cast<char*>(entry.c_str()));
         }
-        std::signal(SIGPIPE, SIG_DFL);
+        static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
         ::alarm(120);  // a hung program fails its test instead of hanging the suite
         ::execvp(argv[0], argv.data());
         ::_exit(127);
@@ -177,7 +178,8 @@ RunResult runDialogue(const fs::path& workDir, const std::string& program,
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        if (::dup2(inPipe[0], 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::chdir(workDir.c_str()) != 0) {
+        if (::dup2(inPipe[0], 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
+            ::chdir(workDir.c_str()) != 0) {
             ::_exit(127);
         }
         ::alarm(120);
@@ -222,7 +224,7 @@ RunResult runDialogue(const fs::path& workDir, const std::string& program,
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
-    std::signal(SIGPIPE, oldPipeHandler);
+    static_cast<void>(std::signal(SIGPIPE, oldPipeHandler));
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
@@ -246,7 +248,8 @@ testing::AssertionResult sameStore(const std::optional<std::string>& actual,
                                    const std::optional<std::string>& expected) {
     if (actual == expected) return testing::AssertionSuccess();
     if (!actual) return testing::AssertionFailure() << "there is no store";
-    if (!expected) return testing::AssertionFailure() << "a store of " << actual->size() << " bytes appeared";
+    if (!expected)
+        return testing::AssertionFailure() << "a store of " << actual->size() << " bytes appeared";
     std::size_t at = 0;
     while (at < actual->size() && at < expected->size() && (*actual)[at] == (*expected)[at]) ++at;
     return testing::AssertionFailure() << "a store of " << actual->size() << " bytes, expected "
@@ -258,7 +261,8 @@ std::string withoutAccount(const std::string& store, std::int32_t accountNo) {
     for (std::size_t at = 0; at + 64 <= store.size(); at += 64) {
         std::uint32_t bits = 0;
         for (std::size_t i = 0; i < 4; ++i) {
-            bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(store[at + i])) << (8 * i);
+            bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(store[at + i]))
+                    << (8 * i);
         }
         if (static_cast<std::int32_t>(bits) != accountNo) kept.append(store, at, 64);
     }

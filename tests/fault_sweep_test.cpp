@@ -77,7 +77,8 @@ TEST(FaultSweep, EveryFailedCallLeavesTheOldOrTheNewStore) {
                     prepare(dir, op);
                     FaultReport report;
                     const Fault fault = faultAt(kind, at, variant.mode, variant.error);
-                    const RunResult run = runWithFault(dir, mainProgram(), op.input, fault, &report);
+                    const RunResult run = runWithFault(dir, mainProgram(), op.input, fault,
+                                                       &report);
                     EXPECT_GE(report.injected, 1) << "the fault was never reached";
                     expectAllowedOutcome(dir, op, run, std::strerror(variant.errorNumber));
                     injected += report.injected;
@@ -106,8 +107,8 @@ TEST(FaultSweep, ShortWritesAreCompleted) {
             SCOPED_TRACE("write #" + std::to_string(at) + " short");
             prepare(dir, op);
             FaultReport report;
-            const RunResult run =
-                runWithFault(dir, mainProgram(), op.input, faultAt("write", at, "short"), &report);
+            const RunResult run = runWithFault(dir, mainProgram(), op.input,
+                                               faultAt("write", at, "short"), &report);
             EXPECT_EQ(report.injected, 1);
             EXPECT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
             EXPECT_TRUE(sameStore(dir.store(), op.after));

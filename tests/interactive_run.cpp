@@ -27,16 +27,16 @@ void closeFd(int& fd) {
 }
 
 std::chrono::milliseconds remaining(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return std::max(left, std::chrono::milliseconds(0));
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    return std::max(left, milliseconds(0));
 }
 
 }  // namespace
 
 InteractiveRun::InteractiveRun(const std::string& program, const fs::path& workDir) {
     // A program that ended early must fail its test, not kill the test with SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // cannot fail for SIGPIPE
     int inPipe[2];
     int outPipe[2];
     int errPipe[2];

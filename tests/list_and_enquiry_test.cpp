@@ -34,7 +34,8 @@ TEST(List, ShowsTheHeadAndOneRowPerRecord) {
     const std::string store = storedRecord(7, "Ann", 'S', 150);
     dir.writeStore(store);
     const RunResult run = dir.run(mainProgram(), "5\n\n8\n\n");
-    EXPECT_EQ(run.out, MENU + LIST_HEAD + "7" + TEN + "Ann" + TEN + "S" + "   150\n" + MENU + CREDITS);
+    EXPECT_EQ(run.out,
+              MENU + LIST_HEAD + "7" + TEN + "Ann" + TEN + "S" + "   150\n" + MENU + CREDITS);
     EXPECT_EQ(dir.store(), store);
     EXPECT_FALSE(dir.exists("Temp.dat"));
 }
@@ -48,16 +49,18 @@ TEST(List, RowsFollowTheStoreInFileOrder) {
     const Case cases[] = {
         {"an empty store", "", ""},
         {"a short balance", storedRecord(1, "Ann", 'S', 42), "1" + TEN + "Ann" + TEN + "S    42\n"},
-        {"a negative balance", storedRecord(1, "Ann", 'C', -30), "1" + TEN + "Ann" + TEN + "C   -30\n"},
+        {"a negative balance", storedRecord(1, "Ann", 'C', -30),
+         "1" + TEN + "Ann" + TEN + "C   -30\n"},
         {"a seven-digit balance", storedRecord(-12, "Bo", 'S', 1234567),
          "-12" + TEN + "Bo" + TEN + "S1234567\n"},
-        {"several records", storedRecord(3, "C", 'S', 3) + storedRecord(1, "A", 'S', 1) +
-                                storedRecord(2, "B", 'C', 2),
+        {"several records",
+         storedRecord(3, "C", 'S', 3) + storedRecord(1, "A", 'S', 1) + storedRecord(2, "B", 'C', 2),
          "3" + TEN + "C" + TEN + "S     3\n" + "1" + TEN + "A" + TEN + "S     1\n" + "2" + TEN +
              "B" + TEN + "C     2\n"},
         {"a torn tail", storedRecord(1, "A", 'S', 1) + std::string(10, 'x'),
          "1" + TEN + "A" + TEN + "S     1\n"},
-        {"a name with no terminator", UNTERMINATED, "3" + TEN + UNTERMINATED_NAME + TEN + "S     1\n"},
+        {"a name with no terminator", UNTERMINATED,
+         "3" + TEN + UNTERMINATED_NAME + TEN + "S     1\n"},
         {"an empty name and a zero type", storedRecord(4, "", '\0', 0),
          "4" + TEN + TEN + std::string(1, '\0') + "     0\n"},
     };
@@ -85,8 +88,9 @@ TEST(Enquiry, ShowsEveryRecordWithTheNumber) {
         {"one record", store, "6", BALANCE_HEAD + details("6", "Bob", 'C', "20")},
         {"a missing number", store, "7", BALANCE_HEAD + NO_SUCH_ACCOUNT},
         {"an empty store", "", "5", BALANCE_HEAD + NO_SUCH_ACCOUNT},
-        {"a record in a torn tail", storedRecord(1, "A", 'S', 1) + storedRecord(2, "B", 'S', 2).substr(0, 63),
-         "2", BALANCE_HEAD + NO_SUCH_ACCOUNT},
+        {"a record in a torn tail",
+         storedRecord(1, "A", 'S', 1) + storedRecord(2, "B", 'S', 2).substr(0, 63), "2",
+         BALANCE_HEAD + NO_SUCH_ACCOUNT},
         {"a name with no terminator", UNTERMINATED, "3",
          BALANCE_HEAD + details("3", UNTERMINATED_NAME, 'S', "1")},
     };

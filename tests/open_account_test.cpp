@@ -33,8 +33,7 @@ TEST(OpenAccount, TheOtherProgramDiffersOnlyInItsNamePrompt) {
 
 TEST(OpenAccount, AppendsInTheOrderEntered) {
     ProgramDir dir;
-    dir.run(mainProgram(),
-            "1\n1\nAnn\nS\n10\n\n1\n2\nBob\nC\n20\n\n1\n3\nCy\nS\n30\n\n8\n\n");
+    dir.run(mainProgram(), "1\n1\nAnn\nS\n10\n\n1\n2\nBob\nC\n20\n\n1\n3\nCy\nS\n30\n\n8\n\n");
     EXPECT_EQ(dir.store(), storedRecord(1, "Ann", 'S', 10) + storedRecord(2, "Bob", 'C', 20) +
                                storedRecord(3, "Cy", 'S', 30));
 }
@@ -80,8 +79,8 @@ TEST(OpenAccount, ReplacesATornTailSoTheNewRecordIsReadable) {
 TEST(OpenAccount, AsksAgainForUnreadableAnswers) {
     ProgramDir dir;
     const std::string longName(50, 'L');
-    const RunResult run =
-        dir.run(mainProgram(), "1\nseven\n7\n" + longName + "\nAnn\nS\nlots\n150\n\n8\n\n");
+    const RunResult run = dir.run(mainProgram(),
+                                  "1\nseven\n7\n" + longName + "\nAnn\nS\nlots\n150\n\n8\n\n");
     EXPECT_EQ(run.out, MENU + NUMBER_PROMPT + "\n\t\t\tPlease enter a whole number." +
                            NUMBER_PROMPT + NAME_PROMPT +
                            "\n\t\t\tA name holds at most 49 characters." + NAME_PROMPT +
@@ -109,8 +108,7 @@ TEST(OpenAccount, AFailedWriteSaysSoAndLeavesTheStoreAsItWas) {
     ProgramDir dir;
     dir.writeStore(before);
     // The limit falls inside the new record, so its write comes out short, then fails.
-    const RunResult run =
-        dir.run(mainProgram(), "1\n3\nCy\nS\n30\n\n8\n\n", RunOptions{150, {}});
+    const RunResult run = dir.run(mainProgram(), "1\n3\nCy\nS\n30\n\n8\n\n", RunOptions{150, {}});
     EXPECT_EQ(run.out, MENU + formTranscript(NAME_PROMPT) +
                            "\n\n\t\t\tAccount not saved: File too large" + MENU + CREDITS);
     EXPECT_EQ(dir.store(), before);

@@ -30,7 +30,9 @@ void spill(const fs::path& file, const std::string& bytes) {
 
 void putInt32(std::string& out, std::size_t offset, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) out[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) {
+        out[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    }
 }
 
 // Reads both pipes to their ends, whichever has data first, and closes them.
@@ -91,6 +93,11 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : options.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -101,13 +108,17 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
         }
         for (const int fd : {inFd, outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
         if (options.fileSizeLimit) {
-            std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+            if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+                ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(127);
+            }
         }
-        for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+        for (const std::string& entry : options.environment) {
+            ::putenv(const_cast<char*>(entry.c_str()));
+        }
         ::alarm(120);  // a hung program fails its test instead of hanging the suite
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(outPipe[1]);

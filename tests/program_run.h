@@ -20,6 +20,9 @@ struct RunOptions {
     // A file-size limit in bytes, with SIGXFSZ ignored, so writes past it fail.
     std::optional<std::uint64_t> fileSizeLimit;
     std::vector<std::string> environment;  // extra NAME=value entries
+    // Command-line arguments after the program name. Initialised so that the older
+    // two-member braced forms stay warning-free.
+    std::vector<std::string> arguments = {};
 };
 
 // A scratch working directory that is removed with everything in it.

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the programs and the tests twice, plainly and under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and runs every test in both builds; then a bounded fuzz run
-# of the menu dialogue in a third build made by clang (libFuzzer).
+# UndefinedBehaviorSanitizer (the "sanitize" preset), and runs every test in both builds;
+# then a bounded fuzz run of the menu dialogue in a third build made by clang (libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTALLYKEEP_SANITIZE=ON
-cmake --build build-sanitize -j "$jobs"
+cmake --build build
+cmake --preset sanitize
+cmake --build --preset sanitize
 
 # GCC builds the programs; the fuzz target needs clang and its libFuzzer runtime.
 fuzz_compiler=$(command -v clang++-14 || command -v clang++ || true)
@@ -20,7 +21,7 @@ if [[ -n "$fuzz_compiler" ]] &&
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$fuzz_compiler" \
     -DTALLYKEEP_FUZZ=ON -DTALLYKEEP_BUILD_TESTS=OFF \
     -DTALLYKEEP_FUZZ_SECONDS="${TALLYKEEP_FUZZ_SECONDS:-60}"
-  cmake --build build-fuzz -j "$jobs" --target menu_fuzzer
+  cmake --build build-fuzz --target menu_fuzzer
   fuzz=true
 elif [[ "${CI:-}" == true ]]; then
   echo "clang++ with libFuzzer is missing (.ci/run installs clang-14 and libclang-rt-14-dev)" >&2
@@ -28,9 +29,9 @@ elif [[ "${CI:-}" == true ]]; then
 fi
 
 echo "== plain build"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure
 echo "== sanitizer build"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+ctest --preset sanitize
 if [[ "$fuzz" == true ]]; then
   echo "== fuzz run (${TALLYKEEP_FUZZ_SECONDS:-60} s)"
   ctest --test-dir build-fuzz --output-on-failure

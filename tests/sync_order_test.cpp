@@ -16,7 +16,7 @@
 namespace {
 
 std::string stracePath() {
-    const std::string path = findProgram("strace");
+    std::string path = findProgram("strace");
     if (path.empty() && std::getenv("CI") != nullptr) {
         ADD_FAILURE() << "strace is missing; .ci/run installs it";
     }
@@ -36,9 +36,10 @@ Traced traced(const ProgramDir& dir, const std::string& strace, const ChangingOp
     prepare(dir, op);
     const std::string traceFile = (dir.path().parent_path() / "trace").string();
     Command command;
-    command.argv = {strace, "-f", "-y", "-s", "4096", "-o", traceFile,
-                    "-e", "trace=open,openat,creat,write,writev,pwrite64,pwritev,pwritev2,fsync,"
-                          "fdatasync,rename,renameat,renameat2,close,ftruncate,unlink,unlinkat"};
+    const std::string traced =
+        "trace=open,openat,creat,write,writev,pwrite64,pwritev,pwritev2,fsync,"
+        "fdatasync,rename,renameat,renameat2,close,ftruncate,unlink,unlinkat";
+    command.argv = {strace, "-f", "-y", "-s", "4096", "-o", traceFile, "-e", traced};
     command.argv.insert(command.argv.end(), extra.begin(), extra.end());
     // The leak checker cannot run under ptrace.
     command.argv.push_back("-E");
@@ -94,7 +95,8 @@ TEST(SyncOrder, AFailedSyncIsNeverRetriedNorFollowedBySuccess) {
         for (int n = 1; n <= syncs; ++n) {
             SCOPED_TRACE("sync #" + std::to_string(n) + " fails");
             const Traced failed = traced(
-                dir, strace, op, {"-e", "inject=fsync,fdatasync:error=EIO:when=" + std::to_string(n)});
+                dir, strace, op,
+                {"-e", "inject=fsync,fdatasync:error=EIO:when=" + std::to_string(n)});
             ASSERT_NE(failed.trace.find("(INJECTED)"), std::string::npos);
             EXPECT_EQ(joined(auditSyncOrder(failed.trace)), "");
             EXPECT_EQ(successMessagesIn(failed.trace), 0);
@@ -114,11 +116,10 @@ TEST(SyncOrder, TheAuditCatchesASkippedSync) {
         for (int n = 1; n <= syncs; ++n) {
             SCOPED_TRACE("sync #" + std::to_string(n) + " skipped");
             // The program believes the sync worked; only the trace can tell.
-            const Traced skipped =
-                traced(dir, strace, op, {},
-                       {"LD_PRELOAD=" + faultInjectorPath(),
-                        "TALLYKEEP_FAULT_KIND=fsync", "TALLYKEEP_FAULT_AT=" + std::to_string(n),
-                        "TALLYKEEP_FAULT_MODE=skip"});
+            const Traced skipped = traced(
+                dir, strace, op, {},
+                {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT_KIND=fsync",
+                 "TALLYKEEP_FAULT_AT=" + std::to_string(n), "TALLYKEEP_FAULT_MODE=skip"});
             ASSERT_EQ(successMessagesIn(skipped.trace), 1);
             EXPECT_NE(joined(auditSyncOrder(skipped.trace)), "");
         }
@@ -126,7 +127,8 @@ TEST(SyncOrder, TheAuditCatchesASkippedSync) {
 }
 
 TEST(SyncOrder, TheAuditCatchesEditedTraces) {
-    const std::string cwd = "7 openat(AT_FDCWD</w>, \"account.dat\", O_RDONLY|O_CLOEXEC) = 3</w/account.dat>\n";
+    const std::string cwd =
+        "7 openat(AT_FDCWD</w>, \"account.dat\", O_RDONLY|O_CLOEXEC) = 3</w/account.dat>\n";
     const std::string closing =
         cwd +
         "7 openat(AT_FDCWD</w>, \"Temp.dat\", O_WRONLY|O_CREAT|O_EXCL, 0644) = 4</w/Temp.dat>\n"
@@ -148,8 +150,9 @@ TEST(SyncOrder, TheAuditCatchesEditedTraces) {
               "\"Record Deleted ..\" before account.dat is synced\n");
     EXPECT_EQ(edited("7 fsync(3</w>) = 0\n", ""),
               "\"Record Deleted ..\" before the directory is synced\n");
-    EXPECT_EQ(edited("7 fsync(3</w>) = 0\n", "7 fsync(3</w>) = -1 EIO (Input/output error)\n"
-                                             "7 fsync(3</w>) = 0\n"),
+    EXPECT_EQ(edited("7 fsync(3</w>) = 0\n",
+                     "7 fsync(3</w>) = -1 EIO (Input/output error)\n"
+                     "7 fsync(3</w>) = 0\n"),
               "the sync of the directory is retried after it failed\n"
               "\"Record Deleted ..\" after a failed sync\n");
 
@@ -160,8 +163,10 @@ TEST(SyncOrder, TheAuditCatchesEditedTraces) {
         "7 write(1<pipe:[9]>, \"\\n\\n\\t\\t\\tRecord Updated\", 17) = 17\n";
     EXPECT_EQ(joined(auditSyncOrder(updating)), "");
     std::string unsynced = updating;
-    unsynced.erase(unsynced.find("7 fsync"), std::string("7 fsync(3</w/account.dat>) = 0\n").size());
-    EXPECT_EQ(joined(auditSyncOrder(unsynced)), "\"Record Updated\" before account.dat is synced\n");
+    unsynced.erase(unsynced.find("7 fsync"),
+                   std::string("7 fsync(3</w/account.dat>) = 0\n").size());
+    EXPECT_EQ(joined(auditSyncOrder(unsynced)),
+              "\"Record Updated\" before account.dat is synced\n");
 }
 
 }  // namespace

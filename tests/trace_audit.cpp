@@ -17,7 +17,8 @@ struct Call {
 
 // "1234 name(args) = result", the pid being there with -f.
 bool parse(const std::string& line, Call& call) {
-    static const std::regex shape(R"(^(?:\[?(?:pid\s+)?\d+\]?\s+)?([a-z0-9_]+)\((.*)\)\s+=\s+(.*)$)");
+    static const std::regex shape(
+        R"(^(?:\[?(?:pid\s+)?\d+\]?\s+)?([a-z0-9_]+)\((.*)\)\s+=\s+(.*)$)");
     std::smatch match;
     if (!std::regex_match(line, match, shape)) return false;
     call.name = match[1];
@@ -76,9 +77,9 @@ int successMessagesIn(const std::string& trace) {
 
 std::vector<std::string> auditSyncOrder(const std::string& trace) {
     std::vector<std::string> findings;
-    std::set<std::string> unsynced;      // watched files written since their last sync
-    std::set<std::string> failedSyncs;   // watched files whose sync failed
-    std::string directory;               // the working directory, from AT_FDCWD<...>
+    std::set<std::string> unsynced;     // watched files written since their last sync
+    std::set<std::string> failedSyncs;  // watched files whose sync failed
+    std::string directory;              // the working directory, from AT_FDCWD<...>
     bool directoryUnsynced = false;
     std::istringstream lines(trace);
     std::string line;
@@ -102,7 +103,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             const bool isDirectory = !directory.empty() && path == directory;
             if (!watched(file) && !isDirectory) continue;
             const std::string what = isDirectory ? std::string("the directory") : file;
-            if (failedSyncs.count(what) != 0) {
+            if (failedSyncs.contains(what)) {
                 findings.push_back("the sync of " + what + " is retried after it failed");
             }
             if (!succeeded(call)) {
@@ -118,7 +119,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             const std::string from = baseName(names[0]);
             const std::string to = baseName(names[1]);
             if (!watched(from) && !watched(to)) continue;
-            if (unsynced.count(from) != 0) {
+            if (unsynced.contains(from)) {
                 findings.push_back(from + " is renamed before it is synced");
                 unsynced.erase(from);
                 unsynced.insert(to);  // its unsynced bytes now sit under the new name
@@ -134,10 +135,12 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             for (const char* message : SUCCESS_MESSAGES) {
                 if (call.args.find(message) == std::string::npos) continue;
                 for (const std::string& dirty : unsynced) {
-                    findings.push_back(std::string("\"") + message + "\" before " + dirty + " is synced");
+                    findings.push_back(std::string("\"") + message + "\" before " + dirty +
+                                       " is synced");
                 }
                 if (directoryUnsynced) {
-                    findings.push_back(std::string("\"") + message + "\" before the directory is synced");
+                    findings.push_back(std::string("\"") + message +
+                                       "\" before the directory is synced");
                 }
                 if (!failedSyncs.empty()) {
                     findings.push_back(std::string("\"") + message + "\" after a failed sync");

@@ -23,15 +23,9 @@ constexpr std::size_t SHARED_ACCOUNTS = 4;
 constexpr std::int32_t START_BALANCE = 1000;
 constexpr std::int32_t OWN_BALANCE = 7;
 
-std::int32_t sharedNo(std::size_t index) {
-    return static_cast<std::int32_t>(index) + 1;
-}
-std::string sharedName(std::size_t index) {
-    return "Shared" + std::to_string(sharedNo(index));
-}
-std::string ownName(std::int32_t no) {
-    return "Own" + std::to_string(no);
-}
+std::int32_t sharedNo(std::size_t index) { return static_cast<std::int32_t>(index) + 1; }
+std::string sharedName(std::size_t index) { return "Shared" + std::to_string(sharedNo(index)); }
+std::string ownName(std::int32_t no) { return "Own" + std::to_string(no); }
 
 // What one copy asked for and what it was told.
 struct CopyLog {
@@ -99,11 +93,12 @@ private:
         }
         copy.send("\n8\n\n");
         const RunResult result = copy.finish();
-        const std::string shown =
-            MENU + ACCOUNT_PROMPT + details(sharedNo(account), sharedName(account), 'S', 0);
+        const std::string shown = MENU + ACCOUNT_PROMPT +
+                                  details(sharedNo(account), sharedName(account), 'S', 0);
         const std::string balanceAt = shown.substr(0, shown.size() - 1);
         const std::int32_t balance = result.out.compare(0, balanceAt.size(), balanceAt) == 0
-                                         ? std::atoi(result.out.c_str() + balanceAt.size())
+                                         ? static_cast<std::int32_t>(std::strtol(
+                                               result.out.c_str() + balanceAt.size(), nullptr, 10))
                                          : 0;
         if (endedWell(result) && result.out == MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS) {
             ++log.inUse;
@@ -191,7 +186,7 @@ TEST(TwoCopiesStress, TheFinalRegisterIsWhatBothCopiesReported) {
     for (const CopyLog& log : logs) EXPECT_EQ(log.failures, "");
 
     const std::vector<std::string> records = recordsOf(*dir.store());
-    ASSERT_EQ(dir.store()->size() % 64, 0u);
+    ASSERT_EQ(dir.store()->size() % 64, 0U);
     ASSERT_EQ(records.size(), SHARED_ACCOUNTS + logs[0].live.size() + logs[1].live.size());
     for (std::size_t i = 0; i < SHARED_ACCOUNTS; ++i) {
         const int deposits = logs[0].deposits[i] + logs[1].deposits[i];

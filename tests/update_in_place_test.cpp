@@ -18,8 +18,8 @@ const std::string INSUFFICIENT = "Insufficience balance";
 const std::string OUT_OF_RANGE = "\n\n\t\t\tAmount out of range";
 
 std::string details(std::int32_t no, const std::string& name, char type, std::int32_t balance) {
-    return "\n\t\t\tAccount No. : " + std::to_string(no) + "\n\t\t\tAccount Holder Name : " +
-           name + "\n\t\t\tType of Account : " + type +
+    return "\n\t\t\tAccount No. : " + std::to_string(no) + "\n\t\t\tAccount Holder Name : " + name +
+           "\n\t\t\tType of Account : " + type +
            "\n\t\t\tBalance amount : " + std::to_string(balance);
 }
 
@@ -68,8 +68,8 @@ TEST(Transactions, FollowTheNoOverdraftRuleAndTheRangeOfABalance) {
         ProgramDir dir;
         const std::string before = storedRecord(7, "Ann", 'S', c.balance, GAP);
         dir.writeStore(before);
-        const std::string input =
-            std::string(1, c.choice) + "\n7\n" + std::to_string(c.amount) + "\n\n8\n\n";
+        const std::string input = std::string(1, c.choice) + "\n7\n" + std::to_string(c.amount) +
+                                  "\n\n8\n\n";
         const RunResult run = dir.run(mainProgram(), input);
         const std::string dialogue = c.choice == '2' ? DEPOSIT_DIALOGUE : WITHDRAW_DIALOGUE;
         EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + details(7, "Ann", 'S', c.balance) + dialogue +
@@ -127,11 +127,11 @@ TEST(Edit, ShowsTheNumberAndReplacesNameTypeAndBalance) {
     ProgramDir dir;
     dir.writeStore(OTHER + storedRecord(9, "Ann Longname", 'S', 150, GAP) + OTHER);
     const RunResult run = dir.run(mainProgram(), "7\n9\nBo\nc\n-75\n\n8\n\n");
-    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + details(9, "Ann Longname", 'S', 150) +
-                           "\n\n\t\t\tEnter The New Details of account\n" +
-                           "\n\t\t\tAccount No. : 9" + "\n\t\t\tModify Account Holder Name : " +
-                           "\n\t\t\tModify Type of Account : " + "\n\t\t\tModify Balance amount : " +
-                           UPDATED + MENU + CREDITS);
+    EXPECT_EQ(run.out,
+              MENU + ACCOUNT_PROMPT + details(9, "Ann Longname", 'S', 150) +
+                  "\n\n\t\t\tEnter The New Details of account\n" + "\n\t\t\tAccount No. : 9" +
+                  "\n\t\t\tModify Account Holder Name : " + "\n\t\t\tModify Type of Account : " +
+                  "\n\t\t\tModify Balance amount : " + UPDATED + MENU + CREDITS);
     // The new name is zero-filled after its terminator; the gap bytes stay as they were.
     std::string edited = storedRecord(9, "Bo", 'C', -75, GAP);
     edited.replace(4, 50, std::string("Bo") + std::string(48, '\0'));
@@ -140,7 +140,8 @@ TEST(Edit, ShowsTheNumberAndReplacesNameTypeAndBalance) {
 
 TEST(Updates, InputEndingInsideTheDialogueChangesNothing) {
     const std::string before = storedRecord(7, "Ann", 'S', 50);
-    for (const std::string input : {"2\n7\n", "3\n7\n", "7\n7\n", "7\n7\nBob\n", "7\n7\nBob\nC\n"}) {
+    for (const std::string input :
+         {"2\n7\n", "3\n7\n", "7\n7\n", "7\n7\nBob\n", "7\n7\nBob\nC\n"}) {
         ProgramDir dir;
         dir.writeStore(before);
         const RunResult run = dir.run(mainProgram(), input);

@@ -42,9 +42,22 @@
 
 namespace {
 
-enum Kind { OPEN, WRITE, FSYNC, RENAME, FTRUNCATE, LSEEK, CLOSE, UNLINK, READ, FSTAT, FCHMOD, KINDS };
-const char* const KIND_NAMES[KINDS] = {"open",   "write", "fsync", "rename", "ftruncate", "lseek",
-                                       "close",  "unlink", "read", "fstat",  "fchmod"};
+enum Kind {
+    OPEN,
+    WRITE,
+    FSYNC,
+    RENAME,
+    FTRUNCATE,
+    LSEEK,
+    CLOSE,
+    UNLINK,
+    READ,
+    FSTAT,
+    FCHMOD,
+    KINDS
+};
+const char* const KIND_NAMES[KINDS] = {"open",  "write",  "fsync", "rename", "ftruncate", "lseek",
+                                       "close", "unlink", "read",  "fstat",  "fchmod"};
 
 enum Mode { NONE, ONCE, ALWAYS, KILL_BEFORE, KILL_AFTER, SKIP, SHORT };
 
@@ -279,11 +292,12 @@ void writeReport() {
     char text[1024];
     int length = 0;
     for (int k = 0; k < KINDS; ++k) {
-        length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s %ld\n",
-                                KIND_NAMES[k], state.counts[k]);
+        length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length),
+                                "%s %ld\n", KIND_NAMES[k], state.counts[k]);
     }
-    const long long spanUs =
-        state.firstWriteNs < 0 ? 0 : (state.lastCallNs - state.firstWriteNs) / 1000;
+    const long long spanUs = state.firstWriteNs < 0
+                                 ? 0
+                                 : (state.lastCallNs - state.firstWriteNs) / 1000;
     length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length),
                             "injected %ld\nspan_us %lld\n", state.injected, spanUs);
     using Write = ssize_t (*)(int, const void*, size_t);

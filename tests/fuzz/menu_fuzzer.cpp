@@ -37,9 +37,10 @@ std::string smallStore() {
     for (const auto& row : rows) {
         std::string record(RECORD_SIZE, row.gap);
         for (int i = 0; i < 4; ++i) {
-            record[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<std::uint32_t>(row.no) >> (8 * i)) & 0xFF);
-            record[static_cast<std::size_t>(56 + i)] =
-                static_cast<char>((static_cast<std::uint32_t>(row.balance) >> (8 * i)) & 0xFF);
+            record[static_cast<std::size_t>(i)] = static_cast<char>(
+                (static_cast<std::uint32_t>(row.no) >> (8 * i)) & 0xFF);
+            record[static_cast<std::size_t>(56 + i)] = static_cast<char>(
+                (static_cast<std::uint32_t>(row.balance) >> (8 * i)) & 0xFF);
         }
         const std::string name = row.name;
         record.replace(4, name.size(), name);
@@ -76,7 +77,8 @@ std::optional<std::string> readStore() {
     std::string bytes;
     char block[4096];
     ssize_t n;
-    while ((n = ::read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, block, sizeof block)) > 0)
+        bytes.append(block, static_cast<std::size_t>(n));
     ::close(fd);
     return bytes;
 }
@@ -84,7 +86,8 @@ std::optional<std::string> readStore() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tallykeep-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tallykeep-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror("cannot make the scratch directory");
         std::abort();

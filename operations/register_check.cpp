@@ -1,0 +1,87 @@
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "account/account.h"
+#include "account/record_format.h"
+#include "account/store.h"
+#include "operations/register_reports.h"
+#include "operations/report_output.h"
+
+namespace {
+
+// A torn last record is the one thing a check fails on: it is what a cut-short write
+// leaves. Everything else reported is something every reader copes with.
+constexpr int TORN_STATUS = 1;
+
+std::string describeType(char type) {
+    const auto byte = static_cast<unsigned char>(type);
+    if (byte > ' ' && byte < 0x7F) return std::string("type '") + type + "'";
+    const char* const hex = "0123456789ABCDEF";
+    return std::string("type byte 0x") + hex[byte >> 4] + hex[byte & 0xF];
+}
+
+void reportRecord(std::uint64_t index, off_t offset, const Account& ac) {
+    const auto where = [&] {
+        std::cout << "record " << index << " at byte " << offset << " (account " << ac.accountNo
+                  << "): ";
+    };
+    if (ac.holderNameLength() == NAME_FIELD_SIZE) {
+        where();
+        std::cout << "the name has no terminator\n";
+    }
+    if (ac.accountType != 'C' && ac.accountType != 'S') {
+        where();
+        std::cout << "the " << describeType(ac.accountType) << " is neither C nor S\n";
+    }
+}
+
+// Each account number held by more than one record, in ascending order.
+void reportDuplicates(std::vector<std::int32_t>& numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    for (auto run = numbers.begin(); run != numbers.end();) {
+        const auto runEnd = std::upper_bound(run, numbers.end(), *run);
+        const auto count = runEnd - run;
+        if (count > 1) std::cout << "account number " << *run << " is on " << count << " records\n";
+        run = runEnd;
+    }
+}
+
+}  // namespace
+
+int checkRegister() {
+    // A copy of the program that is changing the register keeps it locked; after a short
+    // wait, that is reported as the reason it cannot be read.
+    StoreFile inFile = openStore(StoreAccess::Read);
+    if (!inFile.isOpen()) {
+        complainAboutStore(inFile.openStatus());
+        return STORE_FAILURE_STATUS;
+    }
+    std::vector<std::int32_t> numbers;
+    std::int64_t total = 0;
+    RecordScanner scan(inFile.fd());
+    const unsigned char* record = nullptr;
+    while (scan.next(record)) {
+        const Account ac = decodeAccount(record);
+        numbers.push_back(ac.accountNo);
+        total += ac.balance;
+        reportRecord(numbers.size(), scan.recordOffset(), ac);
+    }
+    if (!scan.status().ok()) {
+        complainAboutStore(scan.status());
+        finishReport(STORE_FAILURE_STATUS);
+        return STORE_FAILURE_STATUS;
+    }
+    inFile.close();
+
+    reportDuplicates(numbers);
+    const std::size_t torn = scan.tornTailSize();
+    if (torn > 0) {
+        std::cout << "the last record is torn: " << torn << " bytes after the last whole record\n";
+    }
+    std::cout << numbers.size() << (numbers.size() == 1 ? " record" : " records")
+              << ", total balance " << total << '\n';
+    return finishReport(torn > 0 ? TORN_STATUS : 0);
+}

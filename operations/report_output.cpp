@@ -1,0 +1,16 @@
+#include "operations/report_output.h"
+
+#include <iostream>
+
+#include "shell/program_identity.h"
+
+void complainAboutStore(const StoreStatus& status) {
+    std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": " << status.reason() << '\n';
+}
+
+int finishReport(int status) {
+    std::cout.flush();
+    if (std::cout) return status;
+    std::cerr << PROGRAM_NAME << ": write error\n";
+    return 1;
+}

@@ -1,0 +1,18 @@
+// The program's options. With no arguments the program runs its menu and nothing here
+// acts; each option does one job and ends the program without showing the menu.
+#pragma once
+
+#include <string>
+
+enum class CommandAction { Menu, Help, Version, ExportCsv, Check, Misuse };
+
+struct CommandLine {
+    CommandAction action = CommandAction::Menu;
+    // For Misuse: the complaint, without the program name in front.
+    std::string complaint;
+};
+
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// Carries out the command line's action, the menu included, and returns the exit status.
+int runCommand(const CommandLine& command);

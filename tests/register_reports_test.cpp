@@ -1,0 +1,227 @@
+// --export-csv and --check: read-only reports on the register, run from the command line.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "tests/program_run.h"
+
+namespace {
+
+const std::string CSV_HEADER = "number,name,type,balance\r\n";
+
+RunResult runOption(const ProgramDir& dir, const std::string& option,
+                    const std::string& program = mainProgram()) {
+    RunOptions options;
+    options.arguments = {option};
+    return dir.run(program, "", options);
+}
+
+TEST(ExportCsv, AwkwardNamesAndTypesComeOutAsSafeRfc4180Fields) {
+    struct Case {
+        std::int32_t no;
+        std::string name;
+        char type;
+        std::int32_t balance;
+        std::string row;
+    };
+    const std::string name49(49, 'a');
+    const std::string name50(50, 'b');
+    const Case cases[] = {
+        {7, "Ann", 'S', 150, "7,Ann,S,150"},
+        {1, "Smith, John", 'C', 0, "1,\"Smith, John\",C,0"},
+        {2, "The \"Boss\"", 'C', 5, "2,\"The \"\"Boss\"\"\",C,5"},
+        {3, "two\r\nlines", 'S', 1, "3,\"two\r\nlines\",S,1"},
+        {4, "line\nfeed", 'S', 1, "4,\"line\nfeed\",S,1"},
+        {5, "carriage\rreturn", 'S', 1, "5,\"carriage\rreturn\",S,1"},
+        {6, "=SUM(A1:A9)", 'S', 1, "6,'=SUM(A1:A9),S,1"},
+        {8, "+44 20", 'S', 1, "8,'+44 20,S,1"},
+        {9, "-2+3", 'S', 1, "9,'-2+3,S,1"},
+        {10, "@cmd", 'S', 1, "10,'@cmd,S,1"},
+        {11, "=HYPERLINK(\"x\",\"y\")", 'S', 1, "11,\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",S,1"},
+        {12, " =not first", 'S', 1, "12, =not first,S,1"},
+        {13, "it's", 'S', 1, "13,it's,S,1"},
+        {14, "", 'S', 1, "14,,S,1"},
+        {15, name49, 'C', 1, "15," + name49 + ",C,1"},
+        {16, name50, 'C', 1, "16," + name50 + ",C,1"},
+        {17, "Zo\xC3\xAB \xC3\x98ster \xE5\x8C\x97", 'S', 1,
+         "17,Zo\xC3\xAB \xC3\x98ster \xE5\x8C\x97,S,1"},
+        {18, "\xFF\xFE raw", 'S', 1, "18,\xFF\xFE raw,S,1"},
+        {-19, "Negative", 'S', -250, "-19,Negative,S,-250"},
+        {std::numeric_limits<std::int32_t>::min(), "Extremes", 'C',
+         std::numeric_limits<std::int32_t>::max(), "-2147483648,Extremes,C,2147483647"},
+        {20, "No type", '\0', 1, "20,No type,,1"},
+        {21, "Formula type", '=', 1, "21,Formula type,'=,1"},
+        {22, "Comma type", ',', 1, "22,Comma type,\",\",1"},
+        {23, "Quote type", '"', 1, "23,Quote type,\"\"\"\",1"},
+        {24, "Newline type", '\n', 1, "24,Newline type,\"\n\",1"},
+        {25, "Lower type", 'c', 1, "25,Lower type,c,1"},
+    };
+    std::string store;
+    std::string expected = CSV_HEADER;
+    for (const Case& c : cases) {
+        // Gap bytes and the bytes after a terminator must never leak into a field.
+        store += storedRecord(c.no, c.name, c.type, c.balance, 'Z');
+        expected += c.row + "\r\n";
+    }
+    ProgramDir dir;
+    dir.writeStore(store);
+    const RunResult run = runOption(dir, "--export-csv");
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.store(), store);
+}
+
+TEST(ExportCsv, AnEmptyStoreGivesTheHeaderAlone) {
+    ProgramDir dir;
+    dir.writeStore("");
+    const RunResult run = runOption(dir, "--export-csv");
+    EXPECT_EQ(run.out, CSV_HEADER);
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(ExportCsv, ATornTailIsNotARecord) {
+    ProgramDir dir;
+    const std::string store = storedRecord(1, "Ann", 'S', 10) + storedRecord(2, "Bob", 'C', 20);
+    dir.writeStore(store + std::string(10, 'x'));
+    const RunResult run = runOption(dir, "--export-csv");
+    EXPECT_EQ(run.out, CSV_HEADER + "1,Ann,S,10\r\n2,Bob,C,20\r\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.store(), store + std::string(10, 'x'));
+}
+
+TEST(ExportCsv, ManyRecordsCrossTheReadAndWriteBlocks) {
+    ProgramDir dir;
+    std::string store;
+    std::string expected = CSV_HEADER;
+    for (std::int32_t no = 0; no < 5000; ++no) {
+        const std::string name = "Holder " + std::to_string(no);
+        store += storedRecord(no, name, 'S', no * 3);
+        expected += std::to_string(no) + "," + name + ",S," + std::to_string(no * 3) + "\r\n";
+    }
+    dir.writeStore(store);
+    const RunResult run = runOption(dir, "--export-csv");
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+// Both reports refuse a store they cannot read in the same words.
+TEST(Reports, AStoreThatCannotBeReadIsStatusOne) {
+    for (const char* option : {"--export-csv", "--check"}) {
+        ProgramDir missing;
+        RunResult run = runOption(missing, option);
+        EXPECT_EQ(run.err, "tallykeep: account.dat: No such file or directory\n") << option;
+        EXPECT_EQ(run.out, "") << option;
+        EXPECT_EQ(run.exitStatus, 1) << option;
+        EXPECT_FALSE(missing.exists("account.dat"));
+
+        run = runOption(missing, option, altProgram());
+        EXPECT_EQ(run.err, "tallykeep-alt: account.dat: No such file or directory\n") << option;
+
+        // A directory opens, but reading it fails: the report must not pass for complete.
+        ProgramDir directory;
+        std::filesystem::create_directory(directory.path() / "account.dat");
+        run = runOption(directory, option);
+        EXPECT_EQ(run.err, "tallykeep: account.dat: Is a directory\n") << option;
+        EXPECT_EQ(run.exitStatus, 1) << option;
+    }
+}
+
+TEST(Reports, AStoreLockedByAChangingCopyIsBusy) {
+    for (const char* option : {"--export-csv", "--check"}) {
+        ProgramDir dir;
+        dir.writeStore(storedRecord(1, "Ann", 'S', 100));
+        // What a copy of the program in the middle of a deposit holds on the store.
+        const int fd = ::open((dir.path() / "account.dat").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const RunResult run = runOption(dir, option);
+        ::close(fd);
+        EXPECT_EQ(run.err,
+                  "tallykeep: account.dat: the register is in use by another copy of the program\n")
+            << option;
+        EXPECT_EQ(run.out, "") << option;
+        EXPECT_EQ(run.exitStatus, 1) << option;
+    }
+}
+
+TEST(Check, ASoundStoreGivesItsSummaryAndStatusZero) {
+    ProgramDir dir;
+    dir.writeStore(storedRecord(1, "Ann", 'S', 100) + storedRecord(2, "Bob", 'C', -30));
+    const RunResult run = runOption(dir, "--check");
+    EXPECT_EQ(run.out, "2 records, total balance 70\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(Check, TheSummaryCountsAndAddsWithoutOverflow) {
+    struct Case {
+        std::string store;
+        std::string out;
+    };
+    const std::int32_t max = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t min = std::numeric_limits<std::int32_t>::min();
+    const Case cases[] = {
+        {"", "0 records, total balance 0\n"},
+        {storedRecord(1, "Ann", 'C', 5), "1 record, total balance 5\n"},
+        {storedRecord(1, "Ann", 'C', max) + storedRecord(2, "Bob", 'S', max),
+         "2 records, total balance 4294967294\n"},
+        {storedRecord(1, "Ann", 'C', min) + storedRecord(2, "Bob", 'S', min),
+         "2 records, total balance -4294967296\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramDir dir;
+        dir.writeStore(c.store);
+        const RunResult run = runOption(dir, "--check");
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+
+TEST(Check, OddRecordsAreReportedButAllowed) {
+    ProgramDir dir;
+    const std::string store = storedRecord(5, "Ann", 'S', 10) +
+                              storedRecord(6, std::string(50, 'b'), 'C', 20, 'Z') +
+                              storedRecord(5, "Ann again", 'x', 30) +
+                              storedRecord(-1, "Odd", '\0', 40) +
+                              storedRecord(5, "Ann thrice", '\n', 50) +
+                              storedRecord(-1, std::string(50, 'c'), '?', 60);
+    dir.writeStore(store);
+    const RunResult run = runOption(dir, "--check");
+    EXPECT_EQ(run.out,
+              "record 2 at byte 64 (account 6): the name has no terminator\n"
+              "record 3 at byte 128 (account 5): the type 'x' is neither C nor S\n"
+              "record 4 at byte 192 (account -1): the type byte 0x00 is neither C nor S\n"
+              "record 5 at byte 256 (account 5): the type byte 0x0A is neither C nor S\n"
+              "record 6 at byte 320 (account -1): the name has no terminator\n"
+              "record 6 at byte 320 (account -1): the type '?' is neither C nor S\n"
+              "account number -1 is on 2 records\n"
+              "account number 5 is on 3 records\n"
+              "6 records, total balance 210\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.store(), store);
+}
+
+TEST(Check, ATornTailIsReportedWithItsLengthAndFails) {
+    for (const std::size_t tail : {1U, 10U, 63U}) {
+        ProgramDir dir;
+        const std::string store = storedRecord(1, "Ann", 'S', 100) + std::string(tail, 'x');
+        dir.writeStore(store);
+        const RunResult run = runOption(dir, "--check");
+        EXPECT_EQ(run.out, "the last record is torn: " + std::to_string(tail) +
+                               " bytes after the last whole record\n"
+                               "1 record, total balance 100\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.store(), store);
+    }
+}
+
+}  // namespace
