@@ -29,7 +29,7 @@ struct Account {
     std::size_t holderNameLength() const {
         const void* end = std::memchr(holderName, '\0', NAME_FIELD_SIZE);
         return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - holderName)
-                   : NAME_FIELD_SIZE;
+                              : NAME_FIELD_SIZE;
     }
 
     void showDetails() const;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t BLOCK_SIZE = std::size_t{64} * 1024;
 
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -57,6 +57,7 @@ public:
         fd_ = -1;
         return ::close(fd) == 0;
     }
+
 private:
     bool flush() {
         const bool ok = writeAll(fd_, buffer_.data(), buffer_.size());
@@ -84,7 +85,8 @@ bool putCsvRow(BlockWriter& csv, const Account& ac) {
 }
 
 int fail(const char* what, const char* path) {
-    std::fprintf(stderr, "tallykeep_bench_gen: %s %s: %s\n", what, path, std::strerror(errno));
+    (void)std::fprintf(stderr, "tallykeep_bench_gen: %s %s: %s\n", what, path,
+                       std::strerror(errno));
     return 1;
 }
 
@@ -92,14 +94,15 @@ int fail(const char* what, const char* path) {
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: tallykeep_bench_gen N STORE [CSV]\n");
+        (void)std::fprintf(stderr, "usage: tallykeep_bench_gen N STORE [CSV]\n");
         return 2;
     }
     std::size_t count = 0;
     const std::string countText = argv[1];
-    const auto parsed = std::from_chars(countText.data(), countText.data() + countText.size(), count);
+    const auto parsed = std::from_chars(countText.data(), countText.data() + countText.size(),
+                                        count);
     if (parsed.ec != std::errc{} || parsed.ptr != countText.data() + countText.size()) {
-        std::fprintf(stderr, "tallykeep_bench_gen: not a record count: %s\n", argv[1]);
+        (void)std::fprintf(stderr, "tallykeep_bench_gen: not a record count: %s\n", argv[1]);
         return 2;
     }
 

@@ -9,10 +9,10 @@
 #include "account/account.h"
 
 inline Account generatedAccount(std::size_t i) {
-    static constexpr const char* FIRST[] = {"Ann",   "Bob",     "Cyril", "Dora",
-                                            "Edmund", "Fay",    "Gus",   "Hildegard"};
-    static constexpr const char* LAST[] = {"Lee",   "Okafor", "Marsh", "Quennell-Brown",
-                                           "Ng",    "Varga",  "Ito",   "Abernathy"};
+    static constexpr const char* FIRST[] = {"Ann",    "Bob", "Cyril", "Dora",
+                                            "Edmund", "Fay", "Gus",   "Hildegard"};
+    static constexpr const char* LAST[] = {"Lee", "Okafor", "Marsh", "Quennell-Brown",
+                                           "Ng",  "Varga",  "Ito",   "Abernathy"};
     Account ac;
     // Account numbers run 1..N, so the last record holds the number N.
     ac.accountNo = static_cast<std::int32_t>(i + 1);

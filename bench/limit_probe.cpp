@@ -25,15 +25,14 @@
 namespace {
 
 constexpr std::size_t RECORD = 64;
-constexpr std::size_t BLOCK = 64 * 1024;
+constexpr std::size_t BLOCK = std::size_t{64} * 1024;
 constexpr const char* STORE = "account.dat";
 constexpr const char* SCRATCH = "Temp.dat";
 
 std::int32_t int32At(const unsigned char* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                     (static_cast<std::uint32_t>(p[1]) << 8) |
-                                     (static_cast<std::uint32_t>(p[2]) << 16) |
-                                     (static_cast<std::uint32_t>(p[3]) << 24));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
 }
 
 void putInt32(unsigned char* p, std::int32_t value) {
@@ -93,7 +92,7 @@ int probeRead(int fd) {
 int probeScan(int fd, std::int32_t no) {
     std::size_t matches = 0;
     const bool ok = forEachRecord(fd, [&](const unsigned char* record, off_t) {
-        matches += int32At(record) == no;
+        if (int32At(record) == no) ++matches;
         return true;
     });
     std::printf("%zu\n", matches);
@@ -139,8 +138,10 @@ int probeList(int fd) {
         p = std::to_chars(p, p + 11, int32At(record)).ptr;
         p = std::fill_n(p, 10, ' ');
         const void* nul = std::memchr(record + 4, 0, 50);
-        const std::size_t nameLength =
-            nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - (record + 4)) : 50;
+        const std::size_t nameLength = nul != nullptr ? static_cast<std::size_t>(
+                                                            static_cast<const unsigned char*>(nul) -
+                                                            (record + 4))
+                                                      : 50;
         p = std::copy_n(reinterpret_cast<const char*>(record + 4), nameLength, p);
         p = std::fill_n(p, 10, ' ');
         *p++ = static_cast<char>(record[60]);
@@ -162,7 +163,7 @@ int probeAppend(int fd) {
     if (::fstat(fd, &st) != 0) return 1;
     unsigned char record[RECORD] = {};
     putInt32(record, 424242);
-    std::memcpy(record + 4, "New Holder", 10);
+    std::memcpy(record + 4, "New Holder", sizeof "New Holder");
     putInt32(record + 56, 100);
     record[60] = 'S';
     const off_t end = st.st_size - st.st_size % static_cast<off_t>(RECORD);
@@ -195,7 +196,8 @@ int probeCopy(int fd, std::int32_t no) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tallykeep_bench_probe read|scan NO|update NO|list|append|copy NO\n");
+    (void)std::fprintf(stderr,
+                       "usage: tallykeep_bench_probe read|scan NO|update NO|list|append|copy NO\n");
     return 2;
 }
 
@@ -222,6 +224,6 @@ int main(int argc, char** argv) {
     if (job == "copy") status = probeCopy(fd, no);
     if (status == 2) return usage();
     ::close(fd);
-    if (status != 0) std::fprintf(stderr, "tallykeep_bench_probe %s failed\n", job.c_str());
+    if (status != 0) (void)std::fprintf(stderr, "tallykeep_bench_probe %s failed\n", job.c_str());
     return status;
 }
