@@ -142,24 +142,7 @@ RunResult runCommand(const fs::path& workDir, const Command& command) {
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     RunResult result;
-    std::string* sinks[2] = {&result.out, &result.err};
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = command.closedOutput ? 1 : 2;
-    char buffer[65536];
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
+    drainPipes(outPipe[0], result.out, errPipe[0], result.err);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }

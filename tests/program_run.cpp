@@ -35,11 +35,12 @@ void putInt32(std::string& out, std::size_t offset, std::int32_t value) {
     }
 }
 
-// Reads both pipes to their ends, whichever has data first, and closes them.
+}  // namespace
+
 void drainPipes(int outFd, std::string& out, int errFd, std::string& err) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
-    int open = 2;
+    int open = (outFd >= 0 ? 1 : 0) + (errFd >= 0 ? 1 : 0);
     char buffer[65536];
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0) continue;
@@ -56,8 +57,6 @@ void drainPipes(int outFd, std::string& out, int errFd, std::string& err) {
         }
     }
 }
-
-}  // namespace
 
 ProgramDir::ProgramDir() {
     std::string pattern = (fs::temp_directory_path() / "tallykeep-test-XXXXXX").string();

@@ -51,6 +51,10 @@ private:
     std::filesystem::path work_;
 };
 
+// Reads both pipes to their ends, whichever has data first, and closes them. A pipe given
+// as -1 is not read.
+void drainPipes(int outFd, std::string& out, int errFd, std::string& err);
+
 // The programs under test, as built beside the tests.
 std::string mainProgram();
 std::string altProgram();
