@@ -11,6 +11,8 @@
 //                          always       the Nth call and every later one of its kind fail
 //                          kill-before  SIGKILL just before the Nth call
 //                          kill-after   SIGKILL just after the Nth call
+//                          stop-after   SIGSTOP just after the Nth call, so a test can
+//                                       look at that moment and then continue it
 //                          skip         the Nth call is not made but reports success
 //                          short        the Nth write writes only half its bytes (a short
 //                                       write, as at a size limit) and says so
@@ -59,7 +61,7 @@ enum Kind {
 const char* const KIND_NAMES[KINDS] = {"open",  "write",  "fsync", "rename", "ftruncate", "lseek",
                                        "close", "unlink", "read",  "fstat",  "fchmod"};
 
-enum Mode { NONE, ONCE, ALWAYS, KILL_BEFORE, KILL_AFTER, SKIP, SHORT };
+enum Mode { NONE, ONCE, ALWAYS, KILL_BEFORE, KILL_AFTER, STOP_AFTER, SKIP, SHORT };
 
 constexpr int MAX_FD = 4096;
 
@@ -108,6 +110,7 @@ Mode parseMode(const char* text) {
     if (std::strcmp(text, "always") == 0) return ALWAYS;
     if (std::strcmp(text, "kill-before") == 0) return KILL_BEFORE;
     if (std::strcmp(text, "kill-after") == 0) return KILL_AFTER;
+    if (std::strcmp(text, "stop-after") == 0) return STOP_AFTER;
     if (std::strcmp(text, "skip") == 0) return SKIP;
     if (std::strcmp(text, "short") == 0) return SHORT;
     return NONE;
@@ -168,7 +171,7 @@ enum class Action { Call, Fail, Pretend, Shorten };
 
 struct Decision {
     Action action = Action::Call;
-    bool killAfter = false;
+    int signalAfter = 0;  // raised at the process just after the call
 };
 
 Decision decide(Kind kind) {
@@ -201,7 +204,10 @@ Decision decide(Kind kind) {
         killNow();
         break;
     case KILL_AFTER:
-        decision.killAfter = true;
+        decision.signalAfter = SIGKILL;
+        break;
+    case STOP_AFTER:
+        decision.signalAfter = SIGSTOP;
         break;
     case SKIP:
         ++state.injected;
@@ -228,7 +234,7 @@ Result watchedCall(Kind kind, Result pretend, Call call) {
     if (decision.action == Action::Pretend) return pretend;
     const Result result = call();
     state.lastCallNs = nowNs();
-    if (decision.killAfter) killNow();
+    if (decision.signalAfter != 0) kill(getpid(), decision.signalAfter);
     return result;
 }
 
@@ -244,7 +250,7 @@ ssize_t watchedWrite(size_t size, Call call) {
     const size_t n = decision.action == Action::Shorten && size > 1 ? size / 2 : size;
     const ssize_t result = call(n);
     state.lastCallNs = nowNs();
-    if (decision.killAfter) killNow();
+    if (decision.signalAfter != 0) kill(getpid(), decision.signalAfter);
     return result;
 }
 
@@ -474,7 +480,7 @@ int close(int fd) {
     // Linux releases the descriptor even when close reports an error.
     const int result = decision.action == Action::Call ? realClose(fd) : (realClose(fd), 0);
     state.lastCallNs = nowNs();
-    if (decision.killAfter) killNow();
+    if (decision.signalAfter != 0) kill(getpid(), decision.signalAfter);
     if (decision.action == Action::Fail) {
         errno = state.error;
         return -1;
