@@ -12,14 +12,6 @@ void putInt32(unsigned char* out, std::int32_t value) {
     out[3] = static_cast<unsigned char>(bits >> 24);
 }
 
-std::int32_t getInt32(const unsigned char* in) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(in[0]) |
-                               (static_cast<std::uint32_t>(in[1]) << 8) |
-                               (static_cast<std::uint32_t>(in[2]) << 16) |
-                               (static_cast<std::uint32_t>(in[3]) << 24);
-    return static_cast<std::int32_t>(bits);  // two's complement, defined since C++20
-}
-
 }  // namespace
 
 void encodeAccount(const Account& ac, RecordBytes& out) {
@@ -37,9 +29,9 @@ RecordBytes encodeNewRecord(const Account& ac) {
 
 Account decodeAccount(const unsigned char* record) {
     Account ac;
-    ac.accountNo = getInt32(record + ACCOUNT_NO_OFFSET);
+    ac.accountNo = decodeInt32(record + ACCOUNT_NO_OFFSET);
     std::memcpy(ac.holderName, record + NAME_OFFSET, NAME_FIELD_SIZE);
-    ac.balance = getInt32(record + BALANCE_OFFSET);
+    ac.balance = decodeInt32(record + BALANCE_OFFSET);
     ac.accountType = static_cast<char>(record[TYPE_OFFSET]);
     return ac;
 }

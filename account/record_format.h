@@ -40,13 +40,17 @@ RecordBytes encodeNewRecord(const Account& ac);
 
 Account decodeAccount(const unsigned char* record);
 
-// The account number alone, for scans that compare it against every record; inline,
-// since it runs once per record of every scan.
-inline std::int32_t decodeAccountNo(const unsigned char* record) {
-    const unsigned char* in = record + ACCOUNT_NO_OFFSET;
+// A little-endian two's complement 32-bit field.
+inline std::int32_t decodeInt32(const unsigned char* in) {
     const std::uint32_t bits = static_cast<std::uint32_t>(in[0]) |
                                (static_cast<std::uint32_t>(in[1]) << 8) |
                                (static_cast<std::uint32_t>(in[2]) << 16) |
                                (static_cast<std::uint32_t>(in[3]) << 24);
     return static_cast<std::int32_t>(bits);  // two's complement, defined since C++20
+}
+
+// The account number alone, for scans that compare it against every record; inline,
+// since it runs once per record of every scan.
+inline std::int32_t decodeAccountNo(const unsigned char* record) {
+    return decodeInt32(record + ACCOUNT_NO_OFFSET);
 }

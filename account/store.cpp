@@ -258,7 +258,7 @@ StoreStatus ScratchFile::create(int storeFd) {
     const mode_t mode = st.st_mode & 07777;
     file_ = StoreFile(
         ::open(SCRATCH_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!file_.isOpen()) return lastError();
+    if (!file_.isOpen()) return file_.openStatus();
     created_ = true;
     // The umask may have narrowed the mode; the replacement keeps the store's own bits.
     if (::fchmod(file_.fd(), mode) != 0) return lastError();

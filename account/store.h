@@ -99,6 +99,14 @@ public:
         return true;
     }
 
+    // The same for the next record numbered `n`.
+    bool nextNumbered(std::int32_t n, const unsigned char*& record) {
+        while (next(record)) {
+            if (decodeAccountNo(record) == n) return true;
+        }
+        return false;
+    }
+
     // Byte offset in the file of the record last returned by next().
     off_t recordOffset() const {
         return fileOffset_ - static_cast<off_t>(end_ - begin_ + RECORD_SIZE);

@@ -24,8 +24,8 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, RecordScanner& scan, Scr
 }  // namespace
 
 void closeAccount(std::int32_t n) {
-    // Exclusive from the scan to the rename: a change the other copy made to the old
-    // store after the copy was taken would be lost with it.
+    // Exclusive from the scan until the directory is synced after the rename: a change the
+    // other copy made to the old store after the copy was taken would be lost with it.
     StoreFile inFile = openStore(StoreAccess::Replace);
     if (!inFile.isOpen()) {
         std::cout << openFailureMessage(inFile.openStatus());
@@ -34,9 +34,7 @@ void closeAccount(std::int32_t n) {
     // Nothing is rewritten unless a record goes: find the first one before the copy.
     RecordScanner scan(inFile.fd());
     const unsigned char* record = nullptr;
-    bool found = false;
-    while (!found && scan.next(record)) found = decodeAccountNo(record) == n;
-    if (!found) {
+    if (!scan.nextNumbered(n, record)) {
         if (!scan.status().ok()) {
             std::cout << "\n\nRecord not deleted: " << scan.status().reason();
         } else {

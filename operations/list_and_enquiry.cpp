@@ -75,8 +75,7 @@ void showBalance(std::int32_t n) {
     std::cout << "\n\t\t\tBALANCE DETAILS\n";
     RecordScanner scan(inFile.fd());
     const unsigned char* record = nullptr;
-    while (scan.next(record)) {
-        if (decodeAccountNo(record) != n) continue;
+    while (scan.nextNumbered(n, record)) {
         decodeAccount(record).showDetails();
         found = true;
     }

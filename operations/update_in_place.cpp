@@ -31,32 +31,29 @@ void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
     }
     RecordScanner scan(File.fd());
     const unsigned char* record = nullptr;
-    bool found = false;
-    while (!found && scan.next(record)) {
-        if (decodeAccountNo(record) != n) continue;
-        found = true;
-        RecordBytes original;
-        std::copy_n(record, RECORD_SIZE, original.begin());
-        Account ac = decodeAccount(record);
-        ac.showDetails();
-        if (dialogue(ac) != Change::WriteBack) return;
-        // Only the fields are re-encoded: the gap bytes stay as they were on disk.
-        RecordBytes updated = original;
-        encodeAccount(ac, updated);
-        const StoreStatus status = rewriteRecord(File.fd(), scan.recordOffset(), updated, original);
-        if (!status.ok()) {
-            std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
-            return;
+    if (!scan.nextNumbered(n, record)) {
+        if (!scan.status().ok()) {
+            std::cout << "\n\n\t\t\tRecord not saved: " << scan.status().reason();
+        } else {
+            std::cout << "\n\n\t\t\tRecord Not Found ";
         }
-        File.close();
-        std::cout << "\n\n\t\t\tRecord Updated";
-    }
-    if (found) return;
-    if (!scan.status().ok()) {
-        std::cout << "\n\n\t\t\tRecord not saved: " << scan.status().reason();
         return;
     }
-    std::cout << "\n\n\t\t\tRecord Not Found ";
+    RecordBytes original;
+    std::copy_n(record, RECORD_SIZE, original.begin());
+    Account ac = decodeAccount(record);
+    ac.showDetails();
+    if (dialogue(ac) != Change::WriteBack) return;
+    // Only the fields are re-encoded: the gap bytes stay as they were on disk.
+    RecordBytes updated = original;
+    encodeAccount(ac, updated);
+    const StoreStatus status = rewriteRecord(File.fd(), scan.recordOffset(), updated, original);
+    if (!status.ok()) {
+        std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
+        return;
+    }
+    File.close();
+    std::cout << "\n\n\t\t\tRecord Updated";
 }
 
 Change depositDialogue(Account& ac) {

@@ -129,8 +129,9 @@ bool askInteger(const char* prompt, std::int32_t& value) {
         case ReadResult::EndOfInput:
             return false;
         case ReadResult::Unreadable:
-            std::cout << "\n\t\t\tPlease enter a whole number.";
+            // The rest of the line goes first: input that ends inside it gets no message.
             if (!discardLine(input())) return false;
+            std::cout << "\n\t\t\tPlease enter a whole number.";
             break;
         }
     }

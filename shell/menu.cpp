@@ -51,7 +51,8 @@ const MenuChoice* findChoice(char ch) {
     return nullptr;
 }
 
-// Runs one menu choice. False when input ended inside the operation.
+// Runs one menu choice. False when input ended (or standard output broke) inside the
+// operation.
 bool runChoice(char ch) {
     if (ch == EXIT_CHOICE) {
         clearScreen();
@@ -72,11 +73,17 @@ bool runChoice(char ch) {
     return !inputEnded();
 }
 
-int endSession(int status) {
-    std::cout << "\n";
-    // The last write can be the one that finds the reader gone.
+// The exit status once everything is written; the last write can be the one that finds
+// the reader gone.
+int finalStatus(int status) {
     std::cout.flush();
     return outputFailed() || !std::cout ? 1 : status;
+}
+
+// Input ended: one newline ends the last prompt's line.
+int endSession(int status) {
+    std::cout << "\n";
+    return finalStatus(status);
 }
 
 }  // namespace
@@ -90,6 +97,5 @@ int runMenu() {
         if (!runChoice(ch)) return endSession(1);
         if (!pauseForKey()) return endSession(0);
     } while (ch != EXIT_CHOICE);
-    std::cout.flush();
-    return outputFailed() || !std::cout ? 1 : 0;
+    return finalStatus(0);
 }

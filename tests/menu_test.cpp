@@ -59,7 +59,9 @@ TEST(Menu, EndOfInputEndsTheProgramWherever) {
         {"9\n", MENU + "\a\n", 0},
         {"8\n", MENU + CREDITS + "\n", 0},
         {"4", MENU + ACCOUNT_PROMPT + "\n", 1},
-        {"4\nabc", MENU + ACCOUNT_PROMPT + "\n\t\t\tPlease enter a whole number.\n", 1},
+        {"4\nabc", MENU + ACCOUNT_PROMPT + "\n", 1},
+        {"4\nabc\n",
+         MENU + ACCOUNT_PROMPT + "\n\t\t\tPlease enter a whole number." + ACCOUNT_PROMPT + "\n", 1},
         {"4\n7", MENU + ACCOUNT_PROMPT + OPEN_FAILURE + "\n", 0},
     };
     for (const Case& c : cases) {
