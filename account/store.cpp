@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -77,10 +78,13 @@ StoreStatus lockUntil(int fd, int operation, Clock::time_point deadline) {
 // have renamed a new store into place (or a failed first append removed it) while this
 // copy waited for the lock, and a lock on a file that is no longer the store guards
 // nothing.
+// Anything but a regular file (a directory, say) is no store: reading it would make an
+// empty register of it.
 StoreStatus checkStillNamed(int fd, bool& named) {
     struct stat locked {};
     struct stat current {};
     if (::fstat(fd, &locked) != 0) return lastError();
+    if (!S_ISREG(locked.st_mode)) return StoreStatus{S_ISDIR(locked.st_mode) ? EISDIR : EINVAL};
     if (::stat(STORE_FILE, &current) != 0) {
         if (errno != ENOENT) return lastError();
         named = false;
@@ -103,19 +107,6 @@ StoreFile openLocked(OpenFile openFile, int operation, Clock::duration patience)
         if (status.ok()) status = checkStillNamed(file.fd(), named);
         if (!status.ok()) return StoreFile::failed(status);
         if (named) return file;
-    }
-}
-
-// Opens the store for the append, creating it when it is missing. Two copies may both
-// find it missing; the one whose exclusive creation loses opens the winner's file.
-StoreFile openOrCreateStore(bool& created) {
-    for (;;) {
-        created = false;
-        StoreFile file(::open(STORE_FILE, O_RDWR | O_CLOEXEC));
-        if (file.isOpen() || file.openStatus().error != ENOENT) return file;
-        file = StoreFile(::open(STORE_FILE, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        created = file.isOpen();
-        if (file.isOpen() || file.openStatus().error != EEXIST) return file;
     }
 }
 
@@ -192,22 +183,15 @@ bool RecordScanner::refill() {
     return true;
 }
 
-StoreStatus appendRecord(const RecordBytes& record) {
-    bool created = false;
-    StoreFile outFile = openLocked([&created] { return openOrCreateStore(created); }, LOCK_EX,
-                                   FORM_WAIT);
-    if (!outFile.isOpen()) {
-        // A store this call created and then could not lock or check holds nothing. When
-        // the other copy holds its lock, it may have written there, so it stays.
-        if (created && !outFile.openStatus().busy()) (void)::unlink(STORE_FILE);
-        return outFile.openStatus();
-    }
+namespace {
 
-    // Only now, under the lock, is the end of the store known.
+// Writes the record after the last whole record of a store this call holds locked. A
+// store that `created` says this call made holds nothing else and goes again on failure.
+StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record, bool created) {
     struct stat st {};
     if (::fstat(outFile.fd(), &st) != 0) {
         const StoreStatus status = lastError();
-        if (created) (void)::unlink(STORE_FILE);  // a store nobody wrote to goes again
+        if (created) (void)::unlink(STORE_FILE);
         return status;
     }
     // A torn tail is what a cut-short write left; the new record takes its place.
@@ -219,9 +203,8 @@ StoreStatus appendRecord(const RecordBytes& record) {
     // the other one, and its name is durable only once the directory is synced.
     if (status.ok() && end == 0) status = syncStoreDirectory();
     if (!status.ok()) {
-        // Cut off whatever the failed write or sync may have left behind; a store this
-        // call created, and that still holds nothing, goes again. The lock makes sure
-        // the name still refers to it and that no other copy has written to it.
+        // Cut off whatever the failed write or sync may have left behind. The lock makes
+        // sure the name still refers to this file and that no other copy wrote to it.
         (void)::ftruncate(outFile.fd(), end);
         if (created && end == 0) (void)::unlink(STORE_FILE);
         return status;
@@ -229,6 +212,67 @@ StoreStatus appendRecord(const RecordBytes& record) {
     // The record is on disk once the sync succeeded; a failing close cannot undo that.
     (void)outFile.close();
     return {};
+}
+
+// Where the file system has no unnamed files: the store is created empty under its name,
+// then written like any other.
+StoreStatus createNamedStore(const RecordBytes& record, bool& nameTaken) {
+    StoreFile outFile(::open(STORE_FILE, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!outFile.isOpen()) {
+        nameTaken = outFile.openStatus().error == EEXIST;
+        return outFile.openStatus();
+    }
+    if (::flock(outFile.fd(), LOCK_EX | LOCK_NB) != 0) {
+        // The other copy opened the new store first and has it now.
+        nameTaken = errno == EWOULDBLOCK;
+        return lastError();
+    }
+    return appendToStore(outFile, record, true);
+}
+
+// Makes the store with its first record. The record is written and synced in an unnamed
+// file that then takes the store's name in one step, so a kill at any moment leaves no
+// store or a whole one. `nameTaken`: another copy made the store meanwhile.
+StoreStatus createStore(const RecordBytes& record, bool& nameTaken) {
+    nameTaken = false;
+    StoreFile outFile(::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (!outFile.isOpen()) {
+        const int error = outFile.openStatus().error;
+        if (error == EOPNOTSUPP || error == EISDIR) return createNamedStore(record, nameTaken);
+        return outFile.openStatus();
+    }
+    // Locked before it has a name: no other copy may change the new store until its
+    // name is durable, since a failed directory sync takes the name back.
+    if (::flock(outFile.fd(), LOCK_EX | LOCK_NB) != 0) return lastError();
+    StoreStatus status = writeAllAt(outFile.fd(), record.data(), record.size(), 0);
+    if (status.ok()) status = syncFile(outFile.fd());
+    if (!status.ok()) return status;
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(outFile.fd());
+    if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, STORE_FILE, AT_SYMLINK_FOLLOW) != 0) {
+        nameTaken = errno == EEXIST;
+        return lastError();
+    }
+    status = syncStoreDirectory();
+    if (!status.ok()) (void)::unlink(STORE_FILE);
+    return status;
+}
+
+}  // namespace
+
+StoreStatus appendRecord(const RecordBytes& record) {
+    // Two rounds cover the other copy creating the store between this one's look and its
+    // own creation; a third finding the name taken means it names nothing openable.
+    for (int round = 0; round < 3; ++round) {
+        StoreFile outFile = openLocked(
+            [] { return StoreFile(::open(STORE_FILE, O_RDWR | O_CLOEXEC)); }, LOCK_EX, FORM_WAIT);
+        if (outFile.isOpen()) return appendToStore(outFile, record, false);
+        if (outFile.openStatus().error != ENOENT) return outFile.openStatus();
+        bool nameTaken = false;
+        const StoreStatus status = createStore(record, nameTaken);
+        if (!nameTaken) return status;
+    }
+    // "account.dat" exists but cannot be opened: a symbolic link to nowhere, for one.
+    return StoreStatus{ENOENT};
 }
 
 StoreStatus rewriteRecord(int fd, off_t offset, const RecordBytes& updated,

@@ -107,6 +107,36 @@ TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
     EXPECT_GT(kills, 0);
 }
 
+// The first account makes the store: a kill at any moment leaves none or a whole one,
+// never an empty store that the other choices would take for a register.
+TEST(Crash, KillsDuringTheFirstOpenLeaveNoStoreOrAWholeOne) {
+    SKIP_IN_SANITIZER_BUILD();
+    const std::string input = "1\n7\nAnn\nS\n150\n\n8\n\n";
+    const std::string record = storedRecord(7, "Ann", 'S', 150);
+    ProgramDir dir;
+    FaultReport clean;
+    runWithFault(dir, mainProgram(), input, Fault{}, &clean);
+    ASSERT_EQ(dir.store(), record);
+    long kills = 0;
+    for (const auto& [kind, calls] : clean.calls) {
+        for (long at = 1; at <= calls; ++at) {
+            for (const char* mode : {"kill-before", "kill-after"}) {
+                SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
+                std::filesystem::remove(dir.path() / "account.dat");
+                const RunResult run = runWithFault(dir, mainProgram(), input,
+                                                   faultAt(kind, at, mode));
+                ASSERT_EQ(run.signal, SIGKILL);
+                ++kills;
+                if (dir.exists("account.dat")) {
+                    EXPECT_EQ(dir.store(), record);
+                }
+            }
+        }
+    }
+    std::cout << "[ crash    ] " << kills << " kills during the first open\n";
+    EXPECT_GT(kills, 0);
+}
+
 TEST(Crash, KillsAtRandomMomentsLeaveAWholeStore) {
     SKIP_IN_SANITIZER_BUILD();
     constexpr int RUNS_PER_OPERATION = 200;

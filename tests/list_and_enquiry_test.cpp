@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/program_run.h"
 
 namespace {
@@ -101,6 +103,13 @@ TEST(Enquiry, ShowsEveryRecordWithTheNumber) {
         EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + c.shown + MENU + CREDITS) << c.what;
         EXPECT_EQ(dir.store(), c.store) << c.what;
     }
+}
+
+TEST(ListAndEnquiry, ADirectoryInTheStoresPlaceIsNoRegister) {
+    ProgramDir dir;
+    std::filesystem::create_directory(dir.path() / "account.dat");
+    const RunResult run = dir.run(mainProgram(), "5\n\n4\n7\n\n8\n\n");
+    EXPECT_EQ(run.out, MENU + OPEN_FAILURE + MENU + ACCOUNT_PROMPT + OPEN_FAILURE + MENU + CREDITS);
 }
 
 TEST(ListAndEnquiry, AMissingStoreIsReportedAndNotCreated) {

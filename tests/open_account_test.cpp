@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/program_run.h"
 
 namespace {
@@ -101,6 +103,17 @@ TEST(OpenAccount, InputEndingInsideTheFormStoresNothing) {
     const RunResult run = dir.run(mainProgram(), "1\n7\nAnn\nS\n150");
     EXPECT_EQ(run.exitStatus, 0) << "a number ended by the end of input counts";
     EXPECT_EQ(dir.store(), storedRecord(7, "Ann", 'S', 150));
+}
+
+TEST(OpenAccount, AStoreNameThatLeadsNowhereIsReportedNotLoopedOn) {
+    ProgramDir dir;
+    std::filesystem::create_symlink("missing/account.dat", dir.path() / "account.dat");
+    const RunResult run = dir.run(mainProgram(), "1\n7\nAnn\nS\n150\n\n8\n\n");
+    EXPECT_EQ(run.out, MENU + formTranscript(NAME_PROMPT) +
+                           "\n\n\t\t\tAccount not saved: No such file or directory" + MENU +
+                           CREDITS);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "account.dat"));
 }
 
 TEST(OpenAccount, AFailedWriteSaysSoAndLeavesTheStoreAsItWas) {

@@ -38,7 +38,7 @@ Traced traced(const ProgramDir& dir, const std::string& strace, const ChangingOp
     Command command;
     const std::string traced =
         "trace=open,openat,creat,write,writev,pwrite64,pwritev,pwritev2,fsync,"
-        "fdatasync,rename,renameat,renameat2,close,ftruncate,unlink,unlinkat";
+        "fdatasync,rename,renameat,renameat2,link,linkat,close,ftruncate,unlink,unlinkat";
     command.argv = {strace, "-f", "-y", "-s", "4096", "-o", traceFile, "-e", traced};
     command.argv.insert(command.argv.end(), extra.begin(), extra.end());
     // The leak checker cannot run under ptrace.

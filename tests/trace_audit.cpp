@@ -43,7 +43,12 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool watched(const std::string& name) { return name == "account.dat" || name == "Temp.dat"; }
+// A file made with O_TMPFILE shows as "#inode" until it is linked in as the first store.
+bool unnamed(const std::string& name) { return !name.empty() && name.front() == '#'; }
+
+bool watched(const std::string& name) {
+    return name == "account.dat" || name == "Temp.dat" || unnamed(name);
+}
 
 bool succeeded(const Call& call) { return call.result.rfind("-1", 0) != 0; }
 
@@ -125,6 +130,15 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
                 unsynced.insert(to);  // its unsynced bytes now sit under the new name
             }
             directoryUnsynced = true;
+        } else if (call.name == "linkat" && succeeded(call)) {
+            const std::vector<std::string> names = quoted(call.args);
+            if (names.size() != 2 || baseName(names[1]) != "account.dat") continue;
+            for (const std::string& dirty : unsynced) {
+                if (unnamed(dirty))
+                    findings.push_back("the new store is linked before it is synced");
+            }
+            std::erase_if(unsynced, [](const std::string& dirty) { return unnamed(dirty); });
+            directoryUnsynced = true;  // the new name needs its directory entry synced
         } else if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
             const std::vector<std::string> names = quoted(call.args);
             if (!names.empty() && baseName(names[0]) == "account.dat" &&
