@@ -107,6 +107,8 @@ StoreFile openLocked(OpenFile openFile, int operation, Clock::duration patience)
         if (status.ok()) status = checkStillNamed(file.fd(), named);
         if (!status.ok()) return StoreFile::failed(status);
         if (named) return file;
+        // Replaced again and again: the other copy is busy with it.
+        if (Clock::now() >= deadline) return StoreFile::failed(StoreStatus{STORE_BUSY});
     }
 }
 

@@ -44,9 +44,11 @@ void printHelp() {
                  "The register is the file account.dat in the current working directory;\n"
                  "closing an account briefly writes Temp.dat beside it.\n"
                  "\n"
-                 "Exit status: 0 when all went well; 1 when the register could not be read or\n"
-                 "written (or another copy of the program kept it locked), or --check found\n"
-                 "a torn last record; 2 for a wrong command line.\n"
+                 "Exit status: 0 when the menu ends through choice 8 or at the end of input,\n"
+                 "or an option did its job; 1 when input ends inside an operation, standard\n"
+                 "output cannot be written, an option cannot read the register (or another\n"
+                 "copy of the program keeps it locked), or --check finds a torn last record;\n"
+                 "2 for a wrong command line.\n"
                  "\n"
                  "Report bugs through the project's issue tracker.\n";
 }
