@@ -141,14 +141,7 @@ RunResult runCommand(const fs::path& workDir, const Command& command) {
     ::close(inFd);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    RunResult result;
-    drainPipes(outPipe[0], result.out, errPipe[0], result.err);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    return awaitProgram(pid, outPipe[0], errPipe[0]);
 }
 
 RunResult runDialogue(const fs::path& workDir, const std::string& program,

@@ -58,6 +58,17 @@ void drainPipes(int outFd, std::string& out, int errFd, std::string& err) {
     }
 }
 
+RunResult awaitProgram(pid_t pid, int outFd, int errFd) {
+    RunResult result;
+    drainPipes(outFd, result.out, errFd, result.err);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
 ProgramDir::ProgramDir() {
     std::string pattern = (fs::temp_directory_path() / "tallykeep-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -122,14 +133,7 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    RunResult result;
-    drainPipes(outPipe[0], result.out, errPipe[0], result.err);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    return awaitProgram(pid, outPipe[0], errPipe[0]);
 }
 
 std::string mainProgram() { return TALLYKEEP_PROGRAM; }

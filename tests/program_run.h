@@ -55,6 +55,9 @@ private:
 // as -1 is not read.
 void drainPipes(int outFd, std::string& out, int errFd, std::string& err);
 
+// Reads a started program's output to its end and waits for it to end.
+RunResult awaitProgram(pid_t pid, int outFd, int errFd);
+
 // The programs under test, as built beside the tests.
 std::string mainProgram();
 std::string altProgram();
