@@ -77,9 +77,8 @@ StoreStatus lockUntil(int fd, int operation, Clock::time_point deadline) {
 // Whether "account.dat" still names the file open on `fd`. A close in the other copy may
 // have renamed a new store into place (or a failed first append removed it) while this
 // copy waited for the lock, and a lock on a file that is no longer the store guards
-// nothing.
-// Anything but a regular file (a directory, say) is no store: reading it would make an
-// empty register of it.
+// nothing. Anything but a regular file (a directory, say) is no store at all: reading it
+// would make an empty register of it.
 StoreStatus checkStillNamed(int fd, bool& named) {
     struct stat locked {};
     struct stat current {};
@@ -99,7 +98,7 @@ StoreStatus checkStillNamed(int fd, bool& named) {
 template <typename OpenFile>
 StoreFile openLocked(OpenFile openFile, int operation, Clock::duration patience) {
     const Clock::time_point deadline = Clock::now() + patience;
-    for (;;) {
+    for (int reopened = 0;; ++reopened) {
         StoreFile file = openFile();
         if (!file.isOpen()) return file;
         StoreStatus status = lockUntil(file.fd(), operation, deadline);
@@ -107,8 +106,11 @@ StoreFile openLocked(OpenFile openFile, int operation, Clock::duration patience)
         if (status.ok()) status = checkStillNamed(file.fd(), named);
         if (!status.ok()) return StoreFile::failed(status);
         if (named) return file;
-        // Replaced again and again: the other copy is busy with it.
-        if (Clock::now() >= deadline) return StoreFile::failed(StoreStatus{STORE_BUSY});
+        // The store that replaced this one always gets a try, even past the deadline; one
+        // replaced again and again means the other copy is busy with it.
+        if (reopened > 0 && Clock::now() >= deadline) {
+            return StoreFile::failed(StoreStatus{STORE_BUSY});
+        }
     }
 }
 
