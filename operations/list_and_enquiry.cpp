@@ -1,27 +1,18 @@
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <iostream>
 
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "operations/decimal_text.h"
 #include "operations/operations.h"
 #include "shell/console.h"
-
-namespace {
-
-char* putNumber(char* out, std::int32_t value) {
-    // Eleven characters hold any 32-bit number with its sign.
-    return std::to_chars(out, out + 11, value).ptr;
-}
-
-}  // namespace
 
 char* Account::printListRow(char* out) const {
     // Formatted by hand: the list may hold millions of rows, and stream manipulators per
     // row cost several times more than the bytes themselves.
-    out = putNumber(out, accountNo);
+    out = writeDecimal(out, accountNo);
     out = std::fill_n(out, 10, ' ');
     // The whole field goes across in one fixed-size copy, cheaper than a copy of the
     // name's own length; the row goes on right after the name.
@@ -29,8 +20,8 @@ char* Account::printListRow(char* out) const {
     out += holderNameLength();
     out = std::fill_n(out, 10, ' ');
     *out++ = accountType;
-    char digits[11];
-    const std::size_t width = static_cast<std::size_t>(putNumber(digits, balance) - digits);
+    char digits[DECIMAL_ROOM];
+    const std::size_t width = static_cast<std::size_t>(writeDecimal(digits, balance) - digits);
     if (width < 6) out = std::fill_n(out, 6 - width, ' ');
     out = std::copy_n(digits, width, out);
     *out++ = '\n';

@@ -71,8 +71,7 @@ int checkRegister() {
     }
     if (!scan.status().ok()) {
         complainAboutStore(scan.status());
-        finishReport(STORE_FAILURE_STATUS);
-        return STORE_FAILURE_STATUS;
+        return finishReport(STORE_FAILURE_STATUS);
     }
     inFile.close();
 

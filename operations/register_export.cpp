@@ -1,4 +1,3 @@
-#include <charconv>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -6,6 +5,7 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "operations/decimal_text.h"
 #include "operations/register_reports.h"
 #include "operations/report_output.h"
 
@@ -40,9 +40,8 @@ void putTextField(std::string& out, std::string_view text) {
 }
 
 void putNumberField(std::string& out, std::int32_t value) {
-    char digits[11];  // any 32-bit number with its sign
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, static_cast<std::size_t>(end - digits));
+    char digits[DECIMAL_ROOM];
+    out.append(digits, static_cast<std::size_t>(writeDecimal(digits, value) - digits));
 }
 
 void putRow(std::string& out, const Account& ac) {
@@ -80,8 +79,7 @@ int exportRegisterCsv() {
     std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
     if (!scan.status().ok()) {
         complainAboutStore(scan.status());
-        finishReport(STORE_FAILURE_STATUS);
-        return STORE_FAILURE_STATUS;
+        return finishReport(STORE_FAILURE_STATUS);
     }
     inFile.close();
     return finishReport(0);
