@@ -6,9 +6,9 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/console.h"
+#include "console/number_parse.h"
 #include "operations/operations.h"
-#include "shell/console.h"
-#include "shell/number_parse.h"
 
 namespace {
 
