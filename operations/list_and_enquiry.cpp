@@ -5,10 +5,10 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/console.h"
 #include "operations/decimal_text.h"
 #include "operations/operations.h"
 #include "operations/report_output.h"
-#include "shell/console.h"
 
 char* Account::printListRow(char* out) const {
     // Formatted by hand: the list may hold millions of rows, and stream manipulators per

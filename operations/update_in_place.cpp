@@ -6,10 +6,10 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/console.h"
+#include "console/number_parse.h"
 #include "operations/operations.h"
 #include "operations/report_output.h"
-#include "shell/console.h"
-#include "shell/number_parse.h"
 
 namespace {
 
