@@ -14,10 +14,12 @@
 //   store_write.h     appending a record and rewriting one in place
 //   store_create.h    making the store with its first record
 //   scratch_file.h    the replacement store a close builds
+//   journal.h         the journal of every change beside the store's file
 //   deferred_signals.h  holding back the signals that end the program during a change
 #pragma once
 
 #include "account/deferred_signals.h"
+#include "account/journal.h"
 #include "account/record_scan.h"
 #include "account/scratch_file.h"
 #include "account/store_file.h"

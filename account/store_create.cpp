@@ -25,10 +25,14 @@ StoreStatus fillNewStore(int fd, const RecordBytes& record) {
 }
 
 // The store's name is in place; it lasts once the directory is synced, and goes again
-// when that fails.
-StoreStatus confirmName() {
+// when that fails. Then the new store, still locked on `fd`, is handed on.
+StoreStatus confirmName(int fd, const AfterChange& afterChange) {
     const StoreStatus status = syncDirectory(".");
-    if (!status.ok()) (void)::unlink(STORE_FILE);
+    if (!status.ok()) {
+        (void)::unlink(STORE_FILE);
+        return status;
+    }
+    afterChange(fd);
     return status;
 }
 
@@ -51,7 +55,8 @@ StoreStatus renameIntoPlace(const std::string& name, bool& nameTaken) {
 // Where there are no unnamed files, or no /proc to name one: a file that no other copy
 // knows, written, synced and then renamed into place. A kill before the rename leaves
 // that file beside the store; it is never read.
-StoreStatus createThroughPrivateFile(const RecordBytes& record, bool& nameTaken) {
+StoreStatus createThroughPrivateFile(const RecordBytes& record, bool& nameTaken,
+                                     const AfterChange& afterChange) {
     std::string name;
     StoreFile outFile = createUniqueFile(".", std::string("Temp-") + STORE_FILE + "-", name);
     if (!outFile.isOpen()) return outFile.openStatus();
@@ -65,19 +70,20 @@ StoreStatus createThroughPrivateFile(const RecordBytes& record, bool& nameTaken)
         (void)::unlink(name.c_str());
         return status;
     }
-    return confirmName();
+    return confirmName(outFile.fd(), afterChange);
 }
 
 }  // namespace
 
-StoreStatus createStore(const RecordBytes& record, bool& nameTaken) {
+StoreStatus createStore(const RecordBytes& record, bool& nameTaken,
+                        const AfterChange& afterChange) {
     nameTaken = false;
     const DeferredSignals deferred;
     StoreFile outFile(::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!outFile.isOpen()) {
         const int error = outFile.openStatus().error;
         if (error == EOPNOTSUPP || error == EISDIR)
-            return createThroughPrivateFile(record, nameTaken);
+            return createThroughPrivateFile(record, nameTaken, afterChange);
         return outFile.openStatus();
     }
     StoreStatus status = fillNewStore(outFile.fd(), record);
@@ -85,9 +91,9 @@ StoreStatus createStore(const RecordBytes& record, bool& nameTaken) {
     const std::string unnamed = "/proc/self/fd/" + std::to_string(outFile.fd());
     if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, STORE_FILE, AT_SYMLINK_FOLLOW) != 0) {
         // Without /proc the unnamed file cannot be named; it goes when it is closed.
-        if (errno == ENOENT) return createThroughPrivateFile(record, nameTaken);
+        if (errno == ENOENT) return createThroughPrivateFile(record, nameTaken, afterChange);
         nameTaken = errno == EEXIST;
         return lastError();
     }
-    return confirmName();
+    return confirmName(outFile.fd(), afterChange);
 }

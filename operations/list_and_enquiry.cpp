@@ -6,7 +6,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/console.h"
-#include "operations/decimal_text.h"
+#include "account/decimal_text.h"
 #include "operations/operations.h"
 #include "operations/report_output.h"
 

@@ -73,7 +73,6 @@ int checkRegister() {
         complainAboutStore(scan.status());
         return finishReport(STORE_FAILURE_STATUS);
     }
-    inFile.close();
 
     reportDuplicates(numbers);
     const std::size_t torn = scan.tornTailSize();
@@ -82,5 +81,7 @@ int checkRegister() {
     }
     std::cout << numbers.size() << (numbers.size() == 1 ? " record" : " records")
               << ", total balance " << total << '\n';
-    return finishReport(torn > 0 ? TORN_STATUS : 0);
+    // Still under the shared lock, so no change comes between the store and its journal.
+    const int journalStatus = checkJournal(inFile.fd());
+    return finishReport(torn > 0 ? TORN_STATUS : journalStatus);
 }

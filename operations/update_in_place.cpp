@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/console.h"
 #include "console/number_parse.h"
+#include "operations/journal_line.h"
 #include "operations/operations.h"
 #include "operations/report_output.h"
 
@@ -21,8 +24,23 @@ enum class Change {
 
 // Finds the first record numbered `n`, shows it, lets `dialogue` change it and writes
 // it back over itself. Later records with the same number are neither shown nor touched.
+// The journal line of an update: a deposit's or withdrawal's amount is what moved the
+// balance, an edit's line has the record as it was.
+std::string updateLine(const char* operation, const Account& before, const Account& after) {
+    std::string line;
+    const std::int64_t moved = std::int64_t{after.balance} - before.balance;
+    if (std::strcmp(operation, "edit") == 0) {
+        putJournalLine(line, {operation, after, std::nullopt, &before});
+    } else {
+        // The dialogues keep both balances in range, so the amount fits as entered.
+        const std::int64_t amount = std::strcmp(operation, "deposit") == 0 ? moved : -moved;
+        putJournalLine(line, {operation, after, static_cast<std::int32_t>(amount)});
+    }
+    return line;
+}
+
 template <typename Dialogue>
-void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
+void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue) {
     // Locked exclusively from the search to the rewrite, dialogue included, so the
     // record the operator is shown is the one that changes.
     StoreFile File = openStore(StoreAccess::Update);
@@ -42,7 +60,8 @@ void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
     }
     RecordBytes original;
     std::copy_n(record, RECORD_SIZE, original.begin());
-    Account ac = decodeAccount(record);
+    const Account before = decodeAccount(record);
+    Account ac = before;
     ac.showDetails();
     if (dialogue(ac) != Change::WriteBack) return;
     // Only the fields are re-encoded: the gap bytes stay as they were on disk.
@@ -53,8 +72,11 @@ void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
         std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
         return;
     }
+    const StoreStatus journaled =
+        journalChange(File.fd(), updateLine(operation, before, decodeAccount(updated.data())));
     File.close();
     std::cout << "\n\n\t\t\tRecord Updated";
+    sayIfNotJournaled(journaled);
 }
 
 Change depositDialogue(Account& ac) {
@@ -109,7 +131,11 @@ bool Account::readChangedDetails() {
 }
 
 void postTransaction(std::int32_t n, TransactionKind kind) {
-    updateFirstMatch(n, kind == Deposit ? depositDialogue : withdrawDialogue);
+    if (kind == Deposit) {
+        updateFirstMatch(n, "deposit", depositDialogue);
+    } else {
+        updateFirstMatch(n, "withdraw", withdrawDialogue);
+    }
 }
 
-void editAccount(std::int32_t n) { updateFirstMatch(n, editDialogue); }
+void editAccount(std::int32_t n) { updateFirstMatch(n, "edit", editDialogue); }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "console/number_parse.h"
 #include "console/program_identity.h"
 #include "operations/register_reports.h"
 #include "operations/report_output.h"
@@ -23,6 +24,7 @@ struct Option {
 constexpr Option OPTIONS[] = {
     {"--export-csv", CommandAction::ExportCsv},
     {"--check", CommandAction::Check},
+    {"--history", CommandAction::History},
     {"--help", CommandAction::Help},
     {"--version", CommandAction::Version},
 };
@@ -37,18 +39,31 @@ void printHelp() {
                  "6 closes an account, 7 edits one, and 8 ends the program.\n"
                  "\n"
                  "  --export-csv   write the register to standard output as CSV and exit\n"
-                 "  --check        check the register file, report what is odd in it and exit\n"
+                 "  --check        check the register file and its journal, report what is odd\n"
+                 "                 in them and exit\n"
+                 "  --history [NUMBER]\n"
+                 "                 show the journal as a statement, oldest first; with NUMBER,\n"
+                 "                 only that account's lines\n"
                  "  --help         display this help and exit\n"
                  "  --version      output version information and exit\n"
                  "\n"
                  "The register is the file account.dat in the current working directory;\n"
                  "closing an account briefly writes Temp.dat beside it.\n"
                  "\n"
+                 "Every change reported as done (an opening, deposit, withdrawal, edit or\n"
+                 "close) also adds one line per record it changed to the journal, account.log\n"
+                 "beside account.dat, a CSV file with the header\n"
+                 "time,user,program,operation,number,name,type,balance,amount,old_name,\n"
+                 "old_type,old_balance. A line is written only once the change is on disk;\n"
+                 "when the journal cannot be written, the change stands and the program says\n"
+                 "so after its message.\n"
+                 "\n"
                  "Exit status: 0 when the menu ends through choice 8 or at the end of input,\n"
                  "or an option did its job; 1 when input ends inside an operation, standard\n"
                  "output cannot be written, an option cannot read the register (or another\n"
-                 "copy of the program keeps it locked), or --check finds a torn last record;\n"
-                 "2 for a wrong command line.\n"
+                 "copy of the program keeps it locked), --check finds a torn last record or a\n"
+                 "journal that is malformed or disagrees with the register, or --history finds\n"
+                 "no journal; 2 for a wrong command line.\n"
                  "\n"
                  "Report bugs through the project's issue tracker.\n";
 }
@@ -58,6 +73,16 @@ void printHelp() {
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine command;
     for (int i = 1; i < argc; ++i) {
+        // --history takes the next argument as its account number unless it is an option.
+        if (command.action == CommandAction::History && !command.account &&
+            !std::string_view(argv[i]).starts_with("--")) {
+            command.account = parseWholeNumber(argv[i]);
+            if (!command.account) {
+                return {CommandAction::Misuse,
+                        "invalid account number '" + std::string(argv[i]) + "'"};
+            }
+            continue;
+        }
         const std::string_view argument = argv[i];
         const Option* found = nullptr;
         for (const Option& option : OPTIONS) {
@@ -88,6 +113,8 @@ int runCommand(const CommandLine& command) {
         return exportRegisterCsv();
     case CommandAction::Check:
         return checkRegister();
+    case CommandAction::History:
+        return showHistory(command.account);
     case CommandAction::Misuse:
         std::cerr << PROGRAM_NAME << ": " << command.complaint << '\n'
                   << "Try '" << PROGRAM_NAME << " --help' for more information.\n";

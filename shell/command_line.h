@@ -2,14 +2,18 @@
 // acts; each option does one job and ends the program without showing the menu.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
-enum class CommandAction { Menu, Help, Version, ExportCsv, Check, Misuse };
+enum class CommandAction { Menu, Help, Version, ExportCsv, Check, History, Misuse };
 
 struct CommandLine {
     CommandAction action = CommandAction::Menu;
     // For Misuse: the complaint, without the program name in front.
     std::string complaint;
+    // For History: the one account asked for, if any.
+    std::optional<std::int32_t> account = std::nullopt;
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);

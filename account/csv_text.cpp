@@ -1,0 +1,103 @@
+#include "account/csv_text.h"
+
+#include "account/decimal_text.h"
+
+namespace {
+
+bool startsLikeFormula(std::string_view text) {
+    if (text.empty()) return false;
+    const char first = text.front();
+    return first == '=' || first == '+' || first == '-' || first == '@';
+}
+
+}  // namespace
+
+void putTextField(std::string& out, std::string_view text) {
+    std::string field;
+    if (startsLikeFormula(text)) field.push_back('\'');
+    field.append(text);
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        out.append(field);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : field) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+std::string_view undoFormulaGuard(std::string_view field) {
+    const std::size_t apostrophes = field.find_first_not_of('\'');
+    if (apostrophes == 0 || apostrophes == std::string_view::npos) return field;
+    return startsLikeFormula(field.substr(apostrophes)) ? field.substr(1) : field;
+}
+
+void putNumberField(std::string& out, std::int32_t value) {
+    char digits[DECIMAL_ROOM];
+    out.append(digits, static_cast<std::size_t>(writeDecimal(digits, value) - digits));
+}
+
+void putTypeField(std::string& out, char type) {
+    if (type != '\0') putTextField(out, std::string_view(&type, 1));
+}
+
+void putAccountFields(std::string& out, const Account& ac) {
+    putNumberField(out, ac.accountNo);
+    out.push_back(',');
+    putTextField(out, std::string_view(ac.holderName, ac.holderNameLength()));
+    out.push_back(',');
+    putTypeField(out, ac.accountType);
+    out.push_back(',');
+    putNumberField(out, ac.balance);
+}
+
+std::size_t csvRecordEnd(std::string_view text, std::size_t from) {
+    bool quoted = false;
+    for (std::size_t at = from; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            quoted = !quoted;  // a doubled quote flips twice
+        } else if (c == '\n' && !quoted) {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool splitCsvRecord(std::string_view record, std::vector<std::string>& fields) {
+    fields.clear();
+    if (record.size() < 2 || record.substr(record.size() - 2) != "\r\n") return false;
+    const std::string_view body = record.substr(0, record.size() - 2);
+    std::size_t at = 0;
+    for (;;) {
+        std::string& field = fields.emplace_back();
+        if (at < body.size() && body[at] == '"') {
+            for (++at;; ++at) {
+                if (at >= body.size()) return false;  // the quote is never closed
+                if (body[at] == '"') {
+                    if (at + 1 < body.size() && body[at + 1] == '"') {
+                        field.push_back('"');
+                        ++at;
+                        continue;
+                    }
+                    ++at;
+                    break;
+                }
+                field.push_back(body[at]);
+            }
+            if (at == body.size()) return true;
+            if (body[at] != ',') return false;
+        } else {
+            const std::size_t end = body.find(',', at);
+            const std::string_view text =
+                body.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            if (text.find_first_of("\"\r\n") != std::string_view::npos) return false;
+            field.assign(text);
+            if (end == std::string_view::npos) return true;
+            at = end;
+        }
+        ++at;  // past the comma
+    }
+}
