@@ -135,8 +135,13 @@ StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string
     status = writeLines(journal.fd(), end, bytes);
     if (status.ok()) status = syncFile(journal.fd());
     if (!status.ok()) {
-        // What the failed step may have left goes again, for good.
-        if (::ftruncate(journal.fd(), end) == 0) (void)syncFile(journal.fd());
+        // What the failed step may have left goes again, for good: a journal made just
+        // now goes as a whole.
+        if (created) {
+            (void)::unlink(path.c_str());
+        } else if (::ftruncate(journal.fd(), end) == 0) {
+            (void)syncFile(journal.fd());
+        }
         return status;
     }
     if (created) status = syncDirectory(where.directory);
