@@ -91,8 +91,8 @@ bool splitCsvRecord(std::string_view record, std::vector<std::string>& fields) {
             if (body[at] != ',') return false;
         } else {
             const std::size_t end = body.find(',', at);
-            const std::string_view text =
-                body.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            const std::string_view text = body.substr(
+                at, end == std::string_view::npos ? std::string_view::npos : end - at);
             if (text.find_first_of("\"\r\n") != std::string_view::npos) return false;
             field.assign(text);
             if (end == std::string_view::npos) return true;

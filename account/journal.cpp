@@ -33,8 +33,15 @@ bool lineStartsAt(std::string_view tail, off_t tailOffset, std::size_t at) {
     if (tailOffset + static_cast<off_t>(at) == 0) return true;
     if (at == 0 || tail[at - 1] != '\n') return false;
     return tail.size() - at > JOURNAL_TIME_SIZE &&
-           isJournalTime(tail.substr(at, JOURNAL_TIME_SIZE)) &&
-           tail[at + JOURNAL_TIME_SIZE] == ',';
+           isJournalTime(tail.substr(at, JOURNAL_TIME_SIZE)) && tail[at + JOURNAL_TIME_SIZE] == ',';
+}
+
+// Where the last whole line read from `start` on ends.
+std::size_t wholeLinesFrom(std::string_view tail, std::size_t start) {
+    for (std::size_t lineEnd; (lineEnd = csvRecordEnd(tail, start)) != std::string_view::npos;) {
+        start = lineEnd;
+    }
+    return start;
 }
 
 // The length of the journal up to the end of its last whole line: a tail that a crash
@@ -54,20 +61,26 @@ StoreStatus wholeLinesEnd(int fd, off_t size, off_t& end) {
         got += static_cast<std::size_t>(n);
     }
     const std::string_view tail = tailBytes;
-    // The last line's start, then forward over whole lines from there.
-    std::size_t start = tail.size();
-    while (start > 0 && !lineStartsAt(tail, tailOffset, start)) --start;
-    if (!lineStartsAt(tail, tailOffset, start)) {
+    // A line start is only a guess (see lineStartsAt), but a guess from which every line
+    // reads to the very end is the right one: the journal is whole. Otherwise its last
+    // line is torn, and the lines read from the earliest start in the tail say where.
+    std::size_t earliest = std::string_view::npos;
+    for (std::size_t start = tail.size() + 1; start-- > 0;) {
+        if (!lineStartsAt(tail, tailOffset, start)) continue;
+        if (wholeLinesFrom(tail, start) == tail.size()) {
+            end = size;
+            return {};
+        }
+        earliest = start;
+    }
+    if (earliest == std::string_view::npos) {
         // No line starts in the tail: lines far longer than the program writes. What a
         // check reports is left alone, up to the last line feed.
         const std::size_t feed = tail.rfind('\n');
         end = feed == std::string_view::npos ? size : tailOffset + static_cast<off_t>(feed + 1);
         return {};
     }
-    for (std::size_t lineEnd; (lineEnd = csvRecordEnd(tail, start)) != std::string_view::npos;) {
-        start = lineEnd;
-    }
-    end = tailOffset + static_cast<off_t>(start);
+    end = tailOffset + static_cast<off_t>(wholeLinesFrom(tail, earliest));
     return {};
 }
 
@@ -180,8 +193,8 @@ JournalReader::Step JournalReader::next(std::string_view& line) {
         const std::size_t left = end_ - begin_;
         const auto* feed = static_cast<const char*>(std::memchr(from, '\n', left));
         std::size_t length = 0;
-        if (feed != nullptr && std::memchr(from, '"', static_cast<std::size_t>(feed - from)) ==
-                                   nullptr) {
+        if (feed != nullptr &&
+            std::memchr(from, '"', static_cast<std::size_t>(feed - from)) == nullptr) {
             // Nearly every line: no quote before its line feed, so it is one physical line.
             length = static_cast<std::size_t>(feed - from) + 1;
             line = std::string_view(from, length);

@@ -12,5 +12,4 @@
 // there to name one, a uniquely named file is renamed into place. `nameTaken`: another
 // copy made the store meanwhile, and nothing was done. Once the name is durable,
 // `afterChange` runs with the new store still locked.
-StoreStatus createStore(const RecordBytes& record, bool& nameTaken,
-                        const AfterChange& afterChange);
+StoreStatus createStore(const RecordBytes& record, bool& nameTaken, const AfterChange& afterChange);

@@ -3,10 +3,10 @@
 #include <iostream>
 
 #include "account/account.h"
+#include "account/decimal_text.h"
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/console.h"
-#include "account/decimal_text.h"
 #include "operations/operations.h"
 #include "operations/report_output.h"
 

@@ -22,10 +22,8 @@ struct Option {
 };
 
 constexpr Option OPTIONS[] = {
-    {"--export-csv", CommandAction::ExportCsv},
-    {"--check", CommandAction::Check},
-    {"--history", CommandAction::History},
-    {"--help", CommandAction::Help},
+    {"--export-csv", CommandAction::ExportCsv}, {"--check", CommandAction::Check},
+    {"--history", CommandAction::History},      {"--help", CommandAction::Help},
     {"--version", CommandAction::Version},
 };
 

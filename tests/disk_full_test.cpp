@@ -90,8 +90,7 @@ TEST(DiskFull, OpeningAndClosingFailAndKeepTheStoreButADepositWorks) {
         {"close", "6\n5\n\n8\n\n", "\n\nRecord not deleted: " + noSpace, store},
         // The journal cannot be made on the full disk; the deposit stands and says so.
         {"deposit", "2\n3\n50\n\n8\n\n",
-         "\n\n\t\t\tRecord Updated\n\t\t\tThe change is not in the journal: " + noSpace,
-         deposited},
+         "\n\n\t\t\tRecord Updated\n\t\t\tThe change is not in the journal: " + noSpace, deposited},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
