@@ -1,5 +1,7 @@
 #include "account/csv_text.h"
 
+#include <algorithm>
+
 #include "account/decimal_text.h"
 
 namespace {
@@ -8,6 +10,33 @@ bool startsLikeFormula(std::string_view text) {
     if (text.empty()) return false;
     const char first = text.front();
     return first == '=' || first == '+' || first == '-' || first == '@';
+}
+
+// Reads the quoted field that starts at `at`, its doubled quotes made single, and leaves
+// `at` after it. False when it is not closed or is followed by anything but a comma.
+bool readQuotedField(std::string_view body, std::size_t& at, std::string& field) {
+    for (++at;; ++at) {
+        if (at >= body.size()) return false;
+        if (body[at] != '"') {
+            field.push_back(body[at]);
+        } else if (at + 1 < body.size() && body[at + 1] == '"') {
+            field.push_back('"');
+            ++at;
+        } else {
+            ++at;
+            return at == body.size() || body[at] == ',';
+        }
+    }
+}
+
+// Reads the unquoted field that starts at `at`, up to its comma or the end.
+bool readPlainField(std::string_view body, std::size_t& at, std::string& field) {
+    const std::size_t end = std::min(body.find(',', at), body.size());
+    const std::string_view text = body.substr(at, end - at);
+    if (text.find_first_of("\"\r\n") != std::string_view::npos) return false;
+    field.assign(text);
+    at = end;
+    return true;
 }
 
 }  // namespace
@@ -68,36 +97,15 @@ std::size_t csvRecordEnd(std::string_view text, std::size_t from) {
 
 bool splitCsvRecord(std::string_view record, std::vector<std::string>& fields) {
     fields.clear();
-    if (record.size() < 2 || record.substr(record.size() - 2) != "\r\n") return false;
+    if (!record.ends_with("\r\n")) return false;
     const std::string_view body = record.substr(0, record.size() - 2);
     std::size_t at = 0;
     for (;;) {
         std::string& field = fields.emplace_back();
-        if (at < body.size() && body[at] == '"') {
-            for (++at;; ++at) {
-                if (at >= body.size()) return false;  // the quote is never closed
-                if (body[at] == '"') {
-                    if (at + 1 < body.size() && body[at + 1] == '"') {
-                        field.push_back('"');
-                        ++at;
-                        continue;
-                    }
-                    ++at;
-                    break;
-                }
-                field.push_back(body[at]);
-            }
-            if (at == body.size()) return true;
-            if (body[at] != ',') return false;
-        } else {
-            const std::size_t end = body.find(',', at);
-            const std::string_view text = body.substr(
-                at, end == std::string_view::npos ? std::string_view::npos : end - at);
-            if (text.find_first_of("\"\r\n") != std::string_view::npos) return false;
-            field.assign(text);
-            if (end == std::string_view::npos) return true;
-            at = end;
-        }
+        const bool read = at < body.size() && body[at] == '"' ? readQuotedField(body, at, field)
+                                                              : readPlainField(body, at, field);
+        if (!read) return false;
+        if (at == body.size()) return true;
         ++at;  // past the comma
     }
 }

@@ -51,7 +51,7 @@ std::string localTime(const std::string& utcTime) {
     std::tm local{};
     ::localtime_r(&when, &local);
     char text[TIME_WIDTH + 1];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    (void)std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
 }
 
@@ -114,30 +114,36 @@ void complainAboutLine(const std::string& journal, std::uint64_t number, const s
     std::cerr << PROGRAM_NAME << ": " << journal << ": line " << number << ": " << why << '\n';
 }
 
+// Opens the journal of the store held open on `store` (or of a plain "account.dat",
+// when there is no store), and sets `path` to its name. Complains when it cannot.
+StoreFile openJournalOf(const StoreFile& store, std::string& path) {
+    StoreLocation where;
+    if (!store.isOpen() && store.openStatus().error != ENOENT) {
+        complainAboutStore(store.openStatus());
+        return StoreFile::failed(store.openStatus());
+    }
+    if (store.isOpen()) {
+        const StoreStatus status = locateLockedStore(store.fd(), where);
+        if (!status.ok()) {
+            complainAboutStore(status);
+            return StoreFile::failed(status);
+        }
+    }
+    path = journalPath(where);
+    StoreFile journal = openJournal(where);
+    if (!journal.isOpen()) complainAboutFile(path, journal.openStatus());
+    return journal;
+}
+
 }  // namespace
 
 int showHistory(std::optional<std::int32_t> account) {
     // The shared lock keeps every change, and so every journal append, out while the
     // journal is read. With no store there is no journal being written either.
     const StoreFile store = openStore(StoreAccess::Read);
-    StoreLocation where;
-    if (!store.isOpen() && store.openStatus().error != ENOENT) {
-        complainAboutStore(store.openStatus());
-        return STORE_FAILURE_STATUS;
-    }
-    if (store.isOpen()) {
-        const StoreStatus status = locateLockedStore(store.fd(), where);
-        if (!status.ok()) {
-            complainAboutStore(status);
-            return STORE_FAILURE_STATUS;
-        }
-    }
-    const std::string path = journalPath(where);
-    const StoreFile journal = openJournal(where);
-    if (!journal.isOpen()) {
-        complainAboutFile(path, journal.openStatus());
-        return STORE_FAILURE_STATUS;
-    }
+    std::string path;
+    const StoreFile journal = openJournalOf(store, path);
+    if (!journal.isOpen()) return STORE_FAILURE_STATUS;
 
     std::string out;
     putHeading(out);

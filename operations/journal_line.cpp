@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -31,7 +32,7 @@ std::string timeNow() {
     std::tm utc{};
     ::gmtime_r(&now, &utc);
     char text[JOURNAL_TIME_SIZE + 1];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
 
@@ -64,10 +65,7 @@ bool putType(std::string_view field, Account& ac) {
 }
 
 bool isKnownOperation(std::string_view text) {
-    for (const char* operation : OPERATIONS) {
-        if (text == operation) return true;
-    }
-    return false;
+    return std::ranges::any_of(OPERATIONS, [text](const char* known) { return text == known; });
 }
 
 bool fail(std::string& why, const char* what) {

@@ -12,52 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/journal_replay.h"
 #include "tests/program_run.h"
 #include "tests/screen_texts.h"
 
 namespace {
 
 using namespace screen;
-using Fields = std::vector<std::string>;
+using Fields = JournalFields;
 
 const std::string HEADER =
     "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
     "old_balance\r\n";
 const std::string NOT_JOURNALED = "\n\t\t\tThe change is not in the journal: ";
-
-// An RFC 4180 reader of its own: every line of `text` after the header, split into
-// fields. A line that does not end in CRLF fails the test.
-std::vector<Fields> journalLines(const std::string& text) {
-    EXPECT_EQ(text.substr(0, HEADER.size()), HEADER);
-    std::vector<Fields> lines;
-    Fields fields(1);
-    bool quoted = false;
-    for (std::size_t at = HEADER.size(); at < text.size(); ++at) {
-        const char c = text[at];
-        if (quoted) {
-            if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') {
-                fields.back().push_back('"');
-                ++at;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields.back().push_back(c);
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-            lines.push_back(fields);
-            fields.assign(1, "");
-            ++at;
-        } else {
-            fields.back().push_back(c);
-        }
-    }
-    EXPECT_EQ(fields, Fields(1)) << "the journal ends inside a line";
-    return lines;
-}
 
 std::string loginName() {
     const passwd* entry = ::getpwuid(::geteuid());
@@ -68,7 +35,7 @@ std::string utcTime(std::time_t when) {
     std::tm utc{};
     ::gmtime_r(&when, &utc);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/interactive_run.h"
+#include "tests/journal_replay.h"
 #include "tests/program_run.h"
 #include "tests/screen_texts.h"
 
@@ -215,6 +216,11 @@ TEST(TwoCopiesStress, TheFinalRegisterIsWhatBothCopiesReported) {
         EXPECT_EQ(found, expected) << "copy " << c;
     }
     EXPECT_FALSE(dir.exists("Temp.dat"));
+    // The journal replayed over the register it started from gives the register.
+    const auto journal = dir.readFile("account.log");
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(replayJournal(start, *journal) == *dir.store())
+        << "the journal replayed does not give the register";
 
     const int inUse = logs[0].inUse + logs[1].inUse;
     std::cout << "[ STRESS   ] " << logs[0].sessions + logs[1].sessions << " sessions, " << inUse
