@@ -73,7 +73,13 @@ std::string editedFields(const Account& before, const Account& after) {
         if (!changes.empty()) changes.append("; ");
         changes.append(field + " " + from + " -> " + to);
     };
-    add("name", "'" + nameOf(before) + "'", "'" + nameOf(after) + "'");
+    const auto quoted = [](const Account& ac) {
+        std::string text = "'";
+        text.append(nameOf(ac));
+        text.push_back('\'');
+        return text;
+    };
+    add("name", quoted(before), quoted(after));
     add("type", typeOf(before), typeOf(after));
     add("balance", std::to_string(before.balance), std::to_string(after.balance));
     return changes.empty() ? "nothing changed" : changes;

@@ -174,8 +174,13 @@ std::string printable(std::string_view text) {
 }
 
 std::string describeState(const Account& ac) {
-    std::string type = ac.accountType == '\0' ? std::string("none")
-                                              : printable(std::string_view(&ac.accountType, 1));
-    return "'" + printable(std::string_view(ac.holderName, ac.holderNameLength())) + "', type " +
-           type + ", balance " + std::to_string(ac.balance);
+    // Appended piece by piece: GCC 12 warns falsely about a literal + a temporary string.
+    std::string text = "'";
+    text.append(printable(std::string_view(ac.holderName, ac.holderNameLength())));
+    text.append("', type ");
+    text.append(ac.accountType == '\0' ? std::string("none")
+                                       : printable(std::string_view(&ac.accountType, 1)));
+    text.append(", balance ");
+    text.append(std::to_string(ac.balance));
+    return text;
 }
