@@ -84,13 +84,16 @@ StoreStatus wholeLinesEnd(int fd, off_t size, off_t& end) {
     return {};
 }
 
-// A new journal gets the store's permission bits and group, so that whoever may change
-// the store may also write its journal. A group the system refuses is not worth failing
-// the change for; the journal then says who could not write it.
+// A new journal gets the store's owner (when the system allows it), group and permission
+// bits, so that whoever may change the store may also write its journal. An owner or
+// group the system refuses is not worth failing the change for: the change that cannot
+// write the journal later says so.
 void matchStoreAccess(int journalFd, int storeFd) {
     struct stat store {};
     if (::fstat(storeFd, &store) != 0) return;
-    (void)::fchown(journalFd, static_cast<uid_t>(-1), store.st_gid);
+    if (::fchown(journalFd, store.st_uid, store.st_gid) != 0) {
+        (void)::fchown(journalFd, static_cast<uid_t>(-1), store.st_gid);
+    }
     (void)::fchmod(journalFd, store.st_mode & 0666);
 }
 

@@ -29,7 +29,7 @@ std::string journalPath(const StoreLocation& where);
 
 // Appends `lines`, whole CRLF-ended lines, to the journal of the store open on `storeFd`,
 // which the caller holds with the exclusive lock and `where` names. A journal that does
-// not exist yet is created with its header, with the store's permission bits and group,
+// not exist yet is created with its header, with the store's owner, group and mode bits,
 // and its directory is synced. A torn last line (a crash cut its write short) is cut off
 // first. Once it returns success the lines are synced; when it fails, the journal holds
 // what it held before.
