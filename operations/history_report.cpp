@@ -55,15 +55,6 @@ std::string localTime(const std::string& utcTime) {
     return text;
 }
 
-std::string nameOf(const Account& ac) {
-    return printable(std::string_view(ac.holderName, ac.holderNameLength()));
-}
-
-std::string typeOf(const Account& ac) {
-    return ac.accountType == '\0' ? std::string("none")
-                                  : printable(std::string_view(&ac.accountType, 1));
-}
-
 // What an edit changed, field by field.
 std::string editedFields(const Account& before, const Account& after) {
     std::string changes;
@@ -75,12 +66,12 @@ std::string editedFields(const Account& before, const Account& after) {
     };
     const auto quoted = [](const Account& ac) {
         std::string text = "'";
-        text.append(nameOf(ac));
+        text.append(printableName(ac));
         text.push_back('\'');
         return text;
     };
     add("name", quoted(before), quoted(after));
-    add("type", typeOf(before), typeOf(after));
+    add("type", printableType(before), printableType(after));
     add("balance", std::to_string(before.balance), std::to_string(after.balance));
     return changes.empty() ? "nothing changed" : changes;
 }
@@ -105,7 +96,7 @@ void putHistoryRow(std::string& out, const JournalLine& line) {
     putLeft(out, line.operation, OPERATION_WIDTH);
     putRight(out, std::to_string(line.after.accountNo), NUMBER_WIDTH);
     out.append(GAP);
-    putLeft(out, nameOf(line.after), NAME_WIDTH);
+    putLeft(out, printableName(line.after), NAME_WIDTH);
     putRight(out, line.amount ? std::to_string(*line.amount) : "", NUMBER_WIDTH);
     out.append(GAP);
     putRight(out, std::to_string(line.after.balance), NUMBER_WIDTH);

@@ -173,13 +173,21 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
+std::string printableName(const Account& ac) {
+    return printable(std::string_view(ac.holderName, ac.holderNameLength()));
+}
+
+std::string printableType(const Account& ac) {
+    return ac.accountType == '\0' ? std::string("none")
+                                  : printable(std::string_view(&ac.accountType, 1));
+}
+
 std::string describeState(const Account& ac) {
     // Appended piece by piece: GCC 12 warns falsely about a literal + a temporary string.
     std::string text = "'";
-    text.append(printable(std::string_view(ac.holderName, ac.holderNameLength())));
+    text.append(printableName(ac));
     text.append("', type ");
-    text.append(ac.accountType == '\0' ? std::string("none")
-                                       : printable(std::string_view(&ac.accountType, 1)));
+    text.append(printableType(ac));
     text.append(", balance ");
     text.append(std::to_string(ac.balance));
     return text;

@@ -51,5 +51,9 @@ std::optional<std::int32_t> quickAccountNumber(std::string_view text);
 // Text from a journal line made safe for a terminal: control bytes show as '?'.
 std::string printable(std::string_view text);
 
-// A record's state as the check and the statement show it: 'NAME', type T, balance B.
+// The record's name and type so made safe; "none" for a type byte of zero.
+std::string printableName(const Account& ac);
+std::string printableType(const Account& ac);
+
+// A record's state as the check shows it: 'NAME', type T, balance B.
 std::string describeState(const Account& ac);
