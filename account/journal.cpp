@@ -1,6 +1,7 @@
 #include "account/journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "account/csv_text.h"
 #include "account/deferred_signals.h"
+#include "account/store_open.h"
 
 namespace {
 
@@ -169,65 +171,73 @@ StoreFile openJournal(const StoreLocation& where) {
     return openRegularFile(journalPath(where).c_str(), O_RDONLY);
 }
 
-JournalReader::JournalReader(int fd) : fd_(fd), block_(BLOCK_SIZE) {}
+JournalReader::JournalReader(int fd, int lockFd) : fd_(fd), lockFd_(lockFd), block_(BLOCK_SIZE) {}
 
 bool JournalReader::refill() {
     if (atEnd_) return false;
     const std::size_t kept = end_ - begin_;
     if (kept == block_.size()) return false;  // a line longer than the block
-    std::memmove(block_.data(), block_.data() + begin_, kept);
+    // The piece of a line left over is read again from its start rather than kept: with
+    // the lock let go between two reads, a change may have cut off a torn end meanwhile.
+    fileOffset_ -= static_cast<off_t>(kept);
     begin_ = 0;
-    end_ = kept;
-    const ssize_t n = readAt(fd_, reinterpret_cast<unsigned char*>(block_.data()) + end_,
-                             block_.size() - end_, fileOffset_);
-    if (n <= 0) {
-        if (n < 0) status_ = lastError();
-        atEnd_ = true;
-        return false;
+    end_ = 0;
+    if (lockFd_ >= 0) {
+        status_ = lockStore(lockFd_, LOCK_SH, SHORT_WAIT);
+        if (!status_.ok()) {
+            atEnd_ = true;
+            return false;
+        }
     }
-    end_ += static_cast<std::size_t>(n);
-    fileOffset_ += n;
-    return true;
+    const ssize_t n = readAt(fd_, reinterpret_cast<unsigned char*>(block_.data()), block_.size(),
+                             fileOffset_);
+    if (lockFd_ >= 0) unlockStore(lockFd_);
+    if (n < 0) status_ = lastError();
+    if (n > 0) {
+        end_ = static_cast<std::size_t>(n);
+        fileOffset_ += n;
+    }
+    // Only what was read again past the piece is new: a read that brings no more is the end.
+    if (static_cast<std::size_t>(std::max<ssize_t>(n, 0)) <= kept) atEnd_ = true;
+    return !atEnd_;
+}
+
+std::size_t JournalReader::wholeLineLength() const {
+    const char* const from = block_.data() + begin_;
+    const std::size_t left = end_ - begin_;
+    const auto* feed = static_cast<const char*>(std::memchr(from, '\n', left));
+    if (feed == nullptr) return 0;
+    // Nearly every line: no quote before its line feed, so it ends there.
+    const auto plain = static_cast<std::size_t>(feed - from) + 1;
+    if (std::memchr(from, '"', plain) == nullptr) return plain;
+    const std::size_t quoted = csvRecordEnd(std::string_view(from, left), 0);
+    return quoted == std::string_view::npos ? 0 : quoted;
+}
+
+JournalReader::Step JournalReader::take(std::string_view& line, std::size_t length, Step step) {
+    line = std::string_view(block_.data() + begin_, length);
+    begin_ += length;
+    lineNumber_ = nextLineNumber_;
+    nextLineNumber_ += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n'));
+    return step;
 }
 
 JournalReader::Step JournalReader::next(std::string_view& line) {
     for (;;) {
+        const std::size_t length = wholeLineLength();
+        if (length > 0) return take(line, length, Step::Line);
+        if (refill()) continue;
+        if (!status_.ok() || end_ == begin_) return Step::End;
+        // The end of the file, or a line that fills the whole block.
+        const std::size_t again = wholeLineLength();
+        if (again > 0) return take(line, again, Step::Line);
+        const std::size_t rest = end_ - begin_;
+        if (rest < block_.size()) return take(line, rest, Step::Torn);
+        // A line longer than the block is no line the program wrote: it goes as far as its
+        // first line feed, if it has one, so reading can go on.
         const char* const from = block_.data() + begin_;
-        const std::size_t left = end_ - begin_;
-        const auto* feed = static_cast<const char*>(std::memchr(from, '\n', left));
-        std::size_t length = 0;
-        if (feed != nullptr &&
-            std::memchr(from, '"', static_cast<std::size_t>(feed - from)) == nullptr) {
-            // Nearly every line: no quote before its line feed, so it is one physical line.
-            length = static_cast<std::size_t>(feed - from) + 1;
-            line = std::string_view(from, length);
-            begin_ += length;
-            lineNumber_ = nextLineNumber_++;
-            return Step::Line;
-        }
-        {
-            const std::size_t found = csvRecordEnd(std::string_view(from, left), 0);
-            if (found != std::string_view::npos) length = found;
-        }
-        if (length == 0 && !refill()) {
-            if (!status_.ok() || end_ == begin_) return Step::End;
-            if (left == block_.size()) {
-                // A line longer than the block is no line the program wrote: it goes as
-                // far as its first line feed, if it has one, so reading can go on.
-                length = feed != nullptr ? static_cast<std::size_t>(feed - from) + 1 : left;
-            } else {
-                length = left;
-                line = std::string_view(block_.data() + begin_, length);
-                begin_ += length;
-                lineNumber_ = nextLineNumber_;
-                return Step::Torn;
-            }
-        }
-        if (length == 0) continue;  // refilled: look again
-        line = std::string_view(block_.data() + begin_, length);
-        begin_ += length;
-        lineNumber_ = nextLineNumber_;
-        nextLineNumber_ += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n'));
-        return Step::Line;
+        const auto* feed = static_cast<const char*>(std::memchr(from, '\n', rest));
+        return take(line, feed != nullptr ? static_cast<std::size_t>(feed - from) + 1 : rest,
+                    Step::Line);
     }
 }

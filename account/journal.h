@@ -39,7 +39,10 @@ StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string
 StoreFile openJournal(const StoreLocation& where);
 
 // Walks the journal's lines in large block reads, with memory that does not grow with
-// the journal. A line is a CSV record: a quoted field may hold line breaks.
+// the journal. A line is a CSV record: a quoted field may hold line breaks. Given the
+// store's descriptor as `lockFd`, it takes the store's shared lock for each block read
+// and lets it go after it, so a reader that is slow to take the lines keeps no one out;
+// otherwise the caller holds the lock throughout.
 class JournalReader {
 public:
     enum class Step {
@@ -48,7 +51,7 @@ public:
         End,   // the end, or a read error (see status)
     };
 
-    explicit JournalReader(int fd);
+    explicit JournalReader(int fd, int lockFd = -1);
 
     // Sets `line` to the next line's bytes, valid until the following call.
     Step next(std::string_view& line);
@@ -58,8 +61,12 @@ public:
 
 private:
     bool refill();
+    // The length of the whole line at the front of the block; 0 when it holds none.
+    std::size_t wholeLineLength() const;
+    Step take(std::string_view& line, std::size_t length, Step step);
 
     int fd_;
+    int lockFd_;
     std::vector<char> block_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

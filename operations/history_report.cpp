@@ -135,8 +135,8 @@ StoreFile openJournalOf(const StoreFile& store, std::string& path) {
 }  // namespace
 
 int showHistory(std::optional<std::int32_t> account) {
-    // The shared lock keeps every change, and so every journal append, out while the
-    // journal is read. With no store there is no journal being written either.
+    // The store's shared lock keeps every change, and so every journal append, out while
+    // the journal is read. With no store there is no journal being written either.
     const StoreFile store = openStore(StoreAccess::Read);
     std::string path;
     const StoreFile journal = openJournalOf(store, path);
@@ -145,7 +145,9 @@ int showHistory(std::optional<std::int32_t> account) {
     std::string out;
     putHeading(out);
     int status = 0;
-    JournalReader reader(journal.fd());
+    // Each block of the journal is read under the store's shared lock, let go before the
+    // rows are written, so a slow reader of the statement keeps no change out.
+    JournalReader reader(journal.fd(), store.isOpen() ? store.fd() : -1);
     std::string_view text;
     JournalLine line;
     std::string why;

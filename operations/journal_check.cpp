@@ -1,8 +1,11 @@
+#include <sys/file.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,7 +53,7 @@ bool sameState(const Account& a, const Account& b) {
 // Reads the whole journal into `states`; reports its malformed lines. False when it is
 // malformed or could not be read.
 bool readJournal(int journalFd, const std::string& path, JournalStates& states,
-                 std::uint64_t& lines) {
+                 std::uint64_t& lines, std::ostream& report) {
     bool wellFormed = true;
     JournalReader reader(journalFd);
     std::string_view text;
@@ -59,21 +62,21 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
     for (JournalReader::Step step; (step = reader.next(text)) != JournalReader::Step::End;) {
         const std::uint64_t number = reader.lineNumber();
         if (step == JournalReader::Step::Torn) {
-            std::cout << path << " line " << number << " is torn: " << text.size()
-                      << " bytes after the last whole line\n";
+            report << path << " line " << number << " is torn: " << text.size()
+                   << " bytes after the last whole line\n";
             wellFormed = false;
             break;
         }
         if (number == 1) {
             if (text != JOURNAL_HEADER) {
-                std::cout << path << " line 1 is not the journal's header\n";
+                report << path << " line 1 is not the journal's header\n";
                 wellFormed = false;
             }
             continue;
         }
         ++lines;
         if (!parseJournalLine(text, line, why)) {
-            std::cout << path << " line " << number << " is malformed: " << why << '\n';
+            report << path << " line " << number << " is malformed: " << why << '\n';
             wellFormed = false;
             continue;
         }
@@ -87,7 +90,8 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
 }
 
 // Compares the first record of each number the journal knows with what it says.
-bool compareWithStore(int storeFd, const std::string& path, JournalStates& states) {
+bool compareWithStore(int storeFd, const std::string& path, JournalStates& states,
+                      std::ostream& report) {
     bool agrees = true;
     RecordScanner scan(storeFd);
     const unsigned char* record = nullptr;
@@ -98,13 +102,13 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
         state.seenInStore = true;
         const Account ac = decodeAccount(record);
         if (state.closed) {
-            std::cout << "account " << ac.accountNo << ": " << path << " line " << state.line
-                      << " closed it, but the register holds " << describeState(ac) << '\n';
+            report << "account " << ac.accountNo << ": " << path << " line " << state.line
+                   << " closed it, but the register holds " << describeState(ac) << '\n';
             agrees = false;
         } else if (!sameState(state.first, ac)) {
-            std::cout << "account " << ac.accountNo << ": " << path << " line " << state.line
-                      << " has " << describeState(state.first) << ", the register has "
-                      << describeState(ac) << '\n';
+            report << "account " << ac.accountNo << ": " << path << " line " << state.line
+                   << " has " << describeState(state.first) << ", the register has "
+                   << describeState(ac) << '\n';
             agrees = false;
         }
     }
@@ -119,8 +123,8 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
     std::sort(missing.begin(), missing.end());
     for (const std::int32_t number : missing) {
         const JournalState& state = states.at(number);
-        std::cout << "account " << number << ": " << path << " line " << state.line << " has "
-                  << describeState(state.first) << ", the register has no such account\n";
+        report << "account " << number << ": " << path << " line " << state.line << " has "
+               << describeState(state.first) << ", the register has no such account\n";
         agrees = false;
     }
     return agrees;
@@ -129,15 +133,20 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
 }  // namespace
 
 int checkJournal(int storeFd) {
+    // The journal and the store are compared as one picture: under the store's shared
+    // lock throughout, with the report kept until the lock is let go.
+    StoreStatus status = lockStore(storeFd, LOCK_SH, SHORT_WAIT);
     StoreLocation where;
-    StoreStatus status = locateLockedStore(storeFd, where);
+    if (status.ok()) status = locateLockedStore(storeFd, where);
     if (!status.ok()) {
+        unlockStore(storeFd);
         complainAboutStore(status);
         return DISAGREES_STATUS;
     }
     const std::string path = journalPath(where);
     const StoreFile journal = openJournal(where);
     if (!journal.isOpen()) {
+        unlockStore(storeFd);
         // A register from before the journal, or one never changed since: nothing to judge.
         if (journal.openStatus().error == ENOENT) return 0;
         complainAboutFile(path, journal.openStatus());
@@ -145,10 +154,12 @@ int checkJournal(int storeFd) {
     }
     JournalStates states;
     std::uint64_t lines = 0;
-    const bool wellFormed = readJournal(journal.fd(), path, states, lines);
-    const bool agrees = compareWithStore(storeFd, path, states);
-    std::cout << path << ": " << lines << (lines == 1 ? " line" : " lines") << " on "
-              << states.size() << (states.size() == 1 ? " account" : " accounts")
+    std::ostringstream report;
+    const bool wellFormed = readJournal(journal.fd(), path, states, lines, report);
+    const bool agrees = compareWithStore(storeFd, path, states, report);
+    unlockStore(storeFd);
+    std::cout << report.str() << path << ": " << lines << (lines == 1 ? " line" : " lines")
+              << " on " << states.size() << (states.size() == 1 ? " account" : " accounts")
               << (wellFormed && agrees ? ", in agreement with the register" : "") << '\n';
     return wellFormed && agrees ? 0 : DISAGREES_STATUS;
 }
