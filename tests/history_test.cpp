@@ -1,10 +1,12 @@
 // --history: the journal as a statement, and --check's judgement of the journal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/interactive_run.h"
 #include "tests/program_run.h"
 
 namespace {
@@ -211,6 +213,34 @@ TEST(CheckJournal, ReportsMalformedLinesATornEndAndAccountsThatDisagree) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.exitStatus, c.status);
     }
+}
+
+TEST(History, AStalledStatementKeepsNoChangeOut) {
+    ProgramDir dir;
+    dir.writeStore(storedRecord(5, "Ann", 'S', 100));
+    std::string journal = HEADER;
+    // Far more rows than a pipe holds, so the statement stays unfinished.
+    for (int i = 0; i < 5000; ++i) journal += OPEN_LINE;
+    dir.writeFile("account.log", journal);
+    InteractiveRun statement(mainProgram(), dir.path(), {"--history"});
+    ASSERT_TRUE(statement.waitFor(HEADING));
+
+    const RunResult deposit = dir.run(altProgram(), "2\n5\n5\n\n8\n\n");
+    EXPECT_NE(deposit.out.find("\n\n\t\t\tRecord Updated" + MENU), std::string::npos);
+    EXPECT_EQ(dir.store(), storedRecord(5, "Ann", 'S', 105));
+    const auto after = dir.readFile("account.log");
+    ASSERT_TRUE(after);
+    EXPECT_GT(after->size(), journal.size());
+
+    // Every line the journal held is shown, the one appended meanwhile perhaps too.
+    const RunResult shown = statement.finish();
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_EQ(
+        shown.out.substr(0, HEADING.size() + 5000 * ROW_OPEN.size()), HEADING + [] {
+            std::string rows;
+            for (int i = 0; i < 5000; ++i) rows += ROW_OPEN;
+            return rows;
+        }());
 }
 
 }  // namespace
