@@ -42,5 +42,7 @@ std::vector<ChangingOperation> changingOperations() {
 void prepare(const ProgramDir& dir, const ChangingOperation& op) {
     std::filesystem::remove(dir.path() / "account.dat");
     std::filesystem::remove(dir.path() / "Temp.dat");
+    // Every run makes the journal afresh, so each makes the same calls.
+    std::filesystem::remove(dir.path() / "account.log");
     if (op.before) dir.writeStore(*op.before);
 }
