@@ -1,6 +1,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "console/console.h"
 #include "shell/command_line.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
     // that could strike in the middle of a change to the store.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // cannot fail for SIGPIPE
     std::ios::sync_with_stdio(false);
+    attachStandardInput();  // after sync_with_stdio, which gives std::cin a new buffer
     return runCommand(parseCommandLine(argc, argv));
 }

@@ -84,10 +84,10 @@ TEST(OpenAccount, AsksAgainForUnreadableAnswers) {
     const RunResult run = dir.run(mainProgram(),
                                   "1\nseven\n7\n" + longName + "\nAnn\nS\nlots\n150\n\n8\n\n");
     EXPECT_EQ(run.out, MENU + NUMBER_PROMPT + "\n\t\t\tPlease enter a whole number." +
-                           NUMBER_PROMPT + NAME_PROMPT +
-                           "\n\t\t\tA name holds at most 49 characters." + NAME_PROMPT +
-                           TYPE_PROMPT + AMOUNT_PROMPT + "\n\t\t\tPlease enter a whole number." +
-                           AMOUNT_PROMPT + CREATED + MENU + CREDITS);
+                           NUMBER_PROMPT + NAME_PROMPT + "\n\t\t\tA name holds at most 49 bytes." +
+                           NAME_PROMPT + TYPE_PROMPT + AMOUNT_PROMPT +
+                           "\n\t\t\tPlease enter a whole number." + AMOUNT_PROMPT + CREATED + MENU +
+                           CREDITS);
     EXPECT_EQ(dir.store(), storedRecord(7, "Ann", 'S', 150));
 }
 

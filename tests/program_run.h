@@ -23,6 +23,9 @@ struct RunOptions {
     // Command-line arguments after the program name. Initialised so that the older
     // two-member braced forms stay warning-free.
     std::vector<std::string> arguments = {};
+    // Standard output on a pseudo-terminal that passes every byte unchanged (no CR added
+    // before LF), for what the program does only on a terminal.
+    bool outputToTerminal = false;
 };
 
 // A scratch working directory that is removed with everything in it.
