@@ -3,15 +3,16 @@
 #include <filesystem>
 
 #include "tests/program_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
-const std::string NUMBER_PROMPT = "\n\t\t\tEnter the Account No. : ";
-const std::string NAME_PROMPT = "\n\n\t\t\tPlease Enter the Name of the Account holder Here : ";
-const std::string ALT_NAME_PROMPT = "\n\n\t\t\tEnter the Name of the Account holder : ";
-const std::string TYPE_PROMPT = "\n\t\t\tEnter Type of the Account (C/S) : ";
-const std::string AMOUNT_PROMPT = "\n\t\t\tEnter The Initial amount : ";
-const std::string CREATED = "\n\n\t\t\tAccount Created..";
+using screen::ALT_NAME_PROMPT;
+using screen::AMOUNT_PROMPT;
+using screen::CREATED;
+using screen::NAME_PROMPT;
+using screen::NUMBER_PROMPT;
+using screen::TYPE_PROMPT;
 
 std::string formTranscript(const std::string& namePrompt) {
     return NUMBER_PROMPT + namePrompt + TYPE_PROMPT + AMOUNT_PROMPT;

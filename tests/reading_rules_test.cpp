@@ -13,13 +13,11 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string NUMBER_PROMPT = "\n\t\t\tEnter the Account No. : ";
-const std::string NAME_PROMPT = "\n\n\t\t\tPlease Enter the Name of the Account holder Here : ";
-const std::string TYPE_PROMPT = "\n\t\t\tEnter Type of the Account (C/S) : ";
-const std::string AMOUNT_PROMPT = "\n\t\t\tEnter The Initial amount : ";
+using screen::AMOUNT_PROMPT;
+using screen::NAME_PROMPT;
+using screen::NUMBER_PROMPT;
+using screen::TYPE_PROMPT;
 const std::string OPEN_FORM = NUMBER_PROMPT + NAME_PROMPT + TYPE_PROMPT + AMOUNT_PROMPT;
-const std::string WITHDRAW =
-    "\n\n\t\t\tTO WITHDRAW AMOUNT\n\n\t\t\tEnter The amount to be withdraw: ";
 const std::string EDIT_HEAD = "\n\n\t\t\tEnter The New Details of account\n\n\t\t\tAccount No. : 7";
 const std::string EDIT_NAME_PROMPT = "\n\t\t\tModify Account Holder Name : ";
 const std::string EDIT_FORM = EDIT_NAME_PROMPT + "\n\t\t\tModify Type of Account : " +
@@ -30,6 +28,9 @@ const std::string NAME_TOO_LONG = "\n\t\t\tA name holds at most 49 bytes.";
 
 const std::string ANN = storedRecord(7, "Ann", 'S', 50);
 const std::string ANN_DETAILS = screen::details(7, "Ann", 'S', 50);
+// A deposit to Ann after the menu, up to the amount. (MENU belongs to another unit, so it
+// cannot go into a constant here.)
+const std::string ANN_DEPOSIT = screen::ACCOUNT_PROMPT + ANN_DETAILS + screen::DEPOSIT;
 
 // One session: the store before, the input, and the exact transcript and store after.
 struct Session {
@@ -59,9 +60,7 @@ TEST(ReadingRules, ACarriageReturnBeforeALineFeedIsPartOfTheLineEnd) {
         {"the entry form, input ending after it", "", "1\r\n13\r\nWin Name\r\nS\r\n7\r\n",
          MENU + OPEN_FORM + screen::CREATED + "\n", storedRecord(13, "Win Name", 'S', 7)},
         {"a deposit", ANN, "2\r\n7\r\n25\r\n\r\n8\r\n\r\n",
-         MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + screen::DEPOSIT + screen::UPDATED + MENU +
-             CREDITS,
-         storedRecord(7, "Ann", 'S', 75)},
+         MENU + ANN_DEPOSIT + screen::UPDATED + MENU + CREDITS, storedRecord(7, "Ann", 'S', 75)},
         {"the edit form", ANN, "7\r\n7\r\nNew Name\r\nc\r\n99\r\n\r\n8\r\n\r\n",
          MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + EDIT_HEAD + EDIT_FORM + screen::UPDATED +
              MENU + CREDITS,
@@ -140,11 +139,11 @@ TEST(ReadingRules, ANumberWithTrailingTextIsAskedForAgainAtEveryNumberPrompt) {
          screen::ACCOUNT_PROMPT, "7", "25\n\n8\n\n",
          ANN_DETAILS + screen::DEPOSIT + screen::UPDATED + MENU + CREDITS,
          storedRecord(7, "Ann", 'S', 75)},
-        {"the deposit", ANN, "2\n7\n",
-         MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + screen::DEPOSIT,
+        {"the deposit", ANN, "2\n7\n", MENU + ANN_DEPOSIT,
          "\n\n\t\t\tEnter The amount to be deposited: ", "25", "\n8\n\n",
          screen::UPDATED + MENU + CREDITS, storedRecord(7, "Ann", 'S', 75)},
-        {"the withdrawal", ANN, "3\n7\n", MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + WITHDRAW,
+        {"the withdrawal", ANN, "3\n7\n",
+         MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + screen::WITHDRAW,
          "\n\n\t\t\tEnter The amount to be withdraw: ", "20", "\n8\n\n",
          screen::UPDATED + MENU + CREDITS, storedRecord(7, "Ann", 'S', 30)},
         {"the entry form's number", ANN, "1\n", MENU + NUMBER_PROMPT, NUMBER_PROMPT, "9",
@@ -171,16 +170,13 @@ TEST(ReadingRules, ANumberWithTrailingTextIsAskedForAgainAtEveryNumberPrompt) {
 TEST(ReadingRules, AnswersTypedAheadOnOneLineAreReadInTurn) {
     const Session sessions[] = {
         {"account number and amount", ANN, "2\n7 100\n\n8\n\n",
-         MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + screen::DEPOSIT + screen::UPDATED + MENU +
-             CREDITS,
-         storedRecord(7, "Ann", 'S', 150)},
+         MENU + ANN_DEPOSIT + screen::UPDATED + MENU + CREDITS, storedRecord(7, "Ann", 'S', 150)},
         {"separated by a tab, ended by CR LF", ANN, "3\n7\t20\r\n\r\n8\n\n",
-         MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + WITHDRAW + screen::UPDATED + MENU + CREDITS,
+         MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + screen::WITHDRAW + screen::UPDATED + MENU +
+             CREDITS,
          storedRecord(7, "Ann", 'S', 30)},
         {"the menu choice is one character", ANN, "27\n5\n\n8\n\n",
-         MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + screen::DEPOSIT + screen::UPDATED + MENU +
-             CREDITS,
-         storedRecord(7, "Ann", 'S', 55)},
+         MENU + ANN_DEPOSIT + screen::UPDATED + MENU + CREDITS, storedRecord(7, "Ann", 'S', 55)},
     };
     expectSessions(std::begin(sessions), std::end(sessions));
 }
