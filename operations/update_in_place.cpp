@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/number_parse.h"
 #include "operations/operations.h"
+#include "operations/report_output.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
     // record the operator is shown is the one that changes.
     StoreFile File = openStore(StoreAccess::Update);
     if (!File.isOpen()) {
-        std::cout << openFailureMessage(File.openStatus());
+        sayStoreNotOpened(File.openStatus());
         return;
     }
     RecordScanner scan(File.fd());
