@@ -6,10 +6,14 @@
 
 namespace {
 
+// A spreadsheet may run a field that starts with one of OWASP's formula characters.
+// Apostrophes before it count as part of the start, so that a guarded field and a name
+// that really starts with an apostrophe stay apart.
 bool startsLikeFormula(std::string_view text) {
-    if (text.empty()) return false;
-    const char first = text.front();
-    return first == '=' || first == '+' || first == '-' || first == '@';
+    const std::size_t first = text.find_first_not_of('\'');
+    if (first == std::string_view::npos) return false;
+    const char c = text[first];
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
 // Reads the quoted field that starts at `at`, its doubled quotes made single, and leaves
@@ -58,9 +62,7 @@ void putTextField(std::string& out, std::string_view text) {
 }
 
 std::string_view undoFormulaGuard(std::string_view field) {
-    const std::size_t apostrophes = field.find_first_not_of('\'');
-    if (apostrophes == 0 || apostrophes == std::string_view::npos) return field;
-    return startsLikeFormula(field.substr(apostrophes)) ? field.substr(1) : field;
+    return field.starts_with('\'') && startsLikeFormula(field) ? field.substr(1) : field;
 }
 
 void putNumberField(std::string& out, std::int32_t value) {

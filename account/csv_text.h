@@ -1,5 +1,6 @@
 // The program's CSV dialect, shared by the export and the journal: RFC 4180 with CRLF
-// line ends, and a leading formula character defused so a spreadsheet shows the text.
+// line ends, and a field that starts like a formula guarded so a spreadsheet shows the
+// text.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,11 @@
 
 #include "account/account.h"
 
-// A text field: a leading formula character is defused with an apostrophe, so that a
-// spreadsheet shows the text instead of running it; then a field holding a comma, a
-// quote or a line break is quoted, with its quotes doubled.
+// A text field: a field that starts like a formula (one of =, +, -, @, TAB or CR after
+// any number of apostrophes) gets one more apostrophe in front, so that a spreadsheet
+// shows the text instead of running it, and a reader gets the stored text back by taking
+// one apostrophe off such a field; then a field holding a comma, a quote or a line break
+// is quoted, with its quotes doubled.
 void putTextField(std::string& out, std::string_view text);
 
 // The text a field read back was written from: the defusing apostrophe goes again.

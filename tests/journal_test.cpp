@@ -67,7 +67,8 @@ TEST(Journal, EachChangeAppendsOneLinePerRecordItChanged) {
                                     "7\n5\nAnne, \"B\"\nc\n300\n\n"  // edit
                                     "6\n9\n\n"                       // close of two records
                                     "8\n\n");
-    const RunResult second = dir.run(altProgram(), "2\n7\n-10\n\n8\n\n");
+    // A name that starts with an apostrophe before a formula character keeps it, guarded.
+    const RunResult second = dir.run(altProgram(), "2\n7\n-10\n\n1\n8\n'+1\ns\n0\n\n8\n\n");
     const std::time_t after = std::time(nullptr);
     EXPECT_EQ(first.err + second.err, "");
     // The menu says nothing about the journal when it was written.
@@ -86,14 +87,15 @@ TEST(Journal, EachChangeAppendsOneLinePerRecordItChanged) {
             {user, "tallykeep", "close", "9", "Dup", "C", "1", "", "", "", ""},
             {user, "tallykeep", "close", "9", "Dup2", "S", "-4", "", "", "", ""},
             {user, "tallykeep-alt", "deposit", "7", "'=Zoe", "C", "30", "-10", "", "", ""},
+            {user, "tallykeep-alt", "open", "8", "''+1", "S", "0", "", "", "", ""},
         },
         before, after);
     RunOptions check;
     check.arguments = {"--check"};
     const RunResult checked = dir.run(mainProgram(), "", check);
     EXPECT_EQ(checked.out,
-              "3 records, total balance 337\n"
-              "account.log: 7 lines on 3 accounts, in agreement with the register\n");
+              "4 records, total balance 337\n"
+              "account.log: 8 lines on 4 accounts, in agreement with the register\n");
     EXPECT_EQ(checked.exitStatus, 0);
 }
 
