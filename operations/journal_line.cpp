@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/csv_text.h"
+#include "console/control_characters.h"
 #include "console/program_identity.h"
 
 namespace {
@@ -165,11 +166,8 @@ std::optional<std::int32_t> quickAccountNumber(std::string_view text) {
 }
 
 std::string printable(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < ' ' || byte == 0x7F) c = '?';
-    }
+    std::string shown(text.size(), '\0');
+    shown.resize(static_cast<std::size_t>(copyShowable(shown.data(), text) - shown.data()));
     return shown;
 }
 

@@ -48,7 +48,7 @@ bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why
 // statement of one account among many. nullopt when that takes the whole parse.
 std::optional<std::int32_t> quickAccountNumber(std::string_view text);
 
-// Text from a journal line made safe for a terminal: control bytes show as '?'.
+// Text from a journal line made safe for a terminal: control characters show as '?'.
 std::string printable(std::string_view text);
 
 // The record's name and type so made safe; "none" for a type byte of zero.
