@@ -1,5 +1,3 @@
-#include <sys/file.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -132,21 +130,22 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
 
 }  // namespace
 
-int checkJournal(int storeFd) {
-    // The journal and the store are compared as one picture: under the store's shared
-    // lock throughout, with the report kept until the lock is let go.
-    StoreStatus status = lockStore(storeFd, LOCK_SH, SHORT_WAIT);
+int checkJournal() {
+    // The journal and the store are compared as one picture: the store opened afresh (a
+    // close may have replaced it since the register was checked) and held with the shared
+    // lock throughout, the report kept until the lock is let go.
+    StoreFile store = openStore(StoreAccess::Read);
     StoreLocation where;
-    if (status.ok()) status = locateLockedStore(storeFd, where);
+    StoreStatus status = store.openStatus();
+    if (status.ok()) status = locateLockedStore(store.fd(), where);
     if (!status.ok()) {
-        unlockStore(storeFd);
         complainAboutStore(status);
         return DISAGREES_STATUS;
     }
+    const int storeFd = store.fd();
     const std::string path = journalPath(where);
     const StoreFile journal = openJournal(where);
     if (!journal.isOpen()) {
-        unlockStore(storeFd);
         // A register from before the journal, or one never changed since: nothing to judge.
         if (journal.openStatus().error == ENOENT) return 0;
         complainAboutFile(path, journal.openStatus());
@@ -157,7 +156,7 @@ int checkJournal(int storeFd) {
     std::ostringstream report;
     const bool wellFormed = readJournal(journal.fd(), path, states, lines, report);
     const bool agrees = compareWithStore(storeFd, path, states, report);
-    unlockStore(storeFd);
+    store.close();
     std::cout << report.str() << path << ": " << lines << (lines == 1 ? " line" : " lines")
               << " on " << states.size() << (states.size() == 1 ? " account" : " accounts")
               << (wellFormed && agrees ? ", in agreement with the register" : "") << '\n';

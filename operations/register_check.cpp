@@ -88,7 +88,6 @@ int checkRegister() {
     }
     std::cout << numbers.size() << (numbers.size() == 1 ? " record" : " records")
               << ", total balance " << total << '\n';
-    // Still under the shared lock, so no change comes between the store and its journal.
-    const int journalStatus = checkJournal(inFile.fd());
+    const int journalStatus = checkJournal();
     return finishReport(torn > 0 ? TORN_STATUS : journalStatus);
 }
