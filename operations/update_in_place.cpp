@@ -113,9 +113,9 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
         std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
         return;
     }
-    const StoreStatus journaled =
-        journalChange(File.fd(), updateLine(operation, request, decodeAccount(current.data()),
-                                            decodeAccount(updated.data())));
+    const StoreStatus journaled = journalChange(
+        File.fd(), updateLine(operation, request, decodeAccount(current.data()),
+                              decodeAccount(updated.data())));
     File.close();
     std::cout << "\n\n\t\t\tRecord Updated";
     sayIfNotJournaled(journaled);
