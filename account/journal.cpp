@@ -103,6 +103,24 @@ StoreStatus writeLines(int fd, off_t end, std::string_view bytes) {
     return writeAllAt(fd, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), end);
 }
 
+// Cuts off a torn last line, appends `lines` (the header first, to a journal with no
+// whole line) and syncs. When a step fails, what it may have left goes again, for good.
+StoreStatus appendLines(int fd, std::string_view lines) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return lastError();
+    off_t end = 0;
+    StoreStatus status = wholeLinesEnd(fd, st.st_size, end);
+    if (!status.ok()) return status;
+    if (end < st.st_size && ::ftruncate(fd, end) != 0) return lastError();
+    // A journal with no whole line lost its header to a crash, or never had one.
+    const std::string bytes = end == 0 ? std::string(JOURNAL_HEADER).append(lines)
+                                       : std::string(lines);
+    status = writeLines(fd, end, bytes);
+    if (status.ok()) status = syncFile(fd);
+    if (!status.ok() && ::ftruncate(fd, end) == 0) (void)syncFile(fd);
+    return status;
+}
+
 }  // namespace
 
 bool isJournalTime(std::string_view text) {
@@ -141,25 +159,10 @@ StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string
     }
     if (!journal.isOpen()) return journal.openStatus();
 
-    struct stat st {};
-    if (::fstat(journal.fd(), &st) != 0) return lastError();
-    off_t end = 0;
-    StoreStatus status = wholeLinesEnd(journal.fd(), st.st_size, end);
-    if (!status.ok()) return status;
-    if (end < st.st_size && ::ftruncate(journal.fd(), end) != 0) return lastError();
-    // A journal with no whole line lost its header to a crash, or never had one.
-    const std::string bytes = end == 0 ? std::string(JOURNAL_HEADER).append(lines)
-                                       : std::string(lines);
-    status = writeLines(journal.fd(), end, bytes);
-    if (status.ok()) status = syncFile(journal.fd());
+    StoreStatus status = appendLines(journal.fd(), lines);
     if (!status.ok()) {
-        // What the failed step may have left goes again, for good: a journal made just
-        // now goes as a whole.
-        if (created) {
-            (void)::unlink(path.c_str());
-        } else if (::ftruncate(journal.fd(), end) == 0) {
-            (void)syncFile(journal.fd());
-        }
+        // A journal made just now for lines it could not take goes again as a whole.
+        if (created) (void)::unlink(path.c_str());
         return status;
     }
     if (created) status = syncDirectory(where.directory);

@@ -1,6 +1,10 @@
 #include "tests/changing_operations.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+
+#include "tests/journal_replay.h"
 
 namespace {
 
@@ -45,4 +49,24 @@ void prepare(const ProgramDir& dir, const ChangingOperation& op) {
     // Every run makes the journal afresh, so each makes the same calls.
     std::filesystem::remove(dir.path() / "account.log");
     if (op.before) dir.writeStore(*op.before);
+}
+
+void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation& op,
+                                  const std::string& words) {
+    const auto journal = dir.readFile("account.log");
+    const auto store = dir.store();
+    const bool warned = words.find("The change is not in the journal: ") != std::string::npos;
+    const bool reportedDone = words.find(op.success) != std::string::npos;
+    if (!journal || *journal == "") {
+        EXPECT_TRUE(!reportedDone || warned) << "a change reported done is not in the journal";
+        return;
+    }
+    const bool hasLines = !journalLines(*journal).empty();
+    if (!hasLines) {
+        EXPECT_TRUE(!reportedDone || warned) << "a change reported done is not in the journal";
+        return;
+    }
+    // A journal line tells of a change the store holds, and of nothing else.
+    EXPECT_TRUE(store && replayJournal(op.before.value_or(""), *journal) == *store)
+        << "the journal replayed does not give the store; said: " << words;
 }

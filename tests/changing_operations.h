@@ -26,5 +26,12 @@ struct ChangingOperation {
 // inputs are chosen so that what the menu makes of it changes nothing.
 std::vector<ChangingOperation> changingOperations();
 
-// Puts the store of `op.before` in place and removes any scratch file.
+// Puts the store of `op.before` in place and removes any scratch file and the journal.
 void prepare(const ProgramDir& dir, const ChangingOperation& op);
+
+// After a run of `op` from a directory without a journal, which said `words`: a journal
+// line is there only for a change the store holds; when the change was reported done
+// without the warning that it is not in the journal, the journal replayed over the old
+// store gives the store.
+void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation& op,
+                                  const std::string& words);

@@ -8,6 +8,8 @@
 namespace {
 
 const char* const SUCCESS_MESSAGES[] = {"Account Created..", "Record Updated", "Record Deleted .."};
+const char* const NOT_JOURNALED = "The change is not in the journal: ";
+const char* const JOURNAL = "account.log";
 
 struct Call {
     std::string name;
@@ -50,6 +52,11 @@ bool watched(const std::string& name) {
     return name == "account.dat" || name == "Temp.dat" || unnamed(name);
 }
 
+bool isWrite(const Call& call) {
+    return call.name == "write" || call.name == "pwrite64" || call.name == "writev" ||
+           call.name == "pwritev" || call.name == "pwritev2" || call.name == "ftruncate";
+}
+
 bool succeeded(const Call& call) { return call.result.rfind("-1", 0) != 0; }
 
 // The quoted strings among a call's arguments, in order.
@@ -65,6 +72,21 @@ std::vector<std::string> quoted(const std::string& args) {
 }
 
 }  // namespace
+
+bool aJournalSyncFailed(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string line;
+    Call call;
+    bool journalWritten = false;
+    while (std::getline(lines, line)) {
+        if (!parse(line, call)) continue;
+        const std::string file = baseName(firstPath(call.args));
+        if (isWrite(call) && file == JOURNAL) journalWritten = true;
+        const bool sync = call.name == "fsync" || call.name == "fdatasync";
+        if (sync && !succeeded(call) && (file == JOURNAL || journalWritten)) return true;
+    }
+    return false;
+}
 
 int successMessagesIn(const std::string& trace) {
     std::istringstream lines(trace);
@@ -89,6 +111,13 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
     bool aSyncFailed = false;
     std::string directory;  // the working directory, from AT_FDCWD<...>
     bool directoryUnsynced = false;
+    // The journal: written after the change is synced, synced itself (and the directory,
+    // when the journal was made) before the success message, unless one of its own steps
+    // failed and the message is followed by the warning that the change is not in it.
+    bool journalWritten = false;
+    bool journalUnsynced = false;
+    bool journalFailed = false;
+    bool journalDirectoryUnsynced = false;  // the journal was made just now
     std::istringstream lines(trace);
     std::string line;
     Call call;
@@ -103,14 +132,33 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
         if (deleted != std::string::npos) path.erase(deleted);
         const std::string file = baseName(path);
 
-        if ((call.name == "write" || call.name == "pwrite64" || call.name == "writev" ||
-             call.name == "pwritev" || call.name == "pwritev2" || call.name == "ftruncate") &&
-            watched(file)) {
+        if (isWrite(call) && file == JOURNAL) {
+            if (!unsynced.empty() || directoryUnsynced) {
+                findings.push_back("account.log is written before the change is synced");
+            }
+            journalWritten = true;
+            journalUnsynced = true;
+        } else if (isWrite(call) && watched(file)) {
             unsynced.insert(file);
             failedSyncs.erase(file);
             // Every change reported done syncs the directory too: the store may be one a
             // close renamed into place whose directory sync failed.
             directoryUnsynced = true;
+        } else if ((call.name == "fsync" || call.name == "fdatasync") && file == JOURNAL) {
+            if (succeeded(call)) {
+                journalUnsynced = false;
+            } else {
+                journalFailed = true;
+            }
+        } else if ((call.name == "fsync" || call.name == "fdatasync") && journalWritten &&
+                   !directory.empty() && path == directory) {
+            // The directory sync of a journal just made.
+            if (succeeded(call)) {
+                directoryUnsynced = false;
+                journalDirectoryUnsynced = false;
+            } else {
+                journalFailed = true;
+            }
         } else if (call.name == "fsync" || call.name == "fdatasync") {
             const bool isDirectory = !directory.empty() && path == directory;
             if (!watched(file) && !isDirectory) continue;
@@ -149,9 +197,13 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             directoryUnsynced = true;  // the new name needs its directory entry synced
         } else if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
             const std::vector<std::string> names = quoted(call.args);
-            if (!names.empty() && baseName(names[0]) == "account.dat" &&
-                call.args.find("O_CREAT") != std::string::npos) {
-                directoryUnsynced = true;  // a new store needs its directory entry synced
+            const bool creates = call.args.find("O_CREAT") != std::string::npos;
+            // A new file needs its directory entry synced.
+            if (!names.empty() && creates && baseName(names[0]) == "account.dat") {
+                directoryUnsynced = true;
+            }
+            if (!names.empty() && creates && baseName(names[0]) == JOURNAL) {
+                journalDirectoryUnsynced = true;
             }
         } else if (call.name == "write" && call.args.rfind("1<", 0) == 0) {
             for (const char* message : SUCCESS_MESSAGES) {
@@ -166,6 +218,22 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
                 }
                 if (aSyncFailed) {
                     findings.push_back(std::string("\"") + message + "\" after a failed sync");
+                }
+                if (journalFailed) {
+                    const std::streamoff next = lines.tellg();
+                    const std::size_t from = next < 0 ? trace.size()
+                                                      : static_cast<std::size_t>(next);
+                    if (trace.find(NOT_JOURNALED, from) == std::string::npos &&
+                        call.args.find(NOT_JOURNALED) == std::string::npos) {
+                        findings.push_back(std::string("\"") + message +
+                                           "\" after the journal failed, with no warning");
+                    }
+                } else if (journalUnsynced) {
+                    findings.push_back(std::string("\"") + message +
+                                       "\" before account.log is synced");
+                } else if (journalDirectoryUnsynced) {
+                    findings.push_back(std::string("\"") + message +
+                                       "\" before the directory of the new account.log is synced");
                 }
             }
         }

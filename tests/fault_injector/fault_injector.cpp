@@ -1,8 +1,8 @@
 // A test-only I/O fault injector, loaded into the real programs with LD_PRELOAD.
 //
-// It watches the calls that reach the store "account.dat", the scratch file "Temp.dat"
-// and their directory ".", and leaves every other file, and standard input, output and
-// error, alone. Driven by environment variables:
+// It watches the calls that reach the store "account.dat", the scratch file "Temp.dat",
+// the journal "account.log" and their directory ".", and leaves every other file, and standard
+// input, output and error, alone. Driven by environment variables:
 //
 //   TALLYKEEP_FAULT_KIND   open, write, fsync, rename, ftruncate, lseek, close, unlink,
 //                          read, fstat or fchmod: the kind of call that is hit
@@ -150,7 +150,8 @@ bool watchedName(const char* path) {
     if (std::strcmp(path, ".") == 0 || std::strcmp(path, "./") == 0) return true;
     const char* slash = std::strrchr(path, '/');
     const char* base = slash != nullptr ? slash + 1 : path;
-    return std::strcmp(base, "account.dat") == 0 || std::strcmp(base, "Temp.dat") == 0;
+    return std::strcmp(base, "account.dat") == 0 || std::strcmp(base, "Temp.dat") == 0 ||
+           std::strcmp(base, "account.log") == 0;
 }
 
 bool watchedFd(int fd) { return fd > 2 && fd < MAX_FD && state.watched[fd]; }
