@@ -57,7 +57,7 @@ void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation
     const auto store = dir.store();
     const bool warned = words.find("The change is not in the journal: ") != std::string::npos;
     const bool reportedDone = words.find(op.success) != std::string::npos;
-    if (!journal || *journal == "") {
+    if (!journal || journal->empty()) {
         EXPECT_TRUE(!reportedDone || warned) << "a change reported done is not in the journal";
         return;
     }
