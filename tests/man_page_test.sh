@@ -3,6 +3,7 @@
 # preprocessors, or mandoc's lint, and hold every section a reader looks for.
 # Usage: man_page_test.sh BUILD_DIR
 set -euo pipefail
+# shellcheck source=require_tools.sh
 source "$(dirname "$0")/require_tools.sh"
 require_tools man groff tbl mandoc
 build=$1
