@@ -4,9 +4,9 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/console.h"
+#include "console/program_identity.h"
 #include "operations/operations.h"
-#include "shell/console.h"
-#include "shell/program_identity.h"
 
 bool Account::readNewDetails() {
     clearScreen();
@@ -25,7 +25,12 @@ void openAccount() {
     // no trace, and the success message waits until the record is on disk.
     const StoreStatus status = appendRecord(encodeNewRecord(ac));
     if (!status.ok()) {
-        std::cout << "\n\n\t\t\tAccount not saved: " << status.reason();
+        std::cout << "\n\n\t\t\tAccount not saved: ";
+        if (status.error == NOT_REGULAR_FILE) {
+            std::cout << STORE_FILE << " is not a regular file";
+        } else {
+            std::cout << status.reason();
+        }
         return;
     }
     std::cout << "\n\n\t\t\tAccount Created..";

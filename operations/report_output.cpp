@@ -2,10 +2,20 @@
 
 #include <iostream>
 
-#include "shell/program_identity.h"
+#include "console/program_identity.h"
 
 void complainAboutStore(const StoreStatus& status) {
     std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": " << status.reason() << '\n';
+}
+
+void sayStoreNotOpened(const StoreStatus& why) {
+    if (why.busy()) {
+        std::cout << STORE_IN_USE;
+        return;
+    }
+    std::cout.flush();
+    complainAboutStore(why);
+    std::cout << FILE_OPEN_FAILURE;
 }
 
 int finishReport(int status) {

@@ -6,9 +6,10 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/console.h"
+#include "console/number_parse.h"
 #include "operations/operations.h"
-#include "shell/console.h"
-#include "shell/number_parse.h"
+#include "operations/report_output.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
     // record the operator is shown is the one that changes.
     StoreFile File = openStore(StoreAccess::Update);
     if (!File.isOpen()) {
-        std::cout << openFailureMessage(File.openStatus());
+        sayStoreNotOpened(File.openStatus());
         return;
     }
     RecordScanner scan(File.fd());

@@ -1,4 +1,4 @@
-#include "shell/console.h"
+#include "console/console.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "shell/number_parse.h"
+#include "console/number_parse.h"
 
 namespace {
 
