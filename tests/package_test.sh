@@ -5,6 +5,7 @@
 # Usage: package_test.sh BUILD_DIR RUNTIME HARDENING
 #   RUNTIME    shared (the system's libstdc++) or static (the C++ runtime linked in)
 #   HARDENING  none, full, or fortified (full, and the optimiser lets _FORTIFY_SOURCE work)
+# The build's compile_commands.json tells which flags its units were built with.
 set -euo pipefail
 # shellcheck source=require_tools.sh
 source "$(dirname "$0")/require_tools.sh"
@@ -85,13 +86,30 @@ for program in tallykeep tallykeep-alt; do
   readelf -dW "$binary" | grep -q 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' || fail "$program: no BIND_NOW"
   readelf -dW "$binary" | grep -q 'FLAGS_1.*PIE' || fail "$program is not a PIE"
   readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program: no RELRO segment"
-  symbols=$(readelf --dyn-syms -W "$binary")
-  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program: no stack protector"
-  if [[ "$hardening" == fortified ]]; then
-    grep -v '__stack_chk_fail' <<<"$symbols" | grep -q -E ' __[a-z0-9_]+(_chk|_2)(@|$)' ||
-      fail "$program calls no checked libc function (_FORTIFY_SOURCE)"
-  fi
+  readelf --dyn-syms -W "$binary" | grep -q -E ' __(stack_chk_fail|[a-z0-9_]+_chk)(@|$)' ||
+    fail "$program: no stack protector and no checked libc call"
 done
+
+# What the binaries cannot show (stack clash and control-flow protection, _FORTIFY_SOURCE,
+# format checks) the compile commands of the programs' own units must hold.
+if [[ "$hardening" != none ]]; then
+  commands=$(awk '/"command":/ { command = $0 }
+    /"file":/ && /\/(account|console|operations|shell)\/[^\/"]*\.cpp"/ { print command }' \
+    "$build/compile_commands.json")
+  [[ -n "$commands" ]] || fail "no compile commands of the programs' units"
+  compiler=$(head -n 1 <<<"$commands" | sed 's/^ *"command": "\([^ ]*\) .*/\1/')
+  flags=(-fstack-protector-strong -Werror=format-security)
+  [[ "$hardening" == fortified ]] && flags+=(-D_FORTIFY_SOURCE=2)
+  for flag in -fstack-clash-protection -fcf-protection; do
+    echo 'int main() {}' | "$compiler" -x c++ "$flag" -Werror -o /dev/null - 2>/dev/null &&
+      flags+=("$flag")
+  done
+  for flag in "${flags[@]}"; do
+    while IFS= read -r command; do
+      [[ "$command" == *" $flag "* ]] || fail "a unit of the programs is built without $flag"
+    done <<<"$commands"
+  done
+fi
 
 # lintian judges a package for Debian, which a build without the hardening is not.
 if [[ "$hardening" == none ]]; then
