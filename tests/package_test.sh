@@ -27,8 +27,8 @@ for program in tallykeep tallykeep-alt; do
   [[ -r "$scratch/prefix/share/bash-completion/completions/$program" ]] ||
     fail "no bash completion installed for $program"
 done
-gzip -dc "$scratch/prefix/share/man/man1/tallykeep-alt.1.gz" | grep -q '^\.SH NAME' ||
-  fail "tallykeep-alt's page does not lead to the manual"
+alt_page=$(gzip -dc "$scratch/prefix/share/man/man1/tallykeep-alt.1.gz")
+grep -q '^\.SH NAME' <<<"$alt_page" || fail "tallykeep-alt's page does not lead to the manual"
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
 packages=("$scratch"/package/*.deb)
@@ -64,29 +64,33 @@ read -r -a header < <(od -An -tu1 -N9 "$scratch/root/$doc/changelog.gz")
 ((header[3] & 8)) && fail "changelog.gz keeps a file name"
 ((header[4] + header[5] + header[6] + header[7] == 0 && header[8] == 2)) ||
   fail "changelog.gz is not made by gzip -9n"
-gzip -dc "$scratch/root/$doc/changelog.gz" | head -n 1 |
-  grep -qF "tallykeep ($(dpkg-deb -f "$package" Version))" ||
+changelog=$(gzip -dc "$scratch/root/$doc/changelog.gz")
+[[ "$changelog" == "tallykeep ($(dpkg-deb -f "$package" Version)) "* ]] ||
   fail "the changelog does not start with this version"
 
+# Each tool's output is read whole before it is searched: grep -q would stop reading early
+# and fail the pipeline through the writer's SIGPIPE.
 for program in tallykeep tallykeep-alt; do
   binary=$scratch/root/usr/bin/$program
-  needed=$(readelf -dW "$binary" | grep NEEDED || true)
+  dynamic=$(readelf -dW "$binary")
   case "$runtime" in
   shared)
-    grep -q 'libstdc++\.so' <<<"$needed" || fail "$program does not use the system's libstdc++"
+    grep -q 'NEEDED.*libstdc++\.so' <<<"$dynamic" || fail "$program does not use the system's libstdc++"
     grep -q 'libstdc++6' <<<"$depends" || fail "the package does not depend on libstdc++6"
     ;;
   static)
-    ! grep -q 'libstdc++\.so' <<<"$needed" || fail "$program loads libstdc++ though it links it in"
+    ! grep -q 'NEEDED.*libstdc++\.so' <<<"$dynamic" || fail "$program loads libstdc++ though it links it in"
     ;;
   *) fail "unknown runtime: $runtime" ;;
   esac
 
   [[ "$hardening" == none ]] && continue
-  readelf -dW "$binary" | grep -q 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' || fail "$program: no BIND_NOW"
-  readelf -dW "$binary" | grep -q 'FLAGS_1.*PIE' || fail "$program is not a PIE"
-  readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program: no RELRO segment"
-  readelf --dyn-syms -W "$binary" | grep -q -E ' __(stack_chk_fail|[a-z0-9_]+_chk)(@|$)' ||
+  grep -q 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' <<<"$dynamic" || fail "$program: no BIND_NOW"
+  grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$program is not a PIE"
+  segments=$(readelf -lW "$binary")
+  grep -q GNU_RELRO <<<"$segments" || fail "$program: no RELRO segment"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -q -E ' __(stack_chk_fail|[a-z0-9_]+_chk)(@|$)' <<<"$symbols" ||
     fail "$program: no stack protector and no checked libc call"
 done
 
