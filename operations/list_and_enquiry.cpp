@@ -53,7 +53,7 @@ void listAccounts() {
     // the same bytes in far fewer, larger writes.
     char rows[64 * 1024];
     char* out = rows;
-    RecordScanner scan(inFile.fd());
+    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         if (static_cast<std::size_t>(rows + sizeof rows - out) < LIST_ROW_ROOM) {
@@ -75,7 +75,7 @@ void showBalance(std::int32_t n) {
         return;
     }
     std::cout << "\n\t\t\tBALANCE DETAILS\n";
-    RecordScanner scan(inFile.fd());
+    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.nextNumbered(n, record)) {
         decodeAccount(record).showDetails();

@@ -61,7 +61,7 @@ int checkRegister() {
     }
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
-    RecordScanner scan(inFile.fd());
+    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         const Account ac = decodeAccount(record);
