@@ -19,12 +19,30 @@ struct ChangingOperation {
     // Failure texts; each but the open failure is followed by the system's reason.
     std::vector<std::string> failures;
     std::string unconfirmed;  // the new store, not confirmed on disk; may be empty
+    // NAME=value entries the program runs with, on top of any fault (the injector
+    // preloaded to take unnamed files away, for one).
+    std::vector<std::string> environment = {};
 };
 
-// Open (on a store and with none yet), deposit, withdraw, edit and close. An operation
-// that fails before its dialogue leaves the rest of its input to the menu, and the
-// inputs are chosen so that what the menu makes of it changes nothing.
+// Open (on a store, with none yet, with none and no unnamed files, on an empty store and
+// over a torn tail), deposit, withdraw, edit and close, on a small store; then open,
+// deposit and close on a store of several 64 KiB blocks before and after the record
+// they change. An operation that fails before its dialogue leaves the rest of its input
+// to the menu, and the inputs are chosen so that what the menu makes of it changes
+// nothing.
 std::vector<ChangingOperation> changingOperations();
 
-// Puts the store of `op.before` in place and removes any scratch file.
+// The environment that makes every open with O_TMPFILE fail with EOPNOTSUPP, as on a
+// file system without unnamed files, so the program takes its other way of creating.
+std::vector<std::string> withoutUnnamedFiles();
+
+struct Fault;
+struct FaultReport;
+
+// Runs `op` in `dir` (prepared by the caller) with the injector preloaded, `fault`
+// planned and the operation's own environment.
+RunResult runOperation(const ProgramDir& dir, const ChangingOperation& op, const Fault& fault,
+                       FaultReport* report = nullptr);
+
+// Puts the store of `op.before` in place and removes everything else from the directory.
 void prepare(const ProgramDir& dir, const ChangingOperation& op);

@@ -44,6 +44,10 @@ Traced traced(const ProgramDir& dir, const std::string& strace, const ChangingOp
     // The leak checker cannot run under ptrace.
     command.argv.push_back("-E");
     command.argv.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+    for (const std::string& entry : op.environment) {
+        command.argv.push_back("-E");
+        command.argv.push_back(entry);
+    }
     for (const std::string& entry : environment) {
         command.argv.push_back("-E");
         command.argv.push_back(entry);
