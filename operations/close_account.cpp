@@ -1,16 +1,35 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <iostream>
 
 #include "account/record_format.h"
 #include "account/store.h"
 #include "operations/operations.h"
+#include "operations/report_output.h"
 
 namespace {
 
+// Where the locked store's file is, checked to be the file locked: a link retargeted
+// since the store was opened would make the close replace another register.
+StoreStatus locateLockedStore(int storeFd, StoreLocation& where) {
+    StoreStatus status = locateStore(where);
+    if (!status.ok()) return status;
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(storeFd, &locked) != 0 || ::stat(where.path.c_str(), &named) != 0) {
+        return StoreStatus{errno != 0 ? errno : EIO};
+    }
+    if (locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) return StoreStatus{EAGAIN};
+    return {};
+}
+
 // Builds the replacement store without the records numbered `n`, starting at the first
 // of them, and puts it in the store's place.
-StoreStatus replaceWithout(std::int32_t n, int storeFd, RecordScanner& scan, ScratchFile& outFile) {
-    StoreStatus status = outFile.create(storeFd);
+StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& where,
+                           RecordScanner& scan, ScratchFile& outFile) {
+    StoreStatus status = outFile.create(storeFd, where);
     if (status.ok()) status = outFile.copyPrefix(storeFd, scan.recordOffset());
     const unsigned char* record = nullptr;
     while (status.ok() && scan.next(record)) {
@@ -28,7 +47,7 @@ void closeAccount(std::int32_t n) {
     // other copy made to the old store after the copy was taken would be lost with it.
     StoreFile inFile = openStore(StoreAccess::Replace);
     if (!inFile.isOpen()) {
-        std::cout << openFailureMessage(inFile.openStatus());
+        sayStoreNotOpened(inFile.openStatus());
         return;
     }
     // Nothing is rewritten unless a record goes: find the first one before the copy.
@@ -42,17 +61,19 @@ void closeAccount(std::int32_t n) {
         }
         return;
     }
+    StoreLocation where;
+    StoreStatus status = locateLockedStore(inFile.fd(), where);
     // The rename happens inside, while the old store is still held locked, and the new
     // store is locked from before the rename until this call ends.
     ScratchFile outFile;
-    StoreStatus status = replaceWithout(n, inFile.fd(), scan, outFile);
+    if (status.ok()) status = replaceWithout(n, inFile.fd(), where, scan, outFile);
     if (!status.ok()) {
         std::cout << "\n\nRecord not deleted: " << status.reason();
         return;
     }
     // Still under the locks: the other copy must not change the new store while a crash
     // could yet bring the old one back under its name.
-    status = syncStoreDirectory();
+    status = syncDirectory(where.directory);
     inFile.close();
     if (!status.ok()) {
         std::cout << "\n\nRecord Deleted, but not confirmed on disk: " << status.reason();

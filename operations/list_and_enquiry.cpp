@@ -7,6 +7,7 @@
 #include "account/store.h"
 #include "operations/decimal_text.h"
 #include "operations/operations.h"
+#include "operations/report_output.h"
 #include "shell/console.h"
 
 char* Account::printListRow(char* out) const {
@@ -28,11 +29,20 @@ char* Account::printListRow(char* out) const {
     return out;
 }
 
+namespace {
+
+// A failed read is no answer: the rows read so far stand, and nothing more is claimed.
+void sayUnreadable(const StoreStatus& why) {
+    std::cout << "\n\n\t\t\tThe register could not be read: " << why.reason();
+}
+
+}  // namespace
+
 void listAccounts() {
     clearScreen();
     StoreFile inFile = openStore(StoreAccess::Read);
     if (!inFile.isOpen()) {
-        std::cout << openFailureMessage(inFile.openStatus());
+        sayStoreNotOpened(inFile.openStatus());
         return;
     }
     std::cout << "\n\n\t\tACCOUNT HOLDER LIST\n\n"
@@ -53,6 +63,7 @@ void listAccounts() {
         out = decodeAccount(record).printListRow(out);
     }
     std::cout.rdbuf()->sputn(rows, out - rows);
+    if (!scan.status().ok()) sayUnreadable(scan.status());
     inFile.close();
 }
 
@@ -60,7 +71,7 @@ void showBalance(std::int32_t n) {
     bool found = false;
     StoreFile inFile = openStore(StoreAccess::Read);
     if (!inFile.isOpen()) {
-        std::cout << openFailureMessage(inFile.openStatus());
+        sayStoreNotOpened(inFile.openStatus());
         return;
     }
     std::cout << "\n\t\t\tBALANCE DETAILS\n";
@@ -71,5 +82,9 @@ void showBalance(std::int32_t n) {
         found = true;
     }
     inFile.close();
-    if (!found) std::cout << "\n\n\t\t\tAccount number does not exist";
+    if (!scan.status().ok()) {
+        sayUnreadable(scan.status());
+    } else if (!found) {
+        std::cout << "\n\n\t\t\tAccount number does not exist";
+    }
 }

@@ -25,7 +25,12 @@ void openAccount() {
     // no trace, and the success message waits until the record is on disk.
     const StoreStatus status = appendRecord(encodeNewRecord(ac));
     if (!status.ok()) {
-        std::cout << "\n\n\t\t\tAccount not saved: " << status.reason();
+        std::cout << "\n\n\t\t\tAccount not saved: ";
+        if (status.error == NOT_REGULAR_FILE) {
+            std::cout << STORE_FILE << " is not a regular file";
+        } else {
+            std::cout << status.reason();
+        }
         return;
     }
     std::cout << "\n\n\t\t\tAccount Created..";

@@ -8,6 +8,16 @@ void complainAboutStore(const StoreStatus& status) {
     std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": " << status.reason() << '\n';
 }
 
+void sayStoreNotOpened(const StoreStatus& why) {
+    if (why.busy()) {
+        std::cout << STORE_IN_USE;
+        return;
+    }
+    std::cout.flush();
+    complainAboutStore(why);
+    std::cout << FILE_OPEN_FAILURE;
+}
+
 int finishReport(int status) {
     std::cout.flush();
     if (std::cout) return status;

@@ -7,6 +7,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "operations/operations.h"
+#include "operations/report_output.h"
 #include "shell/console.h"
 #include "shell/number_parse.h"
 
@@ -26,7 +27,7 @@ void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
     // record the operator is shown is the one that changes.
     StoreFile File = openStore(StoreAccess::Update);
     if (!File.isOpen()) {
-        std::cout << openFailureMessage(File.openStatus());
+        sayStoreNotOpened(File.openStatus());
         return;
     }
     RecordScanner scan(File.fd());

@@ -19,7 +19,6 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
                           const std::string& reason) {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.substr(0, MENU.size()), MENU);
     const std::string ending = MENU + CREDITS;
     EXPECT_TRUE(run.out.size() >= ending.size() &&
@@ -43,6 +42,13 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
             EXPECT_NE(words.find(reason), std::string::npos) << words;
         }
     }
+    // The open failure's reason goes to standard error, once for each time it is said;
+    // nothing else does.
+    std::string reasons;
+    for (std::size_t n = occurrences(run.out, FILE_OPEN_FAILURE); n > 0; --n) {
+        reasons += "tallykeep: account.dat: " + reason + "\n";
+    }
+    EXPECT_EQ(run.err, reasons);
     if (unconfirmed == 1) {
         EXPECT_NE(words.find(op.unconfirmed + reason), std::string::npos) << words;
     }

@@ -52,6 +52,7 @@ TEST(Menu, EndOfInputEndsTheProgramWherever) {
         const char* input;
         std::string out;
         int exitStatus;
+        std::string err{};
     };
     const Case cases[] = {
         {"", MENU + "\n", 0},
@@ -62,14 +63,15 @@ TEST(Menu, EndOfInputEndsTheProgramWherever) {
         {"4\nabc", MENU + ACCOUNT_PROMPT + "\n", 1},
         {"4\nabc\n",
          MENU + ACCOUNT_PROMPT + "\n\t\t\tPlease enter a whole number." + ACCOUNT_PROMPT + "\n", 1},
-        {"4\n7", MENU + ACCOUNT_PROMPT + OPEN_FAILURE + "\n", 0},
+        {"4\n7", MENU + ACCOUNT_PROMPT + OPEN_FAILURE + "\n", 0,
+         "tallykeep: account.dat: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         ProgramDir dir;
         const RunResult run = dir.run(mainProgram(), c.input);
         EXPECT_EQ(run.out, c.out) << '"' << c.input << '"';
         EXPECT_EQ(run.exitStatus, c.exitStatus) << '"' << c.input << '"';
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, c.err) << '"' << c.input << '"';
     }
 }
 

@@ -91,14 +91,12 @@ TEST_F(StoreLockTest, BusyAndMissingAreToldApart) {
     const StoreStatus busy = openStore(StoreAccess::Read).openStatus();
     EXPECT_TRUE(busy.busy());
     EXPECT_STREQ(busy.reason(), "the register is in use by another copy of the program");
-    EXPECT_STREQ(openFailureMessage(busy), STORE_IN_USE);
     ::close(held);
 
     fs::remove(STORE_FILE);
     const StoreStatus missing = openStore(StoreAccess::Read).openStatus();
     EXPECT_FALSE(missing.busy());
     EXPECT_EQ(missing.error, ENOENT);
-    EXPECT_STREQ(openFailureMessage(missing), FILE_OPEN_FAILURE);
 }
 
 }  // namespace

@@ -164,8 +164,14 @@ TEST(SyncOrder, TheAuditCatchesEditedTraces) {
         "7 openat(AT_FDCWD</w>, \"account.dat\", O_RDWR|O_CLOEXEC) = 3</w/account.dat>\n"
         "7 pwrite64(3</w/account.dat>, \"\\2\\0\\0\\0Bob\"..., 64, 64) = 64\n"
         "7 fsync(3</w/account.dat>) = 0\n"
+        "7 openat(AT_FDCWD</w>, \".\", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = 4</w>\n"
+        "7 fsync(4</w>) = 0\n"
         "7 write(1<pipe:[9]>, \"\\n\\n\\t\\t\\tRecord Updated\", 17) = 17\n";
     EXPECT_EQ(joined(auditSyncOrder(updating)), "");
+    std::string undirected = updating;
+    undirected.erase(undirected.find("7 fsync(4"), std::string("7 fsync(4</w>) = 0\n").size());
+    EXPECT_EQ(joined(auditSyncOrder(undirected)),
+              "\"Record Updated\" before the directory is synced\n");
     std::string unsynced = updating;
     unsynced.erase(unsynced.find("7 fsync"),
                    std::string("7 fsync(3</w/account.dat>) = 0\n").size());

@@ -82,9 +82,12 @@ int successMessagesIn(const std::string& trace) {
 
 std::vector<std::string> auditSyncOrder(const std::string& trace) {
     std::vector<std::string> findings;
-    std::set<std::string> unsynced;     // watched files written since their last sync
-    std::set<std::string> failedSyncs;  // watched files whose sync failed
-    std::string directory;              // the working directory, from AT_FDCWD<...>
+    std::set<std::string> unsynced;  // watched files written since their last sync
+    // Watched files whose last sync failed with nothing written to them since: syncing
+    // one again would be a retry. Writing the old bytes back (an undo) starts afresh.
+    std::set<std::string> failedSyncs;
+    bool aSyncFailed = false;
+    std::string directory;  // the working directory, from AT_FDCWD<...>
     bool directoryUnsynced = false;
     std::istringstream lines(trace);
     std::string line;
@@ -101,9 +104,13 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
         const std::string file = baseName(path);
 
         if ((call.name == "write" || call.name == "pwrite64" || call.name == "writev" ||
-             call.name == "pwritev" || call.name == "pwritev2") &&
+             call.name == "pwritev" || call.name == "pwritev2" || call.name == "ftruncate") &&
             watched(file)) {
             unsynced.insert(file);
+            failedSyncs.erase(file);
+            // Every change reported done syncs the directory too: the store may be one a
+            // close renamed into place whose directory sync failed.
+            directoryUnsynced = true;
         } else if (call.name == "fsync" || call.name == "fdatasync") {
             const bool isDirectory = !directory.empty() && path == directory;
             if (!watched(file) && !isDirectory) continue;
@@ -113,6 +120,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             }
             if (!succeeded(call)) {
                 failedSyncs.insert(what);
+                aSyncFailed = true;
             } else if (isDirectory) {
                 directoryUnsynced = false;
             } else {
@@ -156,7 +164,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
                     findings.push_back(std::string("\"") + message +
                                        "\" before the directory is synced");
                 }
-                if (!failedSyncs.empty()) {
+                if (aSyncFailed) {
                     findings.push_back(std::string("\"") + message + "\" after a failed sync");
                 }
             }

@@ -8,9 +8,10 @@
 // What went wrong, one line per finding; empty when the trace keeps every rule:
 //  - a write to "account.dat" or "Temp.dat" is synced before a success message;
 //  - "Temp.dat" is synced before it is renamed over the store;
-//  - the directory is synced after the rename (or the creation of the store) and
+//  - the directory is synced after every write, rename or creation of the store and
 //    before a success message;
-//  - after a failed sync there is neither a retried sync of that file nor a success
+//  - after a failed sync there is neither a retried sync of that file (one after its old
+//    bytes were written back is an undo, not a retry) nor a success
 //    message.
 std::vector<std::string> auditSyncOrder(const std::string& trace);
 

@@ -1,0 +1,58 @@
+// Walking the store's records.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "account/record_format.h"
+#include "account/store_status.h"
+
+// Walks the whole records of a store in large block reads. A trailing piece shorter
+// than RECORD_SIZE is never returned as a record.
+class RecordScanner {
+public:
+    explicit RecordScanner(int fd);
+
+    // Points `record` at the next whole record, valid until the following call.
+    // Returns false at the end of the whole records or when a read failed (see status).
+    // Inline, because it runs once per record: a call per record costs as much as the
+    // block reads themselves.
+    bool next(const unsigned char*& record) {
+        if (end_ - begin_ < RECORD_SIZE && !refill()) return false;
+        record = block_.data() + begin_;
+        begin_ += RECORD_SIZE;
+        return true;
+    }
+
+    // The same for the next record numbered `n`.
+    bool nextNumbered(std::int32_t n, const unsigned char*& record) {
+        while (next(record)) {
+            if (decodeAccountNo(record) == n) return true;
+        }
+        return false;
+    }
+
+    // Byte offset in the file of the record last returned by next().
+    off_t recordOffset() const {
+        return fileOffset_ - static_cast<off_t>(end_ - begin_ + RECORD_SIZE);
+    }
+    StoreStatus status() const { return status_; }
+    // Once next() has returned false with a good status: the length of the trailing
+    // piece shorter than a record that the scan found and never returned.
+    std::size_t tornTailSize() const { return atEnd_ && status_.ok() ? end_ - begin_ : 0; }
+
+private:
+    // Moves the unread piece to the front and reads behind it. False at the end.
+    bool refill();
+
+    int fd_;
+    std::vector<unsigned char> block_;
+    std::size_t begin_ = 0;  // first unread byte in block_
+    std::size_t end_ = 0;    // one past the last valid byte in block_
+    off_t fileOffset_ = 0;   // file offset of block_[end_]
+    bool atEnd_ = false;
+    StoreStatus status_;
+};

@@ -1,0 +1,54 @@
+// The replacement store that a close builds and then renames over the old one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "account/deferred_signals.h"
+#include "account/store_file.h"
+#include "account/store_location.h"
+
+// Built in "Temp.dat" beside a plain "account.dat", or, for a store behind a link, in a
+// uniquely named file in the directory of the file the link names (another register
+// kept there must never meet this one's scratch file). Until commit() succeeds,
+// destroying it removes the scratch file. Use it only while holding the store open with
+// StoreAccess::Replace: that exclusive lock is what keeps another copy off "Temp.dat"
+// and keeps its writes from going to the replaced store. While it exists, the signals
+// that end the program wait (see DeferredSignals), and a copy interrupted by one of them
+// stops and is removed.
+class ScratchFile {
+public:
+    ScratchFile() = default;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile();
+
+    // Creates a fresh scratch file for the store open on `storeFd`, which `where` names,
+    // with the store's owner, group, permission bits and access ACL. OWNER_NOT_KEPT: the
+    // system will not give it the store's owner or group. A leftover "Temp.dat" is
+    // removed first, and a symbolic link there is never followed.
+    StoreStatus create(int storeFd, const StoreLocation& where);
+    // Copies bytes [0, length) of the store.
+    StoreStatus copyPrefix(int storeFd, off_t length);
+    StoreStatus appendRecord(const unsigned char* record);
+    // Syncs the scratch file and renames it over the store. The new store stays open and
+    // locked until this object goes, so the caller can sync the directory before the
+    // other copy may change what a crash could still take back.
+    StoreStatus commit();
+
+private:
+    StoreStatus openNew(const StoreLocation& where, mode_t mode);
+    StoreStatus write(const unsigned char* data, std::size_t size);
+    StoreStatus flush();
+
+    DeferredSignals deferred_;  // declared first, so it goes last
+    StoreFile file_;
+    std::string name_;
+    std::string target_;
+    std::vector<unsigned char> buffer_;
+    off_t written_ = 0;  // bytes already in the file
+    bool created_ = false;
+};

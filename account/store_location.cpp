@@ -1,0 +1,41 @@
+#include "account/store_location.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "account/store_file.h"
+
+StoreStatus locateStore(StoreLocation& where) {
+    where = StoreLocation{};
+    struct stat st {};
+    if (::lstat(STORE_FILE, &st) != 0) return errno == ENOENT ? StoreStatus{} : lastError();
+    if (!S_ISLNK(st.st_mode)) return {};
+    // realpath reads the links one by one and needs nothing but the directories.
+    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(STORE_FILE, nullptr),
+                                                             &std::free);
+    if (!target) return lastError();
+    where.path = target.get();
+    where.linked = true;
+    const std::size_t slash = where.path.rfind('/');
+    where.directory = slash == 0 ? "/" : where.path.substr(0, slash);
+    return {};
+}
+
+StoreStatus syncDirectory(const std::string& directory) {
+    StoreFile dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isOpen()) return dir.openStatus();
+    StoreStatus status = syncFile(dir.fd());
+    if (status.ok()) status = dir.close();
+    return status;
+}
+
+StoreStatus syncStoreDirectory() {
+    StoreLocation where;
+    const StoreStatus status = locateStore(where);
+    return status.ok() ? syncDirectory(where.directory) : status;
+}

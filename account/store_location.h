@@ -1,0 +1,24 @@
+// Where the register's file really is. "account.dat" may be a symbolic link, for a
+// register that several directories share: then the file it finally names is the one a
+// close replaces and whose directory is synced, and the link itself stays as it is.
+#pragma once
+
+#include <string>
+
+#include "account/store_status.h"
+
+struct StoreLocation {
+    std::string path = STORE_FILE;  // the file itself: "account.dat", or the link's target
+    std::string directory = ".";    // the directory holding it
+    bool linked = false;            // "account.dat" is a symbolic link
+};
+
+// Looks at "account.dat" as it is now. A plain file (or none) is "account.dat" in the
+// current directory.
+StoreStatus locateStore(StoreLocation& where);
+
+// Syncs a directory, so a rename, a link or a creation in it is durable.
+StoreStatus syncDirectory(const std::string& directory);
+
+// Syncs the directory that holds the store's file, following a link.
+StoreStatus syncStoreDirectory();

@@ -1,0 +1,88 @@
+#include "account/store_open.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace {
+
+constexpr LockClock::duration RETRY_PAUSE = std::chrono::milliseconds(10);
+
+// Opens "account.dat" without waiting for anything, and refuses it unless it is a
+// regular file: opening a FIFO for reading would wait for a writer forever.
+StoreFile openRegularFile(int flags) {
+    StoreFile file(::open(STORE_FILE, flags | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen()) return file;
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) return StoreFile::failed(lastError());
+    if (S_ISDIR(st.st_mode)) return StoreFile::failed(StoreStatus{EISDIR});
+    if (!S_ISREG(st.st_mode)) return StoreFile::failed(StoreStatus{NOT_REGULAR_FILE});
+    // O_NONBLOCK has no effect on a regular file, but the descriptor should not carry it.
+    if (::fcntl(file.fd(), F_SETFL, 0) != 0) return StoreFile::failed(lastError());
+    return file;
+}
+
+// Takes the flock `operation` without ever blocking in the kernel, trying again until
+// `deadline`. The deadline is read before each try, so a try always follows the last
+// pause: a copy that was held up past its deadline still gets the lock if it is free.
+StoreStatus lockUntil(int fd, int operation, LockClock::time_point deadline) {
+    for (;;) {
+        const bool lastTry = LockClock::now() >= deadline;
+        if (::flock(fd, operation | LOCK_NB) == 0) return {};
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return lastError();
+        if (lastTry) return StoreStatus{STORE_BUSY};
+        std::this_thread::sleep_for(RETRY_PAUSE);
+    }
+}
+
+// Whether "account.dat" still names the file open on `fd`. A close in the other copy may
+// have renamed a new store into place (or a failed first append removed it) while this
+// copy waited for the lock, and a lock on a file that is no longer the store guards
+// nothing.
+StoreStatus checkStillNamed(int fd, bool& named) {
+    struct stat locked {};
+    struct stat current {};
+    if (::fstat(fd, &locked) != 0) return lastError();
+    if (::stat(STORE_FILE, &current) != 0) {
+        if (errno != ENOENT) return lastError();
+        named = false;
+        return {};
+    }
+    named = locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
+    return {};
+}
+
+// Opens the store, locks it, and opens it again for as long as the locked file turns out
+// to have been replaced meanwhile.
+StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
+    const LockClock::time_point deadline = LockClock::now() + patience;
+    for (int reopened = 0;; ++reopened) {
+        StoreFile file = openRegularFile(flags);
+        if (!file.isOpen()) return file;
+        StoreStatus status = lockUntil(file.fd(), operation, deadline);
+        bool named = false;
+        if (status.ok()) status = checkStillNamed(file.fd(), named);
+        if (!status.ok()) return StoreFile::failed(status);
+        if (named) return file;
+        // The store that replaced this one always gets a try, even past the deadline; one
+        // replaced again and again means the other copy is busy with it.
+        if (reopened > 0 && LockClock::now() >= deadline) {
+            return StoreFile::failed(StoreStatus{STORE_BUSY});
+        }
+    }
+}
+
+}  // namespace
+
+StoreFile openStore(StoreAccess access) {
+    if (access == StoreAccess::Read) return openLocked(O_RDONLY, LOCK_SH, SHORT_WAIT);
+    return openStoreForWriting(SHORT_WAIT);
+}
+
+StoreFile openStoreForWriting(LockClock::duration patience) {
+    return openLocked(O_RDWR, LOCK_EX, patience);
+}

@@ -1,0 +1,40 @@
+// Opening the store and locking it against the other copies of the program.
+//
+// Several copies of the program may run on one register at once. Every access locks the
+// store file itself with flock: shared for reading, exclusive for changing. A copy never
+// waits long for another one, since the other one may be waiting for its operator; when
+// the lock stays taken it reports the register busy and changes nothing.
+#pragma once
+
+#include <chrono>
+
+#include "account/store_file.h"
+
+enum class StoreAccess {
+    Read,     // read only, shared lock: the list, the enquiry and any other reader
+    Update,   // read and write, exclusive lock: deposit, withdrawal and edit
+    Replace,  // read and write, exclusive lock: closing, which renames a new store over
+              // this one; opened for writing so a store the user may not write is never
+              // replaced, and because an exclusive flock over NFS needs it
+};
+
+using LockClock = std::chrono::steady_clock;
+
+// Long enough for the other copy's file work to end, far too short to wait for its
+// operator's typing.
+inline constexpr LockClock::duration SHORT_WAIT = std::chrono::seconds(1);
+// An operator who has filled in a whole form is worth a longer wait before it is lost.
+inline constexpr LockClock::duration FORM_WAIT = std::chrono::seconds(5);
+
+// Opens the existing store (never creates it) and locks it, shared for Read and
+// exclusive otherwise, until the StoreFile is closed or destroyed. The lock is on the
+// file that "account.dat" names once it is granted: a store replaced meanwhile is opened
+// again. When another copy of the program keeps a conflicting lock for about a second,
+// the result is not open and openStatus().busy() is true. Anything but a regular file is
+// refused at once, without waiting for a FIFO's writer (NOT_REGULAR_FILE; EISDIR for a
+// directory). Any other failure leaves the errno in openStatus() (ENOENT: there is no
+// store yet).
+StoreFile openStore(StoreAccess access);
+
+// The same, opened read and write with an exclusive lock, waiting up to `patience`.
+StoreFile openStoreForWriting(LockClock::duration patience);

@@ -1,0 +1,26 @@
+// The outcome of one step on the store, and the store's names and shared messages.
+#pragma once
+
+inline constexpr const char* STORE_FILE = "account.dat";
+inline constexpr const char* SCRATCH_FILE = "Temp.dat";
+inline constexpr const char* FILE_OPEN_FAILURE = "File could not be open !! Press any Key...";
+inline constexpr const char* STORE_IN_USE =
+    "\n\n\t\t\tThe register is in use by another copy of the program.";
+
+// Outcomes that are no errno value, so they can never be mistaken for one.
+// Another copy of the program kept the store locked for longer than this copy waits.
+inline constexpr int STORE_BUSY = -1;
+// "account.dat" names something other than a regular file: a FIFO, a device, a socket.
+inline constexpr int NOT_REGULAR_FILE = -2;
+// A close would have to give the new store another owner or group than the old one had.
+inline constexpr int OWNER_NOT_KEPT = -3;
+
+// errno's value (or one of the outcomes above) when the step failed, 0 when it worked.
+struct StoreStatus {
+    int error = 0;
+
+    bool ok() const { return error == 0; }
+    bool busy() const { return error == STORE_BUSY; }
+    // strerror's text, or the text of the program's own outcome.
+    const char* reason() const;
+};

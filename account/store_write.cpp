@@ -1,0 +1,75 @@
+#include "account/store_write.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "account/deferred_signals.h"
+#include "account/store_create.h"
+#include "account/store_file.h"
+#include "account/store_location.h"
+#include "account/store_open.h"
+
+namespace {
+
+off_t wholeRecordsEnd(off_t size) { return size - size % static_cast<off_t>(RECORD_SIZE); }
+
+// Writes the record after the last whole record of a store this call holds locked.
+StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record) {
+    struct stat st {};
+    if (::fstat(outFile.fd(), &st) != 0) return lastError();
+    // A torn tail is what a cut-short write left; the new record takes its place.
+    const off_t end = wholeRecordsEnd(st.st_size);
+
+    const DeferredSignals deferred;
+    StoreStatus status = writeAllAt(outFile.fd(), record.data(), record.size(), end);
+    if (status.ok()) status = syncFile(outFile.fd());
+    // A close in another copy may have renamed this store into place, and its name is
+    // durable only once the directory is synced.
+    if (status.ok()) status = syncStoreDirectory();
+    if (!status.ok()) {
+        // Cut off whatever the failed step may have left behind, for good. The lock makes
+        // sure the name still refers to this file and that no other copy wrote to it.
+        if (::ftruncate(outFile.fd(), end) == 0) (void)syncFile(outFile.fd());
+        return status;
+    }
+    // The record is on disk once the syncs succeeded; a failing close cannot undo that.
+    (void)outFile.close();
+    return {};
+}
+
+}  // namespace
+
+StoreStatus appendRecord(const RecordBytes& record) {
+    // Two rounds cover the other copy creating the store between this one's look and its
+    // own creation; a third finding the name taken means it names nothing openable.
+    for (int round = 0; round < 3; ++round) {
+        StoreFile outFile = openStoreForWriting(FORM_WAIT);
+        if (outFile.isOpen()) return appendToStore(outFile, record);
+        if (outFile.openStatus().error != ENOENT) return outFile.openStatus();
+        bool nameTaken = false;
+        const StoreStatus status = createStore(record, nameTaken);
+        if (!nameTaken) return status;
+    }
+    // "account.dat" exists but cannot be opened: a symbolic link to nowhere, for one.
+    return StoreStatus{ENOENT};
+}
+
+StoreStatus rewriteRecord(int fd, off_t offset, const RecordBytes& updated,
+                          const RecordBytes& original) {
+    const DeferredSignals deferred;
+    StoreStatus status = writeAllAt(fd, updated.data(), updated.size(), offset);
+    if (status.ok()) status = syncFile(fd);
+    // The store may have been renamed into place by a close whose directory sync failed.
+    if (status.ok()) status = syncStoreDirectory();
+    if (!status.ok()) {
+        // The old bytes go back, synced, so neither a later read nor a crash shows a change
+        // that was reported as not saved. After a failed sync their durability is not
+        // claimed either.
+        if (writeAllAt(fd, original.data(), original.size(), offset).ok()) {
+            (void)syncFile(fd);
+        }
+    }
+    return status;
+}

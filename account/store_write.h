@@ -1,0 +1,20 @@
+// The changes made in the store file itself: appending a record and rewriting one.
+#pragma once
+
+#include <sys/types.h>
+
+#include "account/record_format.h"
+#include "account/store_status.h"
+
+// Appends one record after the last whole record of the store (over a torn tail, if
+// there is one), creating the store when it is missing, and syncs it and its directory.
+// The store is locked exclusively for the append alone; when another copy keeps it
+// locked for about five seconds, the result is STORE_BUSY. When it fails, the store's
+// whole records are left as they were.
+StoreStatus appendRecord(const RecordBytes& record);
+
+// Writes `updated` over the record at `offset` and syncs it and the store's directory.
+// When any of that fails, `original` is written back and synced, so the record never
+// holds a mix of the two.
+StoreStatus rewriteRecord(int fd, off_t offset, const RecordBytes& updated,
+                          const RecordBytes& original);
