@@ -44,8 +44,8 @@ std::string largeStore(int changed = 0, const std::string& replacement = {}) {
 
 std::vector<std::string> withoutUnnamedFiles() {
     return {"LD_PRELOAD=" + faultInjectorPath(), "ASAN_OPTIONS=verify_asan_link_order=0",
-            "TALLYKEEP_FAULT3_KIND=tmpfile", "TALLYKEEP_FAULT3_AT=1", "TALLYKEEP_FAULT3_MODE=always",
-            "TALLYKEEP_FAULT3_ERRNO=EOPNOTSUPP"};
+            "TALLYKEEP_FAULT3_KIND=tmpfile",     "TALLYKEEP_FAULT3_AT=1",
+            "TALLYKEEP_FAULT3_MODE=always",      "TALLYKEEP_FAULT3_ERRNO=EOPNOTSUPP"};
 }
 
 std::vector<ChangingOperation> changingOperations() {
@@ -104,4 +104,10 @@ RunResult runOperation(const ProgramDir& dir, const ChangingOperation& op, const
     withEnvironment.environment.insert(withEnvironment.environment.begin(), op.environment.begin(),
                                        op.environment.end());
     return runWithFault(dir, mainProgram(), op.input, withEnvironment, report);
+}
+
+bool holdsOld(const std::optional<std::string>& store, const ChangingOperation& op) {
+    if (store == op.before) return true;
+    return store && op.before && op.before->size() % 64 != 0 &&
+           *store == op.before->substr(0, op.before->size() - op.before->size() % 64);
 }

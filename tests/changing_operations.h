@@ -36,6 +36,10 @@ std::vector<ChangingOperation> changingOperations();
 // file system without unnamed files, so the program takes its other way of creating.
 std::vector<std::string> withoutUnnamedFiles();
 
+// Whether `store` is the one before `op`: the same bytes, or the same whole records
+// with a torn tail that the operation cut off.
+bool holdsOld(const std::optional<std::string>& store, const ChangingOperation& op);
+
 struct Fault;
 struct FaultReport;
 

@@ -78,7 +78,7 @@ void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOper
 
 TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
     SKIP_IN_SANITIZER_BUILD();
-    const char* const kinds[] = {"open", "tmpfile", "write",  "fsync", "rename",
+    const char* const kinds[] = {"open", "tmpfile", "write",     "fsync", "rename",
                                  "link", "unlink",  "ftruncate", "close"};
     long kills = 0;
     int leftovers = 0;
@@ -136,7 +136,7 @@ TEST(Crash, KillsWhileAStoreIsMadeLeaveTheOldOrAWholeNewOne) {
                     ASSERT_EQ(run.signal, SIGKILL);
                     ++kills;
                     const auto store = dir.store();
-                    EXPECT_TRUE(store == op.before || store == op.after)
+                    EXPECT_TRUE(holdsOld(store, op) || store == op.after)
                         << sameStore(store, op.after).message();
                 }
             }

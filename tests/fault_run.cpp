@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string>& faultKinds() {
     static const std::vector<std::string> kinds = {
-        "open",  "tmpfile", "read",  "write", "fsync",  "rename",   "link",     "unlink", "ftruncate",
-        "flock", "stat",    "fstat", "fchmod", "fchown", "getxattr", "setxattr", "close", "lseek"};
+        "open",   "tmpfile", "read",      "write",    "fsync", "rename",
+        "link",   "unlink",  "ftruncate", "flock",    "stat",  "fstat",
+        "fchmod", "fchown",  "getxattr",  "setxattr", "close", "lseek"};
     return kinds;
 }
 

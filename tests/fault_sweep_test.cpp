@@ -36,7 +36,7 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
     if (failures == 0) {
         EXPECT_EQ(dir.store(), op.after);
     } else {
-        EXPECT_EQ(dir.store(), op.before);
+        EXPECT_TRUE(holdsOld(dir.store(), op)) << sameStore(dir.store(), op.before).message();
         const bool openFailed = occurrences(words, FILE_OPEN_FAILURE) == 1;
         if (!openFailed) {
             EXPECT_NE(words.find(reason), std::string::npos) << words;
@@ -83,8 +83,7 @@ TEST(FaultSweep, EveryFailedCallLeavesTheOldOrTheNewStore) {
                     prepare(dir, op);
                     FaultReport report;
                     const Fault fault = faultAt(kind, at, variant.mode, variant.error);
-                    const RunResult run = runOperation(dir, op, fault,
-                                                       &report);
+                    const RunResult run = runOperation(dir, op, fault, &report);
                     EXPECT_GE(report.injected, 1) << "the fault was never reached";
                     expectAllowedOutcome(dir, op, run, std::strerror(variant.errorNumber));
                     injected += report.injected;
@@ -181,7 +180,7 @@ TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
                         EXPECT_TRUE(sameStore(store, op.after));
                         continue;
                     }
-                    if (store == op.before) {
+                    if (holdsOld(store, op)) {
                         ++undone;
                         continue;
                     }

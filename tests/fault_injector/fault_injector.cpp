@@ -8,10 +8,11 @@
 // Driven by environment variables:
 //
 //   TALLYKEEP_FAULT_KIND   the kind of call that is hit: open (any open by name of a
-//                          watched file or directory), tmpfile (an open with O_TMPFILE),
-//                          read, write, fsync, rename, link, unlink, ftruncate, flock,
-//                          stat (stat, lstat, fstatat and statx by name), fstat (by
-//                          descriptor), fchmod, fchown, getxattr, setxattr, close or lseek
+//                          watched file or directory, mkstemp's kin included), tmpfile (an open
+//                          with O_TMPFILE), read, write, fsync, rename, link, unlink, ftruncate,
+//                          flock, stat (stat, lstat, fstatat and statx by name), fstat (by
+//                          descriptor), fchmod, fchown, getxattr, setxattr (removing
+//                          one included), close or lseek
 //   TALLYKEEP_FAULT_AT     N: the Nth watched call of that kind (from 1) is hit
 //   TALLYKEEP_FAULT_MODE   once         the Nth call fails
 //                          always       the Nth call and every later one of its kind fail
@@ -511,7 +512,10 @@ Decision decide(Kind kind) {
     for (const Plan& candidate : state.plans) {
         if (kind != candidate.kind || candidate.mode == NONE) continue;
         const bool fromThenOn = candidate.mode == ALWAYS || candidate.mode == SKIP_ALWAYS;
-        if (n == candidate.at || (fromThenOn && n > candidate.at)) plan = &candidate;
+        if (n == candidate.at || (fromThenOn && n > candidate.at)) {
+            plan = &candidate;
+            break;  // the first fault planned for this call wins
+        }
     }
     if (plan == nullptr) return decision;
     decision.error = plan->error;
@@ -741,6 +745,15 @@ int statFd(const char* name, int fd, Stat* st) {
     return watchedCall(FSTAT, -1, [&] { return function(fd, st); });
 }
 
+// The unique files mkstemp and its kin make, from a template ending in XXXXXX.
+template <typename MakeCall>
+int makeUnique(char* pattern, MakeCall makeCall) {
+    if (!watchedName(pattern)) return makeCall();
+    const int fd = watchedCall(OPEN, -1, makeCall);
+    if (fd >= 0) opened(fd, AT_FDCWD, pattern, O_CREAT | O_EXCL, false);
+    return fd;
+}
+
 }  // namespace
 
 extern "C" {
@@ -791,6 +804,42 @@ int creat(const char* path, mode_t mode) { return open(path, O_WRONLY | O_CREAT 
 
 int creat64(const char* path, mode_t mode) {
     return open64(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+int mkstemp(char* pattern) {
+    using Make = int (*)(char*);
+    static const auto realMake = real<Make>("mkstemp");
+    return makeUnique(pattern, [&] { return realMake(pattern); });
+}
+
+int mkstemp64(char* pattern) {
+    using Make = int (*)(char*);
+    static const auto realMake = real<Make>("mkstemp64");
+    return makeUnique(pattern, [&] { return realMake(pattern); });
+}
+
+int mkostemp(char* pattern, int flags) {
+    using Make = int (*)(char*, int);
+    static const auto realMake = real<Make>("mkostemp");
+    return makeUnique(pattern, [&] { return realMake(pattern, flags); });
+}
+
+int mkostemp64(char* pattern, int flags) {
+    using Make = int (*)(char*, int);
+    static const auto realMake = real<Make>("mkostemp64");
+    return makeUnique(pattern, [&] { return realMake(pattern, flags); });
+}
+
+int mkostemps(char* pattern, int suffixLength, int flags) {
+    using Make = int (*)(char*, int, int);
+    static const auto realMake = real<Make>("mkostemps");
+    return makeUnique(pattern, [&] { return realMake(pattern, suffixLength, flags); });
+}
+
+int mkstemps(char* pattern, int suffixLength) {
+    using Make = int (*)(char*, int);
+    static const auto realMake = real<Make>("mkstemps");
+    return makeUnique(pattern, [&] { return realMake(pattern, suffixLength); });
 }
 
 // ---- writes and reads ------------------------------------------------------------------
@@ -1199,6 +1248,13 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
     static const auto realSet = real<Set>("fsetxattr");
     if (!watchedFd(fd)) return realSet(fd, name, value, size, flags);
     return watchedCall(SETXATTR, 0, [&] { return realSet(fd, name, value, size, flags); });
+}
+
+int fremovexattr(int fd, const char* name) {
+    using Remove = int (*)(int, const char*);
+    static const auto realRemove = real<Remove>("fremovexattr");
+    if (!watchedFd(fd)) return realRemove(fd, name);
+    return watchedCall(SETXATTR, 0, [&] { return realRemove(fd, name); });
 }
 
 ssize_t getxattr(const char* path, const char* name, void* value, size_t size) {
