@@ -1,6 +1,7 @@
 #include "tests/changing_operations.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/fault_run.h"
 
@@ -42,6 +43,12 @@ std::string largeStore(int changed = 0, const std::string& replacement = {}) {
 
 }  // namespace
 
+std::vector<std::string> withoutProc() {
+    return {"LD_PRELOAD=" + faultInjectorPath(), "ASAN_OPTIONS=verify_asan_link_order=0",
+            "TALLYKEEP_FAULT3_KIND=link",        "TALLYKEEP_FAULT3_AT=1",
+            "TALLYKEEP_FAULT3_MODE=once",        "TALLYKEEP_FAULT3_ERRNO=ENOENT"};
+}
+
 std::vector<std::string> withoutUnnamedFiles() {
     return {"LD_PRELOAD=" + faultInjectorPath(), "ASAN_OPTIONS=verify_asan_link_order=0",
             "TALLYKEEP_FAULT3_KIND=tmpfile",     "TALLYKEEP_FAULT3_AT=1",
@@ -74,6 +81,19 @@ std::vector<ChangingOperation> changingOperations() {
         {"open the first account without unnamed files", "1\n9\nDee\nS\n40\n\n8\n\n",
          std::nullopt, dee, "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, "",
          withoutUnnamedFiles()},
+        {"open the first account without /proc", "1\n9\nDee\nS\n40\n\n8\n\n",
+         std::nullopt, dee, "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, "",
+         withoutProc()},
+        {"close through a symbolic link", "6\n2\n\n8\n\n", SMALL_STORE, R1 + R3,
+         "\n\nRecord Deleted ..", {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
+         "\n\nRecord Deleted, but not confirmed on disk: ",
+         {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
+         "elsewhere/shared.dat"},
+        {"deposit through a symbolic link", "2\n2\n25\n\n8\n\n", SMALL_STORE,
+         R1 + storedRecord(2, "Bob", 'C', 225, 0xAB) + R3 + R2_DUPLICATE,
+         "\n\n\t\t\tRecord Updated", {NOT_SAVED, FILE_OPEN_FAILURE}, "",
+         {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
+         "elsewhere/shared.dat"},
         {"open into an empty store", "1\n9\nDee\nS\n40\n\n8\n\n", std::string(), dee,
          "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, ""},
         {"open over a torn tail", "1\n9\nDee\nS\n40\n\n8\n\n", SMALL_STORE + std::string(40, 'x'),
@@ -91,11 +111,28 @@ std::vector<ChangingOperation> changingOperations() {
     // clang-format on
 }
 
+std::filesystem::path storePath(const ProgramDir& dir, const ChangingOperation& op) {
+    return op.linkedTo.empty() ? dir.path() / "account.dat"
+                               : dir.path().parent_path() / op.linkedTo;
+}
+
 void prepare(const ProgramDir& dir, const ChangingOperation& op) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         std::filesystem::remove_all(entry.path());
     }
-    if (op.before) dir.writeStore(*op.before);
+    if (op.linkedTo.empty()) {
+        if (op.before) dir.writeStore(*op.before);
+        return;
+    }
+    const std::filesystem::path target = storePath(dir, op);
+    std::filesystem::remove_all(target.parent_path());
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::create_symlink(std::filesystem::relative(target, dir.path()),
+                                    dir.path() / "account.dat");
+    if (op.before) {
+        std::ofstream out(target, std::ios::binary);
+        out.write(op.before->data(), static_cast<std::streamsize>(op.before->size()));
+    }
 }
 
 RunResult runOperation(const ProgramDir& dir, const ChangingOperation& op, const Fault& fault,

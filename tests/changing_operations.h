@@ -2,6 +2,7 @@
 // with the store before and after and the texts that tell how it went.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct ChangingOperation {
     // NAME=value entries the program runs with, on top of any fault (the injector
     // preloaded to take unnamed files away, for one).
     std::vector<std::string> environment = {};
+    // Not empty: "account.dat" is a symbolic link to this file, a path relative to the
+    // directory above the work directory, where the store itself lives.
+    std::string linkedTo = {};
 };
 
 // Open (on a store, with none yet, with none and no unnamed files, on an empty store and
@@ -31,6 +35,10 @@ struct ChangingOperation {
 // to the menu, and the inputs are chosen so that what the menu makes of it changes
 // nothing.
 std::vector<ChangingOperation> changingOperations();
+
+// The environment in which the unnamed file cannot be given its name, as without /proc:
+// the link through "/proc/self/fd" fails with ENOENT.
+std::vector<std::string> withoutProc();
 
 // The environment that makes every open with O_TMPFILE fail with EOPNOTSUPP, as on a
 // file system without unnamed files, so the program takes its other way of creating.
@@ -48,5 +56,9 @@ struct FaultReport;
 RunResult runOperation(const ProgramDir& dir, const ChangingOperation& op, const Fault& fault,
                        FaultReport* report = nullptr);
 
-// Puts the store of `op.before` in place and removes everything else from the directory.
+// Where the store's bytes live: "account.dat" in `dir`, or the file it links to.
+std::filesystem::path storePath(const ProgramDir& dir, const ChangingOperation& op);
+
+// Puts the store of `op.before` in place (behind its link, if it has one) and removes
+// everything else from the directories involved.
 void prepare(const ProgramDir& dir, const ChangingOperation& op);

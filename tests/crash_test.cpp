@@ -109,8 +109,9 @@ TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
     EXPECT_GT(kills, 0);
 }
 
-// Every way of making a store: the first account with unnamed files and without, the
-// first record into an empty store and over a torn tail. A kill at any moment leaves the
+// Every way of making a store: the first account with unnamed files, without them and
+// without /proc, the first record into an empty store and over a torn tail, and the new
+// store a close puts behind a symbolic link. A kill at any moment leaves the
 // old store (or none) or a whole new one, never an empty store that the other choices
 // would take for a register.
 TEST(Crash, KillsWhileAStoreIsMadeLeaveTheOldOrAWholeNewOne) {
@@ -118,7 +119,8 @@ TEST(Crash, KillsWhileAStoreIsMadeLeaveTheOldOrAWholeNewOne) {
     long kills = 0;
     for (const ChangingOperation& op : changingOperations()) {
         if (op.name.rfind("open the first account", 0) != 0 &&
-            op.name != "open into an empty store" && op.name != "open over a torn tail") {
+            op.name != "open into an empty store" && op.name != "open over a torn tail" &&
+            op.name != "close through a symbolic link") {
             continue;
         }
         SCOPED_TRACE(op.name);
@@ -138,6 +140,9 @@ TEST(Crash, KillsWhileAStoreIsMadeLeaveTheOldOrAWholeNewOne) {
                     const auto store = dir.store();
                     EXPECT_TRUE(holdsOld(store, op) || store == op.after)
                         << sameStore(store, op.after).message();
+                    if (!op.linkedTo.empty()) {
+                        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "account.dat"));
+                    }
                 }
             }
         }

@@ -254,6 +254,14 @@ std::vector<std::string> strayFiles(const ProgramDir& dir) {
         const std::string name = entry.path().filename().string();
         if (name != "account.dat") names.push_back(name);
     }
+    // The directory of a store behind a link, where its scratch files go.
+    const fs::path elsewhere = dir.path().parent_path() / "elsewhere";
+    if (fs::is_directory(elsewhere)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "shared.dat") names.push_back("elsewhere/" + name);
+        }
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -24,6 +25,9 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
     EXPECT_TRUE(run.out.size() >= ending.size() &&
                 run.out.compare(run.out.size() - ending.size(), ending.size(), ending) == 0);
     EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
+    if (!op.linkedTo.empty()) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "account.dat")) << "the link is gone";
+    }
 
     // An operation that failed before its dialogue leaves the rest of the input to the
     // menu; the inputs are chosen so that what the menu makes of it changes nothing.

@@ -251,7 +251,7 @@ PowerCutResult simulatePowerCuts(const std::string& trace, const PowerCutPlan& p
                                  std::mt19937& random, int randomStates) {
     const std::vector<Event> events = parseTrace(trace);
     FileSystem fs(plan.directory, plan.initialFiles);
-    const Name store{plan.directory, "account.dat"};
+    const Name store{plan.directory, plan.storeName};
     PowerCutResult result;
     for (std::size_t cut = 0; cut <= events.size(); ++cut) {
         // The milestones whose messages were out before this cut.

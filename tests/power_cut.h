@@ -25,7 +25,8 @@ struct Milestone {
 };
 
 struct PowerCutPlan {
-    std::string directory;                            // the store's directory, its real path
+    std::string directory;  // the store's directory, its real path
+    std::string storeName = "account.dat";
     std::map<std::string, std::string> initialFiles;  // names in it at the start, durable
     std::vector<std::optional<std::string>> allowedAtFirst;
     std::vector<Milestone> milestones;

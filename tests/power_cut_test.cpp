@@ -56,8 +56,11 @@ std::vector<std::optional<std::string>> oldForms(const ChangingOperation& op) {
 
 PowerCutPlan planFor(const ProgramDir& dir, const ChangingOperation& op) {
     PowerCutPlan plan;
-    plan.directory = fs::canonical(dir.path()).string();
-    if (op.before) plan.initialFiles["account.dat"] = *op.before;
+    // Behind a link, the store is the file the link names.
+    const fs::path store = fs::weakly_canonical(storePath(dir, op));
+    plan.directory = store.parent_path().string();
+    plan.storeName = store.filename().string();
+    if (op.before) plan.initialFiles[plan.storeName] = *op.before;
     plan.allowedAtFirst = oldForms(op);
     plan.allowedAtFirst.emplace_back(op.after);
     plan.milestones = {{op.success, {op.after}}};

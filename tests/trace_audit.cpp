@@ -102,6 +102,11 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
     std::string directory;  // the working directory, from AT_FDCWD<...>
     bool directoryUnsynced = false;
     std::set<std::string> directories;  // paths opened with O_DIRECTORY
+    // The files "account.dat" was found to name (behind a symbolic link, another name).
+    std::set<std::string> storeNames;
+    const auto isStore = [&](const std::string& name) {
+        return watched(name) || storeNames.contains(name);
+    };
     // The success message last written, while no new operation has opened the store.
     std::string reported;
     const auto changedAfterReport = [&](const std::string& what) {
@@ -123,7 +128,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
         if (deleted != std::string::npos) path.erase(deleted);
         const std::string file = baseName(path);
 
-        if (isWrite(call.name) && watched(file)) {
+        if (isWrite(call.name) && isStore(file)) {
             changedAfterReport(file + " is written");
             unsynced.insert(file);
             failedSyncs.erase(file);
@@ -133,7 +138,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
         } else if (call.name == "fsync" || call.name == "fdatasync") {
             const bool isDirectory = (!directory.empty() && path == directory) ||
                                      directories.contains(path);
-            if (!watched(file) && !isDirectory) continue;
+            if (!isStore(file) && !isDirectory) continue;
             const std::string what = isDirectory ? std::string("the directory") : file;
             if (failedSyncs.contains(what)) {
                 findings.push_back("the sync of " + what + " is retried after it failed");
@@ -151,7 +156,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             if (names.size() != 2 || !succeeded(call)) continue;
             const std::string from = baseName(names[0]);
             const std::string to = baseName(names[1]);
-            if (!watched(from) && !watched(to)) continue;
+            if (!isStore(from) && !isStore(to)) continue;
             changedAfterReport(from + " is renamed");
             if (unsynced.contains(from)) {
                 findings.push_back(from + " is renamed before it is synced");
@@ -187,7 +192,14 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
                 }
             }
             const std::vector<std::string> names = quoted(call.args);
-            if (!names.empty() && baseName(names[0]) == "account.dat") reported.clear();
+            if (!names.empty() && baseName(names[0]) == "account.dat") {
+                reported.clear();
+                const std::size_t arrow = call.result.find('<');
+                if (arrow != std::string::npos) {
+                    storeNames.insert(baseName(
+                        call.result.substr(arrow + 1, call.result.find('>', arrow) - arrow - 1)));
+                }
+            }
             if (!names.empty() && baseName(names[0]) == "account.dat" &&
                 call.args.find("O_CREAT") != std::string::npos) {
                 directoryUnsynced = true;  // a new store needs its directory entry synced

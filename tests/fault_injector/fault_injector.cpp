@@ -2,7 +2,8 @@
 //
 // It watches the calls that reach the register's files and their directories, and leaves
 // every other file, and standard input, output and error, alone. A path is watched when
-// it is "." or a directory named in TALLYKEEP_FAULT_WATCH_DIRS, or when its last part
+// it is "." or a directory named in TALLYKEEP_FAULT_WATCH_DIRS (colon-separated; an entry
+// without a slash stands for a directory of that name anywhere), or when its last part
 // starts with "account.dat" or "Temp", ends in ".tmp" or ".Temp", or is one of the names
 // in TALLYKEEP_FAULT_WATCH_NAMES; a descriptor is watched when it was opened so.
 // Driven by environment variables:
@@ -288,6 +289,16 @@ bool watchedDirectory(const char* path) {
     if (std::strcmp(path, ".") == 0 || std::strcmp(path, "./") == 0) return true;
     for (const char* dir : state.watchedDirs) {
         if (dir == nullptr) break;
+        if (std::strchr(dir, '/') == nullptr) {
+            // A bare name stands for a directory of that name anywhere.
+            char copy[PATH_MAX];
+            std::snprintf(copy, sizeof copy, "%s", path);
+            const size_t copyLength = std::strlen(copy);
+            if (copyLength > 1 && copy[copyLength - 1] == '/') copy[copyLength - 1] = '\0';
+            const char* slash = std::strrchr(copy, '/');
+            if (std::strcmp(slash != nullptr ? slash + 1 : copy, dir) == 0) return true;
+            continue;
+        }
         const size_t length = std::strlen(dir);
         if (std::strncmp(path, dir, length) == 0 &&
             (path[length] == '\0' || (path[length] == '/' && path[length + 1] == '\0'))) {
