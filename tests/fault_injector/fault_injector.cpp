@@ -765,6 +765,63 @@ int makeUnique(char* pattern, MakeCall makeCall) {
     return fd;
 }
 
+// Trace records shared by the variants of one call.
+void traceSync(int fd) {
+    if (!tracing()) return;
+    if (const char* dir = dirPathOf(fd)) {
+        TraceLine("dsync").add(dir).end();
+    } else {
+        TraceLine("sync").add(inodeOf(fd)).end();
+    }
+}
+
+void traceTruncate(int fd, long long length) {
+    if (tracing()) TraceLine("trunc").add(inodeOf(fd)).add(length).end();
+}
+
+void traceRename(int fromDirFd, const char* from, int toDirFd, const char* to) {
+    char fromDir[PATH_MAX];
+    char fromBase[NAME_MAX + 1];
+    char toDir[PATH_MAX];
+    char toBase[NAME_MAX + 1];
+    if (!tracing() || !locate(toDirFd, to, false, toDir, toBase) ||
+        !locate(fromDirFd, from, false, fromDir, fromBase)) {
+        return;
+    }
+    TraceLine("rename").add(fromDir).add(fromBase).add(toDir).add(toBase).end();
+}
+
+// pwrite and pwrite64, which differ only in the offset's type.
+template <typename Offset>
+ssize_t positionedWrite(const char* name, int fd, const void* data, size_t size, Offset offset) {
+    using PWrite = ssize_t (*)(int, const void*, size_t, Offset);
+    const auto realPWrite = real<PWrite>(name);
+    if (!watchedFd(fd)) return realPWrite(fd, data, size, offset);
+    return watchedWrite(
+        size, [&](size_t n) { return realPWrite(fd, data, n, offset); },
+        [&](size_t n) { traceWrite(fd, static_cast<off_t>(offset), data, n); });
+}
+
+// fsync and fdatasync.
+int watchedSync(const char* name, int fd) {
+    using Sync = int (*)(int);
+    const auto realSync = real<Sync>(name);
+    if (!watchedFd(fd)) return realSync(fd);
+    return watchedCall(
+        FSYNC, 0, [&] { return realSync(fd); }, [&](int) { traceSync(fd); });
+}
+
+// ftruncate and ftruncate64.
+template <typename Length>
+int watchedTruncate(const char* name, int fd, Length length) {
+    using Truncate = int (*)(int, Length);
+    const auto realTruncate = real<Truncate>(name);
+    if (!watchedFd(fd)) return realTruncate(fd, length);
+    return watchedCall(
+        FTRUNCATE, 0, [&] { return realTruncate(fd, length); },
+        [&](int) { traceTruncate(fd, static_cast<long long>(length)); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -897,21 +954,11 @@ ssize_t writev(int fd, const iovec* iov, int count) {
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
-    using PWrite = ssize_t (*)(int, const void*, size_t, off_t);
-    static const auto realPWrite = real<PWrite>("pwrite");
-    if (!watchedFd(fd)) return realPWrite(fd, data, size, offset);
-    return watchedWrite(
-        size, [&](size_t n) { return realPWrite(fd, data, n, offset); },
-        [&](size_t n) { traceWrite(fd, offset, data, n); });
+    return positionedWrite("pwrite", fd, data, size, offset);
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
-    using PWrite = ssize_t (*)(int, const void*, size_t, off64_t);
-    static const auto realPWrite = real<PWrite>("pwrite64");
-    if (!watchedFd(fd)) return realPWrite(fd, data, size, offset);
-    return watchedWrite(
-        size, [&](size_t n) { return realPWrite(fd, data, n, offset); },
-        [&](size_t n) { traceWrite(fd, offset, data, n); });
+    return positionedWrite("pwrite64", fd, data, size, offset);
 }
 
 ssize_t pwritev(int fd, const iovec* iov, int count, off_t offset) {
@@ -984,61 +1031,10 @@ ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
 
 // ---- syncs, truncation, locks and seeks ------------------------------------------------
 
-int fsync(int fd) {
-    using Sync = int (*)(int);
-    static const auto realSync = real<Sync>("fsync");
-    if (!watchedFd(fd)) return realSync(fd);
-    return watchedCall(
-        FSYNC, 0, [&] { return realSync(fd); },
-        [&](int) {
-            if (!tracing()) return;
-            if (const char* dir = dirPathOf(fd)) {
-                TraceLine("dsync").add(dir).end();
-            } else {
-                TraceLine("sync").add(inodeOf(fd)).end();
-            }
-        });
-}
-
-int fdatasync(int fd) {
-    using Sync = int (*)(int);
-    static const auto realSync = real<Sync>("fdatasync");
-    if (!watchedFd(fd)) return realSync(fd);
-    return watchedCall(
-        FSYNC, 0, [&] { return realSync(fd); },
-        [&](int) {
-            if (!tracing()) return;
-            if (const char* dir = dirPathOf(fd)) {
-                TraceLine("dsync").add(dir).end();
-            } else {
-                TraceLine("sync").add(inodeOf(fd)).end();
-            }
-        });
-}
-
-int ftruncate(int fd, off_t length) {
-    using Truncate = int (*)(int, off_t);
-    static const auto realTruncate = real<Truncate>("ftruncate");
-    if (!watchedFd(fd)) return realTruncate(fd, length);
-    return watchedCall(
-        FTRUNCATE, 0, [&] { return realTruncate(fd, length); },
-        [&](int) {
-            if (tracing())
-                TraceLine("trunc").add(inodeOf(fd)).add(static_cast<long long>(length)).end();
-        });
-}
-
-int ftruncate64(int fd, off64_t length) {
-    using Truncate = int (*)(int, off64_t);
-    static const auto realTruncate = real<Truncate>("ftruncate64");
-    if (!watchedFd(fd)) return realTruncate(fd, length);
-    return watchedCall(
-        FTRUNCATE, 0, [&] { return realTruncate(fd, length); },
-        [&](int) {
-            if (tracing())
-                TraceLine("trunc").add(inodeOf(fd)).add(static_cast<long long>(length)).end();
-        });
-}
+int fsync(int fd) { return watchedSync("fsync", fd); }
+int fdatasync(int fd) { return watchedSync("fdatasync", fd); }
+int ftruncate(int fd, off_t length) { return watchedTruncate("ftruncate", fd, length); }
+int ftruncate64(int fd, off64_t length) { return watchedTruncate("ftruncate64", fd, length); }
 
 // The C library names the call and its record type alike.
 #pragma GCC diagnostic push
@@ -1073,17 +1069,7 @@ int rename(const char* from, const char* to) {
     if (!watchedName(from) && !watchedName(to)) return realRename(from, to);
     return watchedCall(
         RENAME, 0, [&] { return realRename(from, to); },
-        [&](int) {
-            char fromDir[PATH_MAX];
-            char fromBase[NAME_MAX + 1];
-            char toDir[PATH_MAX];
-            char toBase[NAME_MAX + 1];
-            if (!tracing() || !locate(AT_FDCWD, to, false, toDir, toBase) ||
-                !locate(AT_FDCWD, from, false, fromDir, fromBase)) {
-                return;
-            }
-            TraceLine("rename").add(fromDir).add(fromBase).add(toDir).add(toBase).end();
-        });
+        [&](int) { traceRename(AT_FDCWD, from, AT_FDCWD, to); });
 }
 
 int renameat2(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned int flags) {
@@ -1094,36 +1080,11 @@ int renameat2(int fromDirFd, const char* from, int toDirFd, const char* to, unsi
     }
     return watchedCall(
         RENAME, 0, [&] { return realRenameAt2(fromDirFd, from, toDirFd, to, flags); },
-        [&](int) {
-            char fromDir[PATH_MAX];
-            char fromBase[NAME_MAX + 1];
-            char toDir[PATH_MAX];
-            char toBase[NAME_MAX + 1];
-            if (!tracing() || !locate(toDirFd, to, false, toDir, toBase) ||
-                !locate(fromDirFd, from, false, fromDir, fromBase)) {
-                return;
-            }
-            TraceLine("rename").add(fromDir).add(fromBase).add(toDir).add(toBase).end();
-        });
+        [&](int) { traceRename(fromDirFd, from, toDirFd, to); });
 }
 
 int renameat(int fromDirFd, const char* from, int toDirFd, const char* to) {
-    using RenameAt = int (*)(int, const char*, int, const char*);
-    static const auto realRenameAt = real<RenameAt>("renameat");
-    if (!watchedName(from) && !watchedName(to)) return realRenameAt(fromDirFd, from, toDirFd, to);
-    return watchedCall(
-        RENAME, 0, [&] { return realRenameAt(fromDirFd, from, toDirFd, to); },
-        [&](int) {
-            char fromDir[PATH_MAX];
-            char fromBase[NAME_MAX + 1];
-            char toDir[PATH_MAX];
-            char toBase[NAME_MAX + 1];
-            if (!tracing() || !locate(toDirFd, to, false, toDir, toBase) ||
-                !locate(fromDirFd, from, false, fromDir, fromBase)) {
-                return;
-            }
-            TraceLine("rename").add(fromDir).add(fromBase).add(toDir).add(toBase).end();
-        });
+    return renameat2(fromDirFd, from, toDirFd, to, 0);
 }
 
 int linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
