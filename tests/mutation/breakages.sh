@@ -35,6 +35,8 @@ breakage "\"Record Deleted ..\" before the new store is renamed in" operations/c
 # ---- locks ----
 breakage "appends, updates and closes take the store shared" account/store_open.cpp \
   's/openLocked\(O_RDWR, LOCK_EX, patience\)/openLocked(O_RDWR, LOCK_SH, patience)/'
+breakage "appends take the store shared" account/store_open.cpp \
+  's/return openLocked\(O_RDWR, LOCK_EX, patience\);/return openLocked(O_RDWR, patience == SHORT_WAIT ? LOCK_EX : LOCK_SH, patience);/'
 breakage "a close lets go of the old store before its rename" operations/close_account.cpp \
   's/^/#include <sys\/file.h>\n/;
    s/if \(status\.ok\(\)\) status = outFile\.commit\(\);/if (status.ok()) (void)::flock(storeFd, LOCK_UN);\n    if (status.ok()) status = outFile.commit();/'
@@ -59,7 +61,7 @@ breakage "a failed write of a whole block to the scratch file is ignored" accoun
 
 # ---- undo ----
 breakage "the undo is skipped after a failed update" account/store_write.cpp \
-  's/if \(writeAllAt\(fd, original\.data\(\), original\.size\(\), offset\)\.ok\(\)\) \{\s*\(void\)syncFile\(fd\);\s*\}//'
+  's/if \(writeAllAt\(fd, original\.data\(\), original\.size\(\), offset\)\.ok\(\)\) \{\s*\(void\)syncFile\(fd\);\s*\}/(void)original;/'
 breakage "the undo after a failed update is not synced" account/store_write.cpp \
   's/(if \(writeAllAt\(fd, original\.data\(\), original\.size\(\), offset\)\.ok\(\)\) \{\s*)\(void\)syncFile\(fd\);/$1/'
 breakage "the cut-off is skipped after a failed append" account/store_write.cpp \

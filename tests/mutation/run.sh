@@ -4,7 +4,7 @@
 # the register's durability and the locks between copies, and reports every breakage
 # they did not catch. Not part of the test command: it builds and runs many times.
 #
-# Usage: tests/mutation/run.sh [NAME-PATTERN]   (only the breakages whose name matches)
+# Usage: tests/mutation/run.sh [REGEX]   (only the breakages whose name matches the regex)
 # Exit status: 0 when every breakage was caught; 1 when one was not, or when one no longer
 # applies to the code or does not build.
 set -euo pipefail
@@ -35,7 +35,7 @@ missed=()
 stale=()
 breakage() {
   local name=$1 file=$2 substitution=$3
-  [[ -z "$filter" || "$name" == *$filter* ]] || return 0
+  [[ -z "$filter" || "$name" =~ $filter ]] || return 0
   local original="$work/original"
   cp "$copy/$file" "$original"
   perl -0pi -e "$substitution" "$copy/$file"
