@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -78,11 +79,36 @@ StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
 
 }  // namespace
 
+StoreStatus lockStore(int fd, int operation, LockClock::duration patience) {
+    return lockUntil(fd, operation, LockClock::now() + patience);
+}
+
+void unlockStore(int fd) { (void)::flock(fd, LOCK_UN); }
+
 StoreFile openStore(StoreAccess access) {
-    if (access == StoreAccess::Read) return openLocked(O_RDONLY, LOCK_SH, SHORT_WAIT);
+    switch (access) {
+    case StoreAccess::Read:
+        return openLocked(O_RDONLY, LOCK_SH, SHORT_WAIT);
+    case StoreAccess::Inspect:
+        return openLocked(O_RDWR, LOCK_SH, SHORT_WAIT);
+    case StoreAccess::Update:
+    case StoreAccess::Replace:
+        break;
+    }
     return openStoreForWriting(SHORT_WAIT);
 }
 
 StoreFile openStoreForWriting(LockClock::duration patience) {
     return openLocked(O_RDWR, LOCK_EX, patience);
+}
+
+StoreFile relockForWriting(StoreFile file, LockClock::duration patience, bool& same) {
+    same = false;
+    const LockClock::time_point deadline = LockClock::now() + patience;
+    StoreStatus status = lockUntil(file.fd(), LOCK_EX, deadline);
+    if (status.ok()) status = checkStillNamed(file.fd(), same);
+    if (!status.ok()) return StoreFile::failed(status);
+    if (same) return file;
+    file.close();
+    return openStoreForWriting(std::max(deadline - LockClock::now(), LockClock::duration::zero()));
 }

@@ -4,9 +4,9 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/console.h"
+#include "console/program_identity.h"
 #include "operations/operations.h"
-#include "shell/console.h"
-#include "shell/program_identity.h"
 
 bool Account::readNewDetails() {
     clearScreen();

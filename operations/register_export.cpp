@@ -14,15 +14,20 @@ namespace {
 // Rows are gathered into blocks of about this size before they are written out.
 constexpr std::size_t OUTPUT_BLOCK = std::size_t{64} * 1024;
 
+// A spreadsheet may run a field that starts with one of OWASP's formula characters.
+// Apostrophes before it count as part of the start, so that a guarded field and a name
+// that really starts with an apostrophe stay apart.
 bool startsLikeFormula(std::string_view text) {
-    if (text.empty()) return false;
-    const char first = text.front();
-    return first == '=' || first == '+' || first == '-' || first == '@';
+    const std::size_t first = text.find_first_not_of('\'');
+    if (first == std::string_view::npos) return false;
+    const char c = text[first];
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-// A text field: a leading formula character is defused with an apostrophe, so that a
-// spreadsheet shows the text instead of running it; then a field holding a comma, a
-// quote or a line break is quoted, with its quotes doubled.
+// A text field: a field that starts like a formula gets one more apostrophe in front,
+// so that a spreadsheet shows the text instead of running it, and a reader gets the
+// stored text back by taking one apostrophe off such a field; then a field holding a
+// comma, a quote or a line break is quoted, with its quotes doubled.
 void putTextField(std::string& out, std::string_view text) {
     std::string field;
     if (startsLikeFormula(text)) field.push_back('\'');
@@ -67,7 +72,7 @@ int exportRegisterCsv() {
         return STORE_FAILURE_STATUS;
     }
     std::string out = "number,name,type,balance\r\n";
-    RecordScanner scan(inFile.fd());
+    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         putRow(out, decodeAccount(record));

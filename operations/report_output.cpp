@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "shell/program_identity.h"
+#include "console/program_identity.h"
 
 void complainAboutStore(const StoreStatus& status) {
     std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": " << status.reason() << '\n';

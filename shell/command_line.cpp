@@ -3,10 +3,10 @@
 #include <iostream>
 #include <string_view>
 
+#include "console/program_identity.h"
 #include "operations/register_reports.h"
 #include "operations/report_output.h"
 #include "shell/menu.h"
-#include "shell/program_identity.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <iostream>
 
+#include "console/console.h"
 #include "operations/operations.h"
-#include "shell/console.h"
 
 namespace {
 

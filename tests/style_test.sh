@@ -10,7 +10,7 @@ source_dir=$2
 case "$mode" in
 format)
   require_tools clang-format
-  mapfile -t files < <(cd "$source_dir" && find account operations shell tests bench \
+  mapfile -t files < <(cd "$source_dir" && find account console operations shell tests bench \
     \( -name '*.cpp' -o -name '*.h' \) -type f 2>/dev/null | sort)
   ((${#files[@]} > 0)) || { echo "no sources found" >&2; exit 1; }
   cd "$source_dir"

@@ -38,85 +38,6 @@ const std::string ANN = storedRecord(1, "Ann", 'S', 100);
 const std::string BOB = storedRecord(2, "Bob", 'C', 50);
 const std::string CY = storedRecord(3, "Cy", 'S', 70);
 
-TEST(TwoCopies, ADepositDialogueKeepsEveryOtherStoreOperationOut) {
-    ProgramDir dir;
-    dir.writeStore(ANN + BOB);
-    InteractiveRun depositor(mainProgram(), dir.path());
-    depositor.send("2\n1\n");
-    ASSERT_TRUE(depositor.waitFor(DEPOSIT)) << depositor.output();
-
-    // Account 2 is not the one being changed: the whole register is taken.
-    const std::string atOnce = MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS;
-    const struct {
-        const char* choice;
-        std::string input;
-        std::string out;
-    } attempts[] = {
-        {"deposit", "2\n2\n\n8\n\n", atOnce},
-        {"withdrawal", "3\n2\n\n8\n\n", atOnce},
-        {"enquiry", "4\n2\n\n8\n\n", atOnce},
-        {"list", "5\n\n8\n\n", MENU + IN_USE + MENU + CREDITS},
-        {"close", "6\n2\n\n8\n\n", atOnce},
-        {"edit", "7\n2\n\n8\n\n", atOnce},
-        // The form is filled in first; the append then waits longer before it gives up.
-        {"open", "1\n9\nDee\nC\n40\n\n8\n\n",
-         MENU + ALT_OPEN_FORM + NOT_SAVED_IN_USE + MENU + CREDITS},
-    };
-    for (const auto& attempt : attempts) {
-        const RunResult other = dir.run(altProgram(), attempt.input);
-        EXPECT_EQ(other.out, attempt.out) << attempt.choice;
-        EXPECT_EQ(other.err, "") << attempt.choice;
-        EXPECT_EQ(other.exitStatus, 0) << attempt.choice;
-        EXPECT_EQ(dir.store(), ANN + BOB) << attempt.choice;
-        EXPECT_FALSE(dir.exists("Temp.dat")) << attempt.choice;
-    }
-
-    depositor.send("25\n\n8\n\n");
-    const RunResult first = depositor.finish();
-    EXPECT_EQ(first.out, MENU + ACCOUNT_PROMPT + details(1, "Ann", 'S', 100) + DEPOSIT + UPDATED +
-                             MENU + CREDITS);
-    EXPECT_EQ(first.exitStatus, 0);
-    EXPECT_EQ(dir.store(), storedRecord(1, "Ann", 'S', 125) + BOB);
-}
-
-// A list that cannot write its output is held inside its scan, its lock taken.
-TEST(TwoCopies, AListSharesTheRegisterWithReadersOnly) {
-    ProgramDir dir;
-    std::string store;
-    std::string rows;
-    // Far more rows than a pipe and one read of the test hold, so the list stays unfinished.
-    for (std::int32_t no = 1; no <= 10000; ++no) {
-        store += storedRecord(no, "Holder", 'S', no);
-        rows += listRow(no, "Holder", 'S', no);
-    }
-    dir.writeStore(store);
-    InteractiveRun lister(mainProgram(), dir.path());
-    lister.send("5\n\n8\n\n");
-    ASSERT_TRUE(lister.waitFor(LIST_HEAD));
-
-    EXPECT_EQ(dir.run(altProgram(), "4\n7\n\n8\n\n").out,
-              MENU + ACCOUNT_PROMPT + BALANCE_HEAD + details(7, "Holder", 'S', 7) + MENU + CREDITS);
-    EXPECT_EQ(dir.run(altProgram(), "5\n\n8\n\n").out, MENU + LIST_HEAD + rows + MENU + CREDITS);
-    for (const std::string change : {"2\n7\n5\n\n8\n\n", "6\n7\n\n8\n\n"}) {
-        EXPECT_EQ(dir.run(altProgram(), change).out,
-                  MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS)
-            << change;
-    }
-    EXPECT_EQ(dir.store(), store);
-
-    // A close that starts while the list runs gets the register once the list is done.
-    InteractiveRun closer(altProgram(), dir.path());
-    closer.send("6\n7\n\n8\n\n");
-    ASSERT_TRUE(closer.waitUntilOpen(dir.path() / "account.dat"));
-    closer.pause();  // held inside its wait, however long the list takes
-    const RunResult list = lister.finish();
-    EXPECT_EQ(list.out, MENU + LIST_HEAD + rows + MENU + CREDITS);
-    closer.resume();
-    const RunResult close = closer.finish();
-    EXPECT_EQ(close.out, MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS);
-    EXPECT_EQ(dir.store(), store.substr(0, 6 * 64) + store.substr(7 * 64));
-}
-
 // The other copy is held inside its wait for the register, on the store it opened, while
 // a close replaces that store: it must carry on with the new one.
 TEST(TwoCopies, AnOperationWaitingThroughACloseWorksOnTheNewStore) {
@@ -182,6 +103,30 @@ TEST(TwoCopies, CreatingTheStoreAtOnceKeepsBothRecords) {
         const std::optional<std::string> store = dir.store();
         ASSERT_TRUE(store == a + b || store == b + a) << "round " << round;
     }
+}
+
+// A lock that stays taken past the wait (a copy stopped in the middle of its file work)
+// is still reported, and nothing changes.
+TEST(TwoCopies, ALockTakenPastTheWaitIsReportedBusy) {
+    ProgramDir dir;
+    dir.writeStore(ANN + BOB);
+    const StoreLock held(dir.path() / "account.dat", LOCK_EX);
+    const struct {
+        const char* what;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"list", "5\n\n8\n\n", MENU + IN_USE + MENU + CREDITS},
+        {"enquiry", "4\n1\n\n8\n\n", MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS},
+        {"close", "6\n1\n\n8\n\n", MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS},
+        {"deposit", "2\n1\n\n8\n\n", MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS},
+    };
+    for (const auto& c : cases) {
+        const RunResult other = dir.run(altProgram(), c.input);
+        EXPECT_EQ(other.out, c.out) << c.what;
+        EXPECT_EQ(other.err, "") << c.what;
+    }
+    EXPECT_EQ(dir.store(), ANN + BOB);
 }
 
 }  // namespace

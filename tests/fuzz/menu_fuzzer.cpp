@@ -19,7 +19,7 @@
 #include <string>
 
 #include "account/account.h"
-#include "shell/console.h"
+#include "console/console.h"
 #include "shell/menu.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/number_parse.h"
+#include "console/number_parse.h"
 
 #include <limits>
 

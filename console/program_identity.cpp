@@ -1,4 +1,4 @@
-#include "shell/program_identity.h"
+#include "console/program_identity.h"
 
 const char* const NAME_PROMPT = TALLYKEEP_NAME_PROMPT;
 const char* const PROGRAM_NAME = TALLYKEEP_PROGRAM_NAME;

@@ -1,5 +1,5 @@
 // The texts that differ between the programs built from this source tree. Each program
-// compiles shell/program_identity.cpp with its own values.
+// compiles console/program_identity.cpp with its own values.
 #pragma once
 
 extern const char* const NAME_PROMPT;
