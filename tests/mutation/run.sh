@@ -16,8 +16,8 @@ copy="$work/tree"
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 # The tests that must catch a breakage: all but the style checks, the installed form, the
-# random stress run (a breakage must be caught every time, not by chance) and the fuzzing.
-skipped='sources_pass|package_holds|man_pages|TwoCopiesStress|sanitizer_reports'
+# random stress runs (a breakage must be caught every time, not by chance) and the fuzzing.
+skipped='sources_pass|package_holds|man_pages|Stress|sanitizer_reports'
 
 echo "== copying the tree and building it"
 mkdir -p "$copy"
