@@ -1,7 +1,10 @@
 #include "tests/changing_operations.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "tests/fault_run.h"
 
@@ -14,6 +17,9 @@ const std::string R2_DUPLICATE = storedRecord(2, "Dup", 'C', 50);
 const std::string SMALL_STORE = R1 + R2 + R3 + R2_DUPLICATE;
 
 const std::string NOT_SAVED = "\n\n\t\t\tRecord not saved: ";
+
+// The user and group a foreign store belongs to.
+constexpr unsigned FOREIGN_ID = 4242;
 
 // Records in one block the program reads or writes at a time.
 constexpr int BLOCK_RECORDS = 1024;
@@ -44,14 +50,12 @@ std::string largeStore(int changed = 0, const std::string& replacement = {}) {
 }  // namespace
 
 std::vector<std::string> withoutProc() {
-    return {"LD_PRELOAD=" + faultInjectorPath(), "ASAN_OPTIONS=verify_asan_link_order=0",
-            "TALLYKEEP_FAULT3_KIND=link",        "TALLYKEEP_FAULT3_AT=1",
+    return {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT3_KIND=link",        "TALLYKEEP_FAULT3_AT=1",
             "TALLYKEEP_FAULT3_MODE=once",        "TALLYKEEP_FAULT3_ERRNO=ENOENT"};
 }
 
 std::vector<std::string> withoutUnnamedFiles() {
-    return {"LD_PRELOAD=" + faultInjectorPath(), "ASAN_OPTIONS=verify_asan_link_order=0",
-            "TALLYKEEP_FAULT3_KIND=tmpfile",     "TALLYKEEP_FAULT3_AT=1",
+    return {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT3_KIND=tmpfile",     "TALLYKEEP_FAULT3_AT=1",
             "TALLYKEEP_FAULT3_MODE=always",      "TALLYKEEP_FAULT3_ERRNO=EOPNOTSUPP"};
 }
 
@@ -94,6 +98,9 @@ std::vector<ChangingOperation> changingOperations() {
          "\n\n\t\t\tRecord Updated", {NOT_SAVED, FILE_OPEN_FAILURE}, "",
          {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
          "elsewhere/shared.dat"},
+        {"close a store another user owns", "6\n2\n\n8\n\n", SMALL_STORE, R1 + R3,
+         "\n\nRecord Deleted ..", {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
+         "\n\nRecord Deleted, but not confirmed on disk: ", {}, "", true},
         {"open into an empty store", "1\n9\nDee\nS\n40\n\n8\n\n", std::string(), dee,
          "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, ""},
         {"open over a torn tail", "1\n9\nDee\nS\n40\n\n8\n\n", SMALL_STORE + std::string(40, 'x'),
@@ -122,6 +129,12 @@ void prepare(const ProgramDir& dir, const ChangingOperation& op) {
     }
     if (op.linkedTo.empty()) {
         if (op.before) dir.writeStore(*op.before);
+        // Elsewhere than as root the store stays the tester's own: the close still runs,
+        // without the change of owner.
+        if (op.before && op.foreignOwner && ::geteuid() == 0 &&
+            ::chown((dir.path() / "account.dat").c_str(), FOREIGN_ID, FOREIGN_ID) != 0) {
+            throw std::runtime_error("cannot give the store to another user");
+        }
         return;
     }
     const std::filesystem::path target = storePath(dir, op);

@@ -21,11 +21,13 @@ struct ChangingOperation {
     std::vector<std::string> failures;
     std::string unconfirmed;  // the new store, not confirmed on disk; may be empty
     // NAME=value entries the program runs with, on top of any fault (the injector
-    // preloaded to take unnamed files away, for one).
+    // preloaded to take unnamed files away, for one). Whoever runs it sets ASAN_OPTIONS.
     std::vector<std::string> environment = {};
     // Not empty: "account.dat" is a symbolic link to this file, a path relative to the
     // directory above the work directory, where the store itself lives.
     std::string linkedTo = {};
+    // Run as root: the store belongs to this other user and group, which a close keeps.
+    bool foreignOwner = false;
 };
 
 // Open (on a store, with none yet, with none and no unnamed files, on an empty store and

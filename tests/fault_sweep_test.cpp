@@ -1,6 +1,9 @@
 // Every watched call that a changing operation makes is failed in turn, once and from
 // then on; after each run the operation has either said it succeeded and the store holds
 // the new records, or said it failed and the store holds the old ones.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,6 +30,11 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
     EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
     if (!op.linkedTo.empty()) {
         EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "account.dat")) << "the link is gone";
+    }
+    struct stat st {};
+    if (op.foreignOwner && ::geteuid() == 0 &&
+        ::stat((dir.path() / "account.dat").c_str(), &st) == 0) {
+        EXPECT_NE(st.st_uid, 0u) << "the store changed hands";
     }
 
     // An operation that failed before its dialogue leaves the rest of the input to the
