@@ -75,18 +75,24 @@ std::string examples(const PowerCutResult& result) {
 
 Fault syncsTakenOut() { return faultAt("fsync", 1, "skip-always"); }
 
+// Runs `op` traced, with `fault` planned (the run must still report success), and checks
+// the states every cut of its trace may leave.
+PowerCutResult cutsOfASuccessfulRun(const ChangingOperation& op, const Fault& fault,
+                                    std::mt19937& random) {
+    ProgramDir dir;
+    prepare(dir, op);
+    const RunResult run = tracedRun(dir, op.input, fault, op.environment);
+    EXPECT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
+    return simulatePowerCuts(traceOf(dir), planFor(dir, op), random, RANDOM_STATES);
+}
+
 TEST(PowerCut, EveryStateACutCanLeaveHoldsTheOldOrTheNewRegister) {
     std::mt19937 random(20261221);
     long cuts = 0;
     long states = 0;
     for (const ChangingOperation& op : changingOperations()) {
         SCOPED_TRACE(op.name);
-        ProgramDir dir;
-        prepare(dir, op);
-        const RunResult run = tracedRun(dir, op.input, Fault{}, op.environment);
-        ASSERT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
-        const PowerCutResult result = simulatePowerCuts(traceOf(dir), planFor(dir, op), random,
-                                                        RANDOM_STATES);
+        const PowerCutResult result = cutsOfASuccessfulRun(op, Fault{}, random);
         EXPECT_EQ(result.badStates, 0) << examples(result);
         EXPECT_GT(result.cuts, 5);
         cuts += result.cuts;
@@ -100,13 +106,8 @@ TEST(PowerCut, WithoutTheSyncsLostChangesAreFound) {
     std::mt19937 random(20261221);
     for (const ChangingOperation& op : changingOperations()) {
         SCOPED_TRACE(op.name);
-        ProgramDir dir;
-        prepare(dir, op);
-        const RunResult run = tracedRun(dir, op.input, syncsTakenOut(), op.environment);
-        ASSERT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
-        const PowerCutResult result = simulatePowerCuts(traceOf(dir), planFor(dir, op), random,
-                                                        RANDOM_STATES);
-        EXPECT_GT(result.badStates, 0) << "no lost change found";
+        EXPECT_GT(cutsOfASuccessfulRun(op, syncsTakenOut(), random).badStates, 0)
+            << "no lost change found";
     }
 }
 
