@@ -12,6 +12,8 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 filter=${1:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tallykeep-mutation-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# Some tests run the programs as a second user, who must reach them.
+chmod 755 "$work"
 copy="$work/tree"
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
