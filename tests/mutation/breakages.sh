@@ -3,7 +3,7 @@
 # where the substitutions run over the whole file at once (perl -0), so a pattern may span
 # lines. They match code, not line numbers; one that no longer matches fails the run, and
 # must be brought up to date with the code it breaks.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2016  # the single quotes keep perl's $1 for perl
 
 # ---- syncs dropped ----
 breakage "the store is not synced after an append" account/store_write.cpp \
