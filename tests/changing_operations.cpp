@@ -50,13 +50,14 @@ std::string largeStore(int changed = 0, const std::string& replacement = {}) {
 }  // namespace
 
 std::vector<std::string> withoutProc() {
-    return {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT3_KIND=link",        "TALLYKEEP_FAULT3_AT=1",
-            "TALLYKEEP_FAULT3_MODE=once",        "TALLYKEEP_FAULT3_ERRNO=ENOENT"};
+    return {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT3_KIND=link",
+            "TALLYKEEP_FAULT3_AT=1", "TALLYKEEP_FAULT3_MODE=once", "TALLYKEEP_FAULT3_ERRNO=ENOENT"};
 }
 
 std::vector<std::string> withoutUnnamedFiles() {
-    return {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT3_KIND=tmpfile",     "TALLYKEEP_FAULT3_AT=1",
-            "TALLYKEEP_FAULT3_MODE=always",      "TALLYKEEP_FAULT3_ERRNO=EOPNOTSUPP"};
+    return {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT3_KIND=tmpfile",
+            "TALLYKEEP_FAULT3_AT=1", "TALLYKEEP_FAULT3_MODE=always",
+            "TALLYKEEP_FAULT3_ERRNO=EOPNOTSUPP"};
 }
 
 std::vector<ChangingOperation> changingOperations() {
