@@ -910,6 +910,19 @@ int mkstemps(char* pattern, int suffixLength) {
     return makeUnique(pattern, [&] { return realMake(pattern, suffixLength); });
 }
 
+// A build with _FORTIFY_SOURCE calls these checked forms of open where the flags are not
+// known when compiling. They never create a file, so they take no mode. Their names are
+// the C library's, hence reserved ones.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+int __open_2(const char* path, int flags) { return open(path, flags); }
+
+int __open64_2(const char* path, int flags) { return open64(path, flags); }
+
+int __openat_2(int dirfd, const char* path, int flags) { return openat(dirfd, path, flags); }
+
+int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd, path, flags); }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
 // ---- writes and reads ------------------------------------------------------------------
 
 ssize_t write(int fd, const void* data, size_t size) {
