@@ -9,7 +9,6 @@ namespace {
 
 const char* const SUCCESS_MESSAGES[] = {"Account Created..", "Record Updated", "Record Deleted .."};
 const char* const NOT_JOURNALED = "The change is not in the journal: ";
-const char* const JOURNAL = "account.log";
 
 struct Call {
     std::string name;
@@ -48,13 +47,27 @@ std::string baseName(const std::string& path) {
 // A file made with O_TMPFILE shows as "#inode" until it is linked in as the first store.
 bool unnamed(const std::string& name) { return !name.empty() && name.front() == '#'; }
 
+// The register's files: the store, the scratch files of a close and the private files
+// a creation without unnamed files writes before it renames one into place.
 bool watched(const std::string& name) {
-    return name == "account.dat" || name == "Temp.dat" || unnamed(name);
+    const auto endsWith = [&](const std::string& suffix) {
+        return name.size() >= suffix.size() &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return name.rfind("account.dat", 0) == 0 || name.rfind("Temp", 0) == 0 || endsWith(".tmp") ||
+           endsWith(".Temp") || unnamed(name);
 }
 
-bool isWrite(const Call& call) {
-    return call.name == "write" || call.name == "pwrite64" || call.name == "writev" ||
-           call.name == "pwritev" || call.name == "pwritev2" || call.name == "ftruncate";
+// The journal beside the store: "account.log", or NAME.log beside a linked store.
+bool isJournal(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0;
+}
+
+bool isSync(const Call& call) { return call.name == "fsync" || call.name == "fdatasync"; }
+
+bool isWrite(const std::string& name) {
+    return name == "write" || name == "pwrite64" || name == "writev" || name == "pwritev" ||
+           name == "pwritev2" || name == "ftruncate";
 }
 
 bool succeeded(const Call& call) { return call.result.rfind("-1", 0) != 0; }
@@ -81,9 +94,8 @@ bool aJournalSyncFailed(const std::string& trace) {
     while (std::getline(lines, line)) {
         if (!parse(line, call)) continue;
         const std::string file = baseName(firstPath(call.args));
-        if (isWrite(call) && file == JOURNAL) journalWritten = true;
-        const bool sync = call.name == "fsync" || call.name == "fdatasync";
-        if (sync && !succeeded(call) && (file == JOURNAL || journalWritten)) return true;
+        if (isWrite(call.name) && isJournal(file)) journalWritten = true;
+        if (isSync(call) && !succeeded(call) && (isJournal(file) || journalWritten)) return true;
     }
     return false;
 }
@@ -111,6 +123,12 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
     bool aSyncFailed = false;
     std::string directory;  // the working directory, from AT_FDCWD<...>
     bool directoryUnsynced = false;
+    std::set<std::string> directories;  // paths opened with O_DIRECTORY
+    // The files "account.dat" was found to name (behind a symbolic link, another name).
+    std::set<std::string> storeNames;
+    const auto isStore = [&](const std::string& name) {
+        return watched(name) || storeNames.contains(name);
+    };
     // The journal: written after the change is synced, synced itself (and the directory,
     // when the journal was made) before the success message, unless one of its own steps
     // failed and the message is followed by the warning that the change is not in it.
@@ -118,6 +136,13 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
     bool journalUnsynced = false;
     bool journalFailed = false;
     bool journalDirectoryUnsynced = false;  // the journal was made just now
+    // The success message last written, while no new operation has opened the store.
+    std::string reported;
+    const auto changedAfterReport = [&](const std::string& what) {
+        if (!reported.empty()) {
+            findings.push_back(what + " after \"" + reported + "\" was written");
+        }
+    };
     std::istringstream lines(trace);
     std::string line;
     Call call;
@@ -132,26 +157,21 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
         if (deleted != std::string::npos) path.erase(deleted);
         const std::string file = baseName(path);
 
-        if (isWrite(call) && file == JOURNAL) {
+        const bool isDirectory = (!directory.empty() && path == directory) ||
+                                 directories.contains(path);
+        if (isWrite(call.name) && isJournal(file)) {
             if (!unsynced.empty() || directoryUnsynced) {
-                findings.push_back("account.log is written before the change is synced");
+                findings.push_back(file + " is written before the change is synced");
             }
             journalWritten = true;
             journalUnsynced = true;
-        } else if (isWrite(call) && watched(file)) {
-            unsynced.insert(file);
-            failedSyncs.erase(file);
-            // Every change reported done syncs the directory too: the store may be one a
-            // close renamed into place whose directory sync failed.
-            directoryUnsynced = true;
-        } else if ((call.name == "fsync" || call.name == "fdatasync") && file == JOURNAL) {
+        } else if (isSync(call) && isJournal(file)) {
             if (succeeded(call)) {
                 journalUnsynced = false;
             } else {
                 journalFailed = true;
             }
-        } else if ((call.name == "fsync" || call.name == "fdatasync") && journalWritten &&
-                   !directory.empty() && path == directory) {
+        } else if (isSync(call) && journalWritten && isDirectory) {
             // The directory sync of a journal just made.
             if (succeeded(call)) {
                 directoryUnsynced = false;
@@ -159,9 +179,15 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             } else {
                 journalFailed = true;
             }
-        } else if (call.name == "fsync" || call.name == "fdatasync") {
-            const bool isDirectory = !directory.empty() && path == directory;
-            if (!watched(file) && !isDirectory) continue;
+        } else if (isWrite(call.name) && isStore(file)) {
+            changedAfterReport(file + " is written");
+            unsynced.insert(file);
+            failedSyncs.erase(file);
+            // Every change reported done syncs the directory too: the store may be one a
+            // close renamed into place whose directory sync failed.
+            directoryUnsynced = true;
+        } else if (isSync(call)) {
+            if (!isStore(file) && !isDirectory) continue;
             const std::string what = isDirectory ? std::string("the directory") : file;
             if (failedSyncs.contains(what)) {
                 findings.push_back("the sync of " + what + " is retried after it failed");
@@ -179,35 +205,62 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             if (names.size() != 2 || !succeeded(call)) continue;
             const std::string from = baseName(names[0]);
             const std::string to = baseName(names[1]);
-            if (!watched(from) && !watched(to)) continue;
+            if (!isStore(from) && !isStore(to)) continue;
+            changedAfterReport(from + " is renamed");
             if (unsynced.contains(from)) {
                 findings.push_back(from + " is renamed before it is synced");
                 unsynced.erase(from);
                 unsynced.insert(to);  // its unsynced bytes now sit under the new name
             }
             directoryUnsynced = true;
-        } else if (call.name == "linkat" && succeeded(call)) {
+        } else if ((call.name == "linkat" || call.name == "link") && succeeded(call)) {
             const std::vector<std::string> names = quoted(call.args);
             if (names.size() != 2 || baseName(names[1]) != "account.dat") continue;
+            changedAfterReport("account.dat is linked");
+            // linkat names an unnamed file through /proc; link names a private file.
+            const std::string from = baseName(names[0]);
             for (const std::string& dirty : unsynced) {
-                if (unnamed(dirty))
+                if (unnamed(dirty) || dirty == from)
                     findings.push_back("the new store is linked before it is synced");
             }
-            std::erase_if(unsynced, [](const std::string& dirty) { return unnamed(dirty); });
+            std::erase_if(unsynced, [&](const std::string& dirty) {
+                return unnamed(dirty) || dirty == from;
+            });
             directoryUnsynced = true;  // the new name needs its directory entry synced
-        } else if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
+        } else if ((call.name == "unlink" || call.name == "unlinkat") && succeeded(call)) {
             const std::vector<std::string> names = quoted(call.args);
-            const bool creates = call.args.find("O_CREAT") != std::string::npos;
-            // A new file needs its directory entry synced.
-            if (!names.empty() && creates && baseName(names[0]) == "account.dat") {
-                directoryUnsynced = true;
+            if (!names.empty() && baseName(names[0]) == "account.dat") {
+                changedAfterReport("account.dat is removed");
             }
-            if (!names.empty() && creates && baseName(names[0]) == JOURNAL) {
-                journalDirectoryUnsynced = true;
+        } else if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
+            if (call.args.find("O_DIRECTORY") != std::string::npos) {
+                const std::size_t arrow = call.result.find('<');
+                if (arrow != std::string::npos) {
+                    directories.insert(
+                        call.result.substr(arrow + 1, call.result.find('>', arrow) - arrow - 1));
+                }
+            }
+            const std::vector<std::string> names = quoted(call.args);
+            if (!names.empty() && baseName(names[0]) == "account.dat") {
+                reported.clear();
+                const std::size_t arrow = call.result.find('<');
+                if (arrow != std::string::npos) {
+                    storeNames.insert(baseName(
+                        call.result.substr(arrow + 1, call.result.find('>', arrow) - arrow - 1)));
+                }
+            }
+            if (!names.empty() && baseName(names[0]) == "account.dat" &&
+                call.args.find("O_CREAT") != std::string::npos) {
+                directoryUnsynced = true;  // a new store needs its directory entry synced
+            }
+            if (!names.empty() && isJournal(baseName(names[0])) &&
+                call.args.find("O_CREAT") != std::string::npos) {
+                journalDirectoryUnsynced = true;  // so does a new journal
             }
         } else if (call.name == "write" && call.args.rfind("1<", 0) == 0) {
             for (const char* message : SUCCESS_MESSAGES) {
                 if (call.args.find(message) == std::string::npos) continue;
+                reported = message;
                 for (const std::string& dirty : unsynced) {
                     findings.push_back(std::string("\"") + message + "\" before " + dirty +
                                        " is synced");
@@ -230,10 +283,10 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
                     }
                 } else if (journalUnsynced) {
                     findings.push_back(std::string("\"") + message +
-                                       "\" before account.log is synced");
+                                       "\" before the journal is synced");
                 } else if (journalDirectoryUnsynced) {
                     findings.push_back(std::string("\"") + message +
-                                       "\" before the directory of the new account.log is synced");
+                                       "\" before the directory of the new journal is synced");
                 }
             }
         }
