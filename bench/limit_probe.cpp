@@ -5,12 +5,15 @@
 //   tallykeep_bench_probe read            read the whole file in 64 KiB blocks
 //   tallykeep_bench_probe scan NO         block scan, count the records numbered NO
 //   tallykeep_bench_probe update NO       scan to the first NO, rewrite its 64 bytes, fsync
+//                                         it and the directory
 //   tallykeep_bench_probe list            format every row by hand into a large buffer
-//   tallykeep_bench_probe append          write one record at the end, fsync
+//   tallykeep_bench_probe append          write one record at the end, fsync it and the
+//                                         directory
 //   tallykeep_bench_probe copy NO         copy the records not numbered NO to "Temp.dat",
 //                                         fsync, rename over the store, fsync the directory
 //
-// update, append and copy then append one line to the journal "account.log" and fsync
+// Every change syncs the directory too, since the store may be one a close renamed into
+// place. update, append and copy then append one line to the journal "account.log" and fsync
 // it, as every change the program reports done does.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,6 +106,12 @@ int probeScan(int fd, std::int32_t no) {
     return ok ? 0 : 1;
 }
 
+int syncDirectory() {
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) return 1;
+    return ::close(dir) == 0 ? 0 : 1;
+}
+
 int probeUpdate(int fd, std::int32_t no) {
     unsigned char found[RECORD];
     off_t at = -1;
@@ -117,7 +126,7 @@ int probeUpdate(int fd, std::int32_t no) {
     if (at < 0) return 1;
     putInt32(found + 56, int32At(found + 56) + 100);
     if (::pwrite(fd, found, RECORD, at) != static_cast<ssize_t>(RECORD)) return 1;
-    return ::fsync(fd) == 0 ? 0 : 1;
+    return ::fsync(fd) == 0 ? syncDirectory() : 1;
 }
 
 int probeList(int fd) {
@@ -172,7 +181,7 @@ int probeAppend(int fd) {
     record[60] = 'S';
     const off_t end = st.st_size - st.st_size % static_cast<off_t>(RECORD);
     if (::pwrite(fd, record, RECORD, end) != static_cast<ssize_t>(RECORD)) return 1;
-    return ::fsync(fd) == 0 ? 0 : 1;
+    return ::fsync(fd) == 0 ? syncDirectory() : 1;
 }
 
 int probeCopy(int fd, std::int32_t no) {
@@ -194,9 +203,7 @@ int probeCopy(int fd, std::int32_t no) {
     written = written && writeAll(out, buffer.data(), buffer.size());
     if (!ok || !written || ::fsync(out) != 0 || ::close(out) != 0) return 1;
     if (std::rename(SCRATCH, STORE) != 0) return 1;
-    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0) return 1;
-    return ::close(dir) == 0 ? 0 : 1;
+    return syncDirectory();
 }
 
 // The journal line of a change, appended and synced. A journal made here has its
@@ -211,10 +218,7 @@ int appendJournalLine() {
         "2026-12-21T12:00:00Z,user,tallykeep,deposit,424242,New Holder,S,200,100,,,\r\n";
     const bool ok = writeAll(fd, line, sizeof line - 1) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok) return 1;
-    if (!created) return 0;
-    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0) return 1;
-    return ::close(dir) == 0 ? 0 : 1;
+    return created ? syncDirectory() : 0;
 }
 
 int usage() {
