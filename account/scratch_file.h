@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
+#include "account/block_writer.h"
 #include "account/deferred_signals.h"
 #include "account/store_file.h"
 #include "account/store_location.h"
@@ -41,14 +41,11 @@ public:
 
 private:
     StoreStatus openNew(const StoreLocation& where, mode_t mode);
-    StoreStatus write(const unsigned char* data, std::size_t size);
-    StoreStatus flush();
 
     DeferredSignals deferred_;  // declared first, so it goes last
     StoreFile file_;
     std::string name_;
     std::string target_;
-    std::vector<unsigned char> buffer_;
-    off_t written_ = 0;  // bytes already in the file
+    BlockWriter writer_;
     bool created_ = false;
 };

@@ -26,6 +26,18 @@ StoreStatus locateStore(StoreLocation& where) {
     return {};
 }
 
+StoreStatus locateLockedStore(int storeFd, StoreLocation& where) {
+    StoreStatus status = locateStore(where);
+    if (!status.ok()) return status;
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(storeFd, &locked) != 0 || ::stat(where.path.c_str(), &named) != 0) {
+        return lastError();
+    }
+    if (locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) return StoreStatus{EAGAIN};
+    return {};
+}
+
 StoreStatus syncDirectory(const std::string& directory) {
     StoreFile dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.isOpen()) return dir.openStatus();

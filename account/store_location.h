@@ -17,6 +17,11 @@ struct StoreLocation {
 // current directory.
 StoreStatus locateStore(StoreLocation& where);
 
+// The same for the store open on `storeFd`, checked to be the file it names: a link
+// retargeted since the store was opened would make a replacement go to another register
+// (EAGAIN).
+StoreStatus locateLockedStore(int storeFd, StoreLocation& where);
+
 // Syncs a directory, so a rename, a link or a creation in it is durable.
 StoreStatus syncDirectory(const std::string& directory);
 

@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <iostream>
 
@@ -10,20 +7,6 @@
 #include "operations/report_output.h"
 
 namespace {
-
-// Where the locked store's file is, checked to be the file locked: a link retargeted
-// since the store was opened would make the close replace another register.
-StoreStatus locateLockedStore(int storeFd, StoreLocation& where) {
-    StoreStatus status = locateStore(where);
-    if (!status.ok()) return status;
-    struct stat locked {};
-    struct stat named {};
-    if (::fstat(storeFd, &locked) != 0 || ::stat(where.path.c_str(), &named) != 0) {
-        return StoreStatus{errno != 0 ? errno : EIO};
-    }
-    if (locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) return StoreStatus{EAGAIN};
-    return {};
-}
 
 // Builds the replacement store without the records numbered `n`, starting at the first
 // of them, and puts it in the store's place.
