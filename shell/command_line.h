@@ -4,12 +4,15 @@
 
 #include <string>
 
-enum class CommandAction { Menu, Help, Version, ExportCsv, Check, Misuse };
+enum class CommandAction { Menu, Help, Version, ExportCsv, ImportCsv, Check, Misuse };
 
 struct CommandLine {
     CommandAction action = CommandAction::Menu;
     // For Misuse: the complaint, without the program name in front.
     std::string complaint;
+    // For ImportCsv: the file ("-": standard input) and whether it is only checked.
+    std::string importFile;
+    bool dryRun = false;
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);

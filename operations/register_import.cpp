@@ -1,0 +1,203 @@
+// An import builds the whole new register beside the old one and renames it in: a
+// scratch file holding a copy of the old records and then the imported ones, or, where
+// there is no register yet, a new store made whole before it takes the store's name.
+// So at every moment, a kill or a power cut included, the register is the old one or
+// the whole new one, and there is nothing to recover afterwards. An append cut back on
+// failure could not promise that: a kill leaves the half import in place.
+#include "operations/register_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/record_format.h"
+#include "account/store.h"
+#include "console/program_identity.h"
+#include "operations/csv_reader.h"
+#include "operations/import_numbers.h"
+#include "operations/import_rows.h"
+#include "operations/report_output.h"
+
+namespace {
+
+constexpr int IMPORT_FAILURE_STATUS = 1;
+
+// "PROGRAM: FILE:LINE: FIELD: what" on standard error, in one write.
+void sayAt(const std::string& file, std::uint64_t line, const char* field,
+           const std::string& what) {
+    const std::string text = std::string(PROGRAM_NAME) + ": " + file + ':' +
+                             std::to_string(line) + ": " + field + ": " + what + '\n';
+    std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void complainAboutInput(const std::string& file, int error) {
+    std::cerr << PROGRAM_NAME << ": " << file << ": " << StoreStatus{error}.reason() << '\n';
+}
+
+std::string recordCount(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+// Where the checked records go: nowhere on a dry run; otherwise, from the first one on,
+// into the scratch file that follows a copy of the old records, or into a new store
+// when there is no register yet. Dropped at the first bad row, so nothing is written
+// for a file that will not be imported.
+class ImportTarget {
+public:
+    ImportTarget(int storeFd, bool dryRun) : storeFd_(storeFd), writing_(!dryRun) {}
+
+    StoreStatus append(const Account& ac) {
+        if (!writing_) return {};
+        if (!started_) {
+            started_ = true;
+            const StoreStatus status = start();
+            if (!status.ok()) return status;
+        }
+        const RecordBytes record = encodeNewRecord(ac);
+        return scratch_ ? scratch_->appendRecord(record.data()) : fresh_->appendRecord(record.data());
+    }
+
+    void abandon() {
+        writing_ = false;
+        scratch_.reset();
+        fresh_.reset();
+    }
+
+    // Puts the new register in place and makes it durable.
+    StoreStatus commit() {
+        if (fresh_) {
+            bool nameTaken = false;
+            const StoreStatus status = fresh_->commit(nameTaken);
+            // Another copy made the register meanwhile; this import stays out of it.
+            return nameTaken ? StoreStatus{EEXIST} : status;
+        }
+        if (!scratch_) return {};
+        StoreStatus status = scratch_->commit();
+        // Still under the old store's lock and the new one's: no other copy may change
+        // the new register while a crash could yet bring the old one back.
+        if (status.ok()) status = syncDirectory(where_.directory);
+        return status;
+    }
+
+private:
+    StoreStatus start() {
+        if (storeFd_ < 0) {
+            fresh_.emplace();
+            return fresh_->create();
+        }
+        StoreStatus status = locateLockedStore(storeFd_, where_);
+        struct stat st {};
+        if (status.ok() && ::fstat(storeFd_, &st) != 0) status = lastError();
+        if (status.ok()) status = scratch_.emplace().create(storeFd_, where_);
+        // The new records go after the last whole one, over a torn tail.
+        if (status.ok()) status = scratch_->copyPrefix(storeFd_, wholeRecordsEnd(st.st_size));
+        return status;
+    }
+
+    int storeFd_;
+    bool writing_;
+    bool started_ = false;
+    StoreLocation where_;
+    std::optional<ScratchFile> scratch_;
+    std::optional<NewStore> fresh_;
+};
+
+// The rows of the file after its header, checked, each good one handed to the target.
+struct ImportPass {
+    std::uint64_t imported = 0;
+    std::uint64_t badRows = 0;
+    StoreStatus storeStatus;
+};
+
+ImportPass checkRows(const std::string& file, CsvReader& reader, ImportTarget& target,
+                     ImportNumbers& numbers) {
+    ImportPass pass;
+    CsvRecord row;
+    std::vector<RowProblem> problems;
+    Account ac;
+    while (reader.next(row)) {
+        problems.clear();
+        checkRow(row, ac, problems);
+        if (!problems.empty()) {
+            for (const RowProblem& problem : problems) sayAt(file, row.line, problem.field, problem.what);
+            if (pass.badRows++ == 0) target.abandon();
+            continue;
+        }
+        numbers.add(ac.accountNo, row.line);
+        ++pass.imported;
+        pass.storeStatus = target.append(ac);
+        if (!pass.storeStatus.ok()) break;
+    }
+    return pass;
+}
+
+// The file's own descriptor, or standard input's for "-".
+StoreFile openInput(const std::string& file) {
+    if (file == "-") return StoreFile(::fcntl(0, F_DUPFD_CLOEXEC, 3));
+    return StoreFile(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+}  // namespace
+
+int importRegisterCsv(const std::string& file, bool dryRun) {
+    const StoreFile input = openInput(file);
+    if (!input.isOpen()) {
+        complainAboutInput(file, input.openStatus().error);
+        return IMPORT_FAILURE_STATUS;
+    }
+    // Exclusive from before the first row is read until the new register is durable: a
+    // change another copy made to the old register meanwhile would be lost with it.
+    StoreFile store = openStore(dryRun ? StoreAccess::Read : StoreAccess::Replace);
+    if (!store.isOpen() && store.openStatus().error != ENOENT) {
+        complainAboutStore(store.openStatus());
+        return IMPORT_FAILURE_STATUS;
+    }
+    CsvReader reader(input.fd());
+    CsvRecord header;
+    std::vector<RowProblem> problems;
+    const bool hasHeader = reader.next(header);
+    if (reader.error() == 0) checkHeader(hasHeader ? &header : nullptr, problems);
+    for (const RowProblem& problem : problems) sayAt(file, 1, problem.field, problem.what);
+    ImportTarget target(store.fd(), dryRun);
+    ImportNumbers numbers;
+    ImportPass pass;
+    if (reader.error() == 0 && problems.empty()) pass = checkRows(file, reader, target, numbers);
+    if (reader.error() != 0) {
+        complainAboutInput(file, reader.error());
+        return IMPORT_FAILURE_STATUS;
+    }
+    if (!pass.storeStatus.ok()) {
+        complainAboutStore(pass.storeStatus);
+        return IMPORT_FAILURE_STATUS;
+    }
+    if (!problems.empty()) return IMPORT_FAILURE_STATUS;
+    const StoreStatus scan = numbers.warn(store.fd(), [&](std::uint64_t line, const std::string& what) {
+        sayAt(file, line, "number", "warning: " + what);
+    });
+    if (!scan.ok()) {
+        complainAboutStore(scan);
+        return IMPORT_FAILURE_STATUS;
+    }
+    if (pass.badRows > 0) return IMPORT_FAILURE_STATUS;
+    if (dryRun) {
+        std::cout << "would import " << recordCount(pass.imported) << '\n';
+        return finishReport(0);
+    }
+    const StoreStatus status = target.commit();
+    if (!status.ok()) {
+        complainAboutStore(status);
+        return IMPORT_FAILURE_STATUS;
+    }
+    // The journal's "import" lines, one for each record from the old end of the
+    // register on, belong here: after the new register is durable and while its lock
+    // is still held, before the success message.
+    store.close();
+    std::cout << "imported " << recordCount(pass.imported) << '\n';
+    return finishReport(0);
+}
