@@ -1,11 +1,13 @@
 #include "tests/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -82,6 +84,21 @@ ProgramDir::~ProgramDir() {
     fs::remove_all(root_, ignored);
 }
 
+void ProgramDir::shareWithEveryone() const {
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                               fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(work_, fs::perms::all);
+}
+
+std::vector<std::string> ProgramDir::names() const {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(work_)) {
+        found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 void ProgramDir::writeFile(const std::string& name, const std::string& bytes) const {
     spill(work_ / name, bytes);
 }
@@ -119,15 +136,20 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
         for (const int fd : {inFd, outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
         if (options.fileSizeLimit) {
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-            if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+            if ((options.ignoreFileSizeSignal && std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) ||
                 ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 ::_exit(127);
             }
         }
+        if (options.gid && (::setgroups(options.groups.size(), options.groups.data()) != 0 ||
+                            ::setgid(*options.gid) != 0)) {
+            ::_exit(127);
+        }
+        if (options.uid && ::setuid(*options.uid) != 0) ::_exit(127);
         for (const std::string& entry : options.environment) {
             ::putenv(const_cast<char*>(entry.c_str()));
         }
-        ::alarm(120);  // a hung program fails its test instead of hanging the suite
+        ::alarm(options.timeoutSeconds);  // a hung program fails its test, not the suite
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -23,6 +23,14 @@ struct RunOptions {
     // Command-line arguments after the program name. Initialised so that the older
     // two-member braced forms stay warning-free.
     std::vector<std::string> arguments = {};
+    // The program is killed with SIGALRM after this long, so a hang fails its test.
+    unsigned timeoutSeconds = 120;
+    // Run as this user and group, with these supplementary groups (the tests run as root).
+    std::optional<uid_t> uid = {};
+    std::optional<gid_t> gid = {};
+    std::vector<gid_t> groups = {};
+    // False: SIGXFSZ keeps its default action, so only the program itself can ignore it.
+    bool ignoreFileSizeSignal = true;
 };
 
 // A scratch working directory that is removed with everything in it.
@@ -34,6 +42,10 @@ public:
     ProgramDir& operator=(const ProgramDir&) = delete;
 
     const std::filesystem::path& path() const { return work_; }
+    // Lets any user into the work directory and write there, for runs as another user.
+    void shareWithEveryone() const;
+    // The names in the work directory, sorted.
+    std::vector<std::string> names() const;
 
     void writeFile(const std::string& name, const std::string& bytes) const;
     // The bytes of the file, or nullopt when there is none.

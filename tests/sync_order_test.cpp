@@ -106,6 +106,34 @@ TEST(SyncOrder, AFailedSyncIsNeverRetriedNorFollowedBySuccess) {
     std::cout << "[ sync     ] " << failedSyncs << " runs with a failed sync\n";
 }
 
+// Whether, after the injected failure of a sync, the store had its old bytes written back
+// (or its new tail cut off) and then synced again: an undo that a crash cannot take back.
+bool undoIsSyncedAfterTheFailure(const std::string& trace) {
+    const std::size_t failure = trace.find("(INJECTED)");
+    if (failure == std::string::npos) return false;
+    static const std::regex undo(R"((pwrite64|ftruncate)\(\d+<[^>]*account\.dat>)");
+    static const std::regex sync(R"(fsync\(\d+<[^>]*account\.dat>\) = 0)");
+    std::smatch found;
+    const std::string after = trace.substr(failure);
+    if (!std::regex_search(after, found, undo)) return false;
+    const std::string rest = found.suffix();
+    return std::regex_search(rest, sync);
+}
+
+TEST(SyncOrder, AnUndoAfterAFailedSyncIsSyncedToo) {
+    const std::string strace = stracePath();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
+    for (const ChangingOperation& op : changingOperations()) {
+        if (op.name != "open" && op.name != "deposit" && op.name != "edit") continue;
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        const Traced failed = traced(dir, strace, op,
+                                     {"-e", "inject=fsync,fdatasync:error=EIO:when=1"});
+        EXPECT_TRUE(undoIsSyncedAfterTheFailure(failed.trace)) << failed.trace;
+        EXPECT_TRUE(sameStore(dir.store(), op.before));
+    }
+}
+
 TEST(SyncOrder, TheAuditCatchesASkippedSync) {
     const std::string strace = stracePath();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
