@@ -5,6 +5,7 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "operations/csv_guard.h"
 #include "operations/decimal_text.h"
 #include "operations/register_reports.h"
 #include "operations/report_output.h"
@@ -14,15 +15,10 @@ namespace {
 // Rows are gathered into blocks of about this size before they are written out.
 constexpr std::size_t OUTPUT_BLOCK = std::size_t{64} * 1024;
 
-bool startsLikeFormula(std::string_view text) {
-    if (text.empty()) return false;
-    const char first = text.front();
-    return first == '=' || first == '+' || first == '-' || first == '@';
-}
-
-// A text field: a leading formula character is defused with an apostrophe, so that a
-// spreadsheet shows the text instead of running it; then a field holding a comma, a
-// quote or a line break is quoted, with its quotes doubled.
+// A text field: a field that starts like a formula gets one more apostrophe in front,
+// so that a spreadsheet shows the text instead of running it, and a reader gets the
+// stored text back by taking one apostrophe off such a field (see csv_guard.h); then a
+// field holding a comma, a quote or a line break is quoted, with its quotes doubled.
 void putTextField(std::string& out, std::string_view text) {
     std::string field;
     if (startsLikeFormula(text)) field.push_back('\'');
