@@ -1,0 +1,109 @@
+// SIGKILL strikes an import of 10^4 rows at every watched open, write, sync, rename,
+// close and removal, into a register and where there is none: afterwards the register
+// is the old one (or none) or the whole new one, never part of the import, and a
+// leftover scratch file does not disturb the next import.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "tests/fault_run.h"
+
+namespace {
+
+constexpr int IMPORT_ROWS = 10000;
+constexpr int OLD_RECORDS = 300;
+
+struct ImportCase {
+    std::string csv;
+    std::string imported;  // the records the rows become
+    std::string old;
+};
+
+ImportCase importCase() {
+    ImportCase c;
+    c.csv = "number,name,type,balance\r\n";
+    for (int i = 1; i <= IMPORT_ROWS; ++i) {
+        const std::string name = "Imported " + std::to_string(i);
+        c.csv += std::to_string(i) + "," + name + ",S," + std::to_string(i * 3) + "\r\n";
+        c.imported += storedRecord(i, name, 'S', i * 3);
+    }
+    for (int i = 1; i <= OLD_RECORDS; ++i) {
+        c.old += storedRecord(100000 + i, "Old " + std::to_string(i), 'C', i,
+                              static_cast<unsigned char>(i % 2 == 0 ? 0x5A : 0));
+    }
+    return c;
+}
+
+// runWithFault starts a program without arguments, so the import runs through a script
+// that the injector passes by: it watches only the register's files.
+std::string importScript(const ProgramDir& dir) {
+    dir.writeFile("import.sh", "#!/bin/sh\nexec '" + mainProgram() + "' --import-csv in.csv\n");
+    const std::filesystem::path script = dir.path() / "import.sh";
+    ::chmod(script.c_str(), 0755);
+    return script.string();
+}
+
+void resetRegister(const ProgramDir& dir, const std::optional<std::string>& before) {
+    std::filesystem::remove(dir.path() / "account.dat");
+    if (before) dir.writeStore(*before);
+}
+
+#define SKIP_IN_SANITIZER_BUILD() \
+    if (TALLYKEEP_SANITIZER_BUILD) GTEST_SKIP() << "the crash test runs in the plain build"
+
+TEST(ImportCrash, KillsAtEveryWatchedCallLeaveTheOldOrTheWholeNewRegister) {
+    SKIP_IN_SANITIZER_BUILD();
+    const ImportCase c = importCase();
+    const std::string success = "imported " + std::to_string(IMPORT_ROWS) + " records\n";
+    long kills = 0;
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "no register yet" : "a register of " + std::to_string(OLD_RECORDS));
+        const std::optional<std::string> before =
+            missing ? std::nullopt : std::optional<std::string>(c.old);
+        const std::string after = (missing ? "" : c.old) + c.imported;
+        ProgramDir dir;
+        dir.writeFile("in.csv", c.csv);
+        const std::string script = importScript(dir);
+        resetRegister(dir, before);
+        FaultReport clean;
+        const RunResult cleanRun = runWithFault(dir, script, "", Fault{}, &clean);
+        ASSERT_EQ(cleanRun.out, success) << cleanRun.err;
+        ASSERT_TRUE(sameStore(dir.store(), after));
+        ASSERT_GT(clean.calls["write"], 5);
+        for (const auto& [kind, calls] : clean.calls) {
+            for (long at = 1; at <= calls; ++at) {
+                for (const char* mode : {"kill-before", "kill-after"}) {
+                    SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
+                    resetRegister(dir, before);
+                    const RunResult run = runWithFault(dir, script, "", faultAt(kind, at, mode));
+                    ASSERT_EQ(run.signal, SIGKILL);
+                    ++kills;
+                    const std::optional<std::string> store = dir.store();
+                    // Success is said only once the whole import is on disk.
+                    if (store != before || run.out == success) {
+                        EXPECT_TRUE(run.out.empty() || run.out == success) << run.out;
+                        ASSERT_TRUE(sameStore(store, after)) << "a register with part of the import";
+                        continue;
+                    }
+                    // The import never happened: done again, with what the kill left
+                    // behind, it imports everything.
+                    const RunResult again = runWithFault(dir, script, "", Fault{});
+                    EXPECT_EQ(again.out, success) << again.err;
+                    EXPECT_TRUE(sameStore(dir.store(), after));
+                    EXPECT_FALSE(dir.exists("Temp.dat"));
+                }
+            }
+        }
+    }
+    std::cout << "[ crash    ] " << kills << " kills during imports of " << IMPORT_ROWS
+              << " rows\n";
+    EXPECT_GT(kills, 0);
+}
+
+}  // namespace
