@@ -20,7 +20,9 @@ void keep(CsvField& field, char c) { keep(field, &c, 1); }
 
 }  // namespace
 
-CsvReader::CsvReader(int fd) : fd_(fd), buffer_(READ_BLOCK) { overflow_.text.reserve(CSV_FIELD_KEPT); }
+CsvReader::CsvReader(int fd) : fd_(fd), buffer_(READ_BLOCK) {
+    overflow_.text.reserve(CSV_FIELD_KEPT);
+}
 
 bool CsvReader::fill() {
     pos_ = 0;
@@ -126,12 +128,11 @@ bool CsvReader::next(CsvRecord& record) {
     record.line = line_;
     record.fault = CsvFault::None;
     for (fieldIndex_ = 0;; ++fieldIndex_) {
-        CsvField& field =
-            fieldIndex_ < CSV_FIELDS_KEPT ? record.fields[fieldIndex_] : overflow_;
+        CsvField& field = fieldIndex_ < CSV_FIELDS_KEPT ? record.fields[fieldIndex_] : overflow_;
         field.text.clear();
         field.size = 0;
-        const FieldEnd end =
-            peek() == '"' ? readQuoted(field, record) : readUnquoted(field, record);
+        const FieldEnd end = peek() == '"' ? readQuoted(field, record)
+                                           : readUnquoted(field, record);
         ++record.fieldCount;
         if (end != FieldEnd::Comma) break;
     }

@@ -24,15 +24,15 @@ struct CsvField {
 // What makes a record not RFC 4180; the reader goes on as a lenient reader would.
 enum class CsvFault {
     None,
-    StrayQuote,          // a double quote inside a field that does not start with one
-    TextAfterQuote,      // something other than a comma or a line end after a closing quote
-    UnclosedQuote,       // the input ended inside a quoted field
+    StrayQuote,      // a double quote inside a field that does not start with one
+    TextAfterQuote,  // something other than a comma or a line end after a closing quote
+    UnclosedQuote,   // the input ended inside a quoted field
 };
 
 struct CsvRecord {
     std::array<CsvField, CSV_FIELDS_KEPT> fields;  // the first min(fieldCount, KEPT)
     std::size_t fieldCount = 0;
-    std::uint64_t line = 0;  // the line it starts on, from 1
+    std::uint64_t line = 0;           // the line it starts on, from 1
     CsvFault fault = CsvFault::None;  // the first one in the record
     std::size_t faultField = 0;       // the field it is in, from 0
 };

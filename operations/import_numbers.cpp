@@ -66,7 +66,8 @@ StoreStatus ImportNumbers::warn(int storeFd, const Warn& warn) {
         const bool repeated = i > 0 && numberOf(sightings_[i - 1]) == number;
         if (!repeated) firstLine = line;
         if (stored[i]) warn(line, accountNumber(number) + " is already in the register");
-        if (repeated) warn(line, accountNumber(number) + " is also on line " + std::to_string(firstLine));
+        if (repeated)
+            warn(line, accountNumber(number) + " is also on line " + std::to_string(firstLine));
     }
     return {};
 }

@@ -45,8 +45,7 @@ void checkNumber(const CsvField& field, std::size_t column, std::int32_t& value,
                  std::vector<RowProblem>& problems) {
     const std::optional<std::int32_t> number = wholeNumber(field);
     if (!number) {
-        problems.push_back(
-            {COLUMNS[column], "not a whole number from -2147483648 to 2147483647"});
+        problems.push_back({COLUMNS[column], "not a whole number from -2147483648 to 2147483647"});
         return;
     }
     value = *number;
@@ -77,7 +76,8 @@ void checkName(const CsvField& field, Account& ac, std::vector<RowProblem>& prob
         ok = false;
     }
     if (const auto control = firstControlByte(name)) {
-        problems.push_back({COLUMNS[NAME], "holds a control character (" + hexByte(*control) + ")"});
+        problems.push_back(
+            {COLUMNS[NAME], "holds a control character (" + hexByte(*control) + ")"});
         ok = false;
     }
     if (!ok) return;
@@ -89,9 +89,9 @@ void checkType(const CsvField& field, Account& ac, std::vector<RowProblem>& prob
     const std::size_t guard = guardLength(field);
     const std::size_t size = field.size - guard;
     if (size != 1) {
-        problems.push_back({COLUMNS[TYPE], size == 0 ? std::string("empty; a type is one byte")
-                                                     : std::to_string(size) +
-                                                           " bytes; a type is one byte"});
+        problems.push_back(
+            {COLUMNS[TYPE], size == 0 ? std::string("empty; a type is one byte")
+                                      : std::to_string(size) + " bytes; a type is one byte"});
         return;
     }
     const auto byte = static_cast<unsigned char>(field.text[guard]);
@@ -111,13 +111,15 @@ void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems) {
         matches = record->fields[i].text == COLUMNS[i];
     }
     if (matches) return;
-    problems.push_back({"header", std::string(record == nullptr ? "the file is empty; its" : "the") +
-                                      " first line must be " + CSV_HEADER_TEXT});
+    problems.push_back(
+        {"header", std::string(record == nullptr ? "the file is empty; its" : "the") +
+                       " first line must be " + CSV_HEADER_TEXT});
 }
 
 void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems) {
     const bool faulty = row.fault != CsvFault::None;
-    if (faulty && row.faultField >= COLUMN_COUNT) problems.push_back({"row", describeFault(row.fault)});
+    if (faulty && row.faultField >= COLUMN_COUNT)
+        problems.push_back({"row", describeFault(row.fault)});
     if (row.fieldCount != COLUMN_COUNT) {
         if (faulty && row.faultField < COLUMN_COUNT) {
             problems.push_back({COLUMNS[row.faultField], describeFault(row.fault)});

@@ -31,8 +31,8 @@ constexpr int IMPORT_FAILURE_STATUS = 1;
 // "PROGRAM: FILE:LINE: FIELD: what" on standard error, in one write.
 void sayAt(const std::string& file, std::uint64_t line, const char* field,
            const std::string& what) {
-    const std::string text = std::string(PROGRAM_NAME) + ": " + file + ':' +
-                             std::to_string(line) + ": " + field + ": " + what + '\n';
+    const std::string text = std::string(PROGRAM_NAME) + ": " + file + ':' + std::to_string(line) +
+                             ": " + field + ": " + what + '\n';
     std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -60,7 +60,8 @@ public:
             if (!status.ok()) return status;
         }
         const RecordBytes record = encodeNewRecord(ac);
-        return scratch_ ? scratch_->appendRecord(record.data()) : fresh_->appendRecord(record.data());
+        return scratch_ ? scratch_->appendRecord(record.data())
+                        : fresh_->appendRecord(record.data());
     }
 
     void abandon() {
@@ -125,7 +126,8 @@ ImportPass checkRows(const std::string& file, CsvReader& reader, ImportTarget& t
         problems.clear();
         checkRow(row, ac, problems);
         if (!problems.empty()) {
-            for (const RowProblem& problem : problems) sayAt(file, row.line, problem.field, problem.what);
+            for (const RowProblem& problem : problems)
+                sayAt(file, row.line, problem.field, problem.what);
             if (pass.badRows++ == 0) target.abandon();
             continue;
         }
@@ -177,9 +179,10 @@ int importRegisterCsv(const std::string& file, bool dryRun) {
         return IMPORT_FAILURE_STATUS;
     }
     if (!problems.empty()) return IMPORT_FAILURE_STATUS;
-    const StoreStatus scan = numbers.warn(store.fd(), [&](std::uint64_t line, const std::string& what) {
-        sayAt(file, line, "number", "warning: " + what);
-    });
+    const StoreStatus scan = numbers.warn(store.fd(),
+                                          [&](std::uint64_t line, const std::string& what) {
+                                              sayAt(file, line, "number", "warning: " + what);
+                                          });
     if (!scan.ok()) {
         complainAboutStore(scan);
         return IMPORT_FAILURE_STATUS;

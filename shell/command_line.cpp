@@ -27,10 +27,8 @@ constexpr std::string_view IMPORT_OPTION = "--import-csv";
 constexpr std::string_view DRY_RUN_OPTION = "--dry-run";
 
 constexpr Option OPTIONS[] = {
-    {"--export-csv", CommandAction::ExportCsv},
-    {IMPORT_OPTION, CommandAction::ImportCsv},
-    {"--check", CommandAction::Check},
-    {"--help", CommandAction::Help},
+    {"--export-csv", CommandAction::ExportCsv}, {IMPORT_OPTION, CommandAction::ImportCsv},
+    {"--check", CommandAction::Check},          {"--help", CommandAction::Help},
     {"--version", CommandAction::Version},
 };
 

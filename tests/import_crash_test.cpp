@@ -64,8 +64,8 @@ TEST(ImportCrash, KillsAtEveryWatchedCallLeaveTheOldOrTheWholeNewRegister) {
     long kills = 0;
     for (const bool missing : {false, true}) {
         SCOPED_TRACE(missing ? "no register yet" : "a register of " + std::to_string(OLD_RECORDS));
-        const std::optional<std::string> before =
-            missing ? std::nullopt : std::optional<std::string>(c.old);
+        const std::optional<std::string> before = missing ? std::nullopt
+                                                          : std::optional<std::string>(c.old);
         const std::string after = (missing ? "" : c.old) + c.imported;
         ProgramDir dir;
         dir.writeFile("in.csv", c.csv);
@@ -88,7 +88,8 @@ TEST(ImportCrash, KillsAtEveryWatchedCallLeaveTheOldOrTheWholeNewRegister) {
                     // Success is said only once the whole import is on disk.
                     if (store != before || run.out == success) {
                         EXPECT_TRUE(run.out.empty() || run.out == success) << run.out;
-                        ASSERT_TRUE(sameStore(store, after)) << "a register with part of the import";
+                        ASSERT_TRUE(sameStore(store, after))
+                            << "a register with part of the import";
                         continue;
                     }
                     // The import never happened: done again, with what the kill left

@@ -1,6 +1,7 @@
 // --import-csv: the rows of a CSV file appended to the register, all of them or none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -44,11 +45,10 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const
 }
 
 bool onlyTheStoreAndTheInput(const ProgramDir& dir) {
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
+    return std::ranges::all_of(fs::directory_iterator(dir.path()), [](const auto& entry) {
         const std::string name = entry.path().filename().string();
-        if (name != "account.dat" && name != "in.csv") return false;
-    }
-    return true;
+        return name == "account.dat" || name == "in.csv";
+    });
 }
 
 // The awkward names an export must give back exactly: every one is stored as written,
@@ -105,7 +105,8 @@ TEST(ImportCsv, WhatTheExportWroteComesBackByteForByte) {
         const RunResult run = runWith(to, {"--import-csv", "a.csv"});
         EXPECT_EQ(run.out, "imported 26 records\n");
         // The one repeated number is noted, and imported as the menu would store it.
-        EXPECT_EQ(run.err, "tallykeep: a.csv:27: number: warning: account number 7 is also on line 2\n");
+        EXPECT_EQ(run.err,
+                  "tallykeep: a.csv:27: number: warning: account number 7 is also on line 2\n");
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_TRUE(sameStore(to.store(), store));
         EXPECT_EQ(runWith(to, {"--export-csv"}).out, exported.out);
@@ -113,7 +114,7 @@ TEST(ImportCsv, WhatTheExportWroteComesBackByteForByte) {
 }
 
 struct BadRow {
-    std::string row;  // without its line end
+    std::string row;                    // without its line end
     std::vector<std::string> problems;  // "FIELD: what", in order
 };
 
@@ -192,7 +193,8 @@ TEST(ImportCsv, EveryBadRowIsReportedWithItsLineAndFieldAndNothingIsWritten) {
     all += "9,\"never closed,S,1\r\n10,Next,S,1\r\n";
     allErrors += "tallykeep: in.csv:" + std::to_string(line + 1) +
                  ": name: a double quote that is never closed\n"
-                 "tallykeep: in.csv:" + std::to_string(line + 1) +
+                 "tallykeep: in.csv:" +
+                 std::to_string(line + 1) +
                  ": row: 2 fields instead of 4 (number,name,type,balance)\n";
     for (const bool missing : {false, true}) {
         ProgramDir dir;
@@ -207,14 +209,16 @@ TEST(ImportCsv, EveryBadRowIsReportedWithItsLineAndFieldAndNothingIsWritten) {
 }
 
 TEST(ImportCsv, AMissingOrDifferentHeaderIsAnError) {
-    const std::string wrong = "tallykeep: in.csv:1: header: the first line must be "
-                              "number,name,type,balance\n";
+    const std::string wrong =
+        "tallykeep: in.csv:1: header: the first line must be "
+        "number,name,type,balance\n";
     const struct {
         std::string csv;
         std::string err;
     } cases[] = {
-        {"", "tallykeep: in.csv:1: header: the file is empty; its first line must be "
-             "number,name,type,balance\n"},
+        {"",
+         "tallykeep: in.csv:1: header: the file is empty; its first line must be "
+         "number,name,type,balance\n"},
         {"7,Ann,S,1\r\n", wrong},
         {"number,name,balance,type\r\n7,Ann,1,S\r\n", wrong},
         {"number,name,type\r\n", wrong},
@@ -246,8 +250,9 @@ TEST(ImportCsv, TheHeaderAloneImportsNoRecords) {
             EXPECT_EQ(run.out, "imported 0 records\n") << csv;
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(run.exitStatus, 0);
-            EXPECT_EQ(dir.store(), missing ? std::nullopt
-                                           : std::optional<std::string>(storedRecord(1, "Old", 'S', 10)));
+            EXPECT_EQ(dir.store(),
+                      missing ? std::nullopt
+                              : std::optional<std::string>(storedRecord(1, "Old", 'S', 10)));
         }
     }
 }
@@ -256,13 +261,15 @@ TEST(ImportCsv, TheHeaderAloneImportsNoRecords) {
 // them (gaps zero, the type raised); a torn tail is written over, as an open does.
 TEST(ImportCsv, RowsAreAppendedAfterTheLastWholeRecordInFileOrder) {
     ProgramDir dir;
-    const std::string old = storedRecord(1, "Old", 'S', 10, 'Z') + storedRecord(2, "Older", 'C', 20);
+    const std::string old = storedRecord(1, "Old", 'S', 10, 'Z') +
+                            storedRecord(2, "Older", 'C', 20);
     dir.writeStore(old + std::string(17, 'x'));
     const RunResult run = importFile(dir, HEADER + "30,New,c,300\r\n4,'=Sum,s,-4\n");
     EXPECT_EQ(run.out, "imported 2 records\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(dir.store(), old + storedRecord(30, "New", 'C', 300) + storedRecord(4, "=Sum", 'S', -4));
+    EXPECT_EQ(dir.store(),
+              old + storedRecord(30, "New", 'C', 300) + storedRecord(4, "=Sum", 'S', -4));
     EXPECT_TRUE(onlyTheStoreAndTheInput(dir));
 }
 
@@ -270,8 +277,8 @@ TEST(ImportCsv, NumbersAlreadyInTheRegisterOrRepeatedAreImportedWithAWarning) {
     ProgramDir dir;
     const std::string old = storedRecord(5, "Old", 'S', 10) + storedRecord(-3, "Neg", 'C', 1);
     dir.writeStore(old);
-    const RunResult run =
-        importFile(dir, HEADER + "6,A,S,1\r\n5,B,S,2\r\n6,C,S,3\r\n-3,D,S,4\r\n6,E,S,5\r\n");
+    const RunResult run = importFile(
+        dir, HEADER + "6,A,S,1\r\n5,B,S,2\r\n6,C,S,3\r\n-3,D,S,4\r\n6,E,S,5\r\n");
     EXPECT_EQ(run.out, "imported 5 records\n");
     EXPECT_EQ(run.err,
               "tallykeep: in.csv:5: number: warning: account number -3 is already in the register\n"
@@ -288,14 +295,15 @@ TEST(ImportCsv, StandardInputIsReadForADash) {
     for (const bool missing : {true, false}) {
         ProgramDir dir;
         if (!missing) dir.writeStore(storedRecord(1, "Old", 'S', 10));
-        const RunResult run = runWith(dir, {"--import-csv", "-"}, HEADER + "2,\"Piped, in\",S,5\r\n",
-                                      altProgram());
+        const RunResult run = runWith(dir, {"--import-csv", "-"},
+                                      HEADER + "2,\"Piped, in\",S,5\r\n", altProgram());
         EXPECT_EQ(run.out, "imported 1 record\n");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(dir.store(), (missing ? "" : storedRecord(1, "Old", 'S', 10)) +
                                    storedRecord(2, "Piped, in", 'S', 5));
-        const RunResult bad = runWith(dir, {"--import-csv", "-"}, HEADER + "x,y,z,w\n", altProgram());
+        const RunResult bad = runWith(dir, {"--import-csv", "-"}, HEADER + "x,y,z,w\n",
+                                      altProgram());
         EXPECT_EQ(bad.err, "tallykeep-alt: -:2: number: " + NOT_A_NUMBER +
                                "\ntallykeep-alt: -:2: balance: " + NOT_A_NUMBER + "\n");
         EXPECT_EQ(bad.exitStatus, 1);
@@ -310,8 +318,9 @@ TEST(ImportCsv, ADryRunChecksEverythingAndTouchesNoFile) {
         if (!missing) dir.writeStore(storedRecord(5, "Old", 'S', 10) + "torn");
         dir.writeFile("in.csv", HEADER + "5,A,S,1\r\n6,B,S,2\r\n");
         const auto before = snapshot(dir);
-        for (const auto& arguments : {std::vector<std::string>{"--import-csv", "in.csv", "--dry-run"},
-                                      std::vector<std::string>{"--dry-run", "--import-csv=in.csv"}}) {
+        for (const auto& arguments :
+             {std::vector<std::string>{"--import-csv", "in.csv", "--dry-run"},
+              std::vector<std::string>{"--dry-run", "--import-csv=in.csv"}}) {
             const RunResult run = runWith(dir, arguments);
             EXPECT_EQ(run.out, "would import 2 records\n");
             EXPECT_EQ(run.err, missing ? ""
@@ -346,7 +355,8 @@ TEST(ImportCsv, ARegisterBehindALinkIsReplacedWhereTheLinkPoints) {
     EXPECT_TRUE(fs::is_symlink(dir.path() / "account.dat"));
     EXPECT_EQ(dir.readFile("shared/real.dat"),
               storedRecord(1, "Old", 'S', 10) + storedRecord(2, "New", 'S', 20));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "shared"), fs::directory_iterator{}), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(dir.path() / "shared"), fs::directory_iterator{}), 1);
 }
 
 TEST(ImportCsv, AFileThatCannotBeReadIsStatusOne) {
