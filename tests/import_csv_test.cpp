@@ -1,4 +1,8 @@
 // --import-csv: the rows of a CSV file appended to the register, all of them or none.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -371,6 +375,42 @@ TEST(ImportCsv, AFileThatCannotBeReadIsStatusOne) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(dir.store(), storedRecord(1, "Old", 'S', 10));
+}
+
+// A write that fails halfway (here at a file-size limit) imports nothing and leaves no
+// scratch file; the register another copy keeps locked is busy.
+TEST(ImportCsv, ARegisterThatCannotBeWrittenGetsNothing) {
+    std::string csv = HEADER;
+    for (int i = 1; i <= 5000; ++i) csv += std::to_string(i) + ",Holder,S,1\r\n";
+    for (const bool missing : {false, true}) {
+        ProgramDir dir;
+        const std::string old = storedRecord(1, "Old", 'S', 10);
+        if (!missing) dir.writeStore(old);
+        dir.writeFile("in.csv", csv);
+        RunOptions options;
+        options.arguments = {"--import-csv", "in.csv"};
+        options.fileSizeLimit = 100000;
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.err, "tallykeep: account.dat: File too large\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.store(), missing ? std::nullopt : std::optional<std::string>(old));
+        EXPECT_TRUE(onlyTheStoreAndTheInput(dir));
+    }
+    ProgramDir dir;
+    dir.writeStore(storedRecord(1, "Ann", 'S', 100));
+    const int fd = ::open((dir.path() / "account.dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    for (const auto& arguments : {std::vector<std::string>{"--import-csv", "-"},
+                                  std::vector<std::string>{"--dry-run", "--import-csv", "-"}}) {
+        const RunResult run = runWith(dir, arguments, HEADER);
+        EXPECT_EQ(
+            run.err,
+            "tallykeep: account.dat: the register is in use by another copy of the program\n");
+        EXPECT_EQ(run.exitStatus, 1);
+    }
+    ::close(fd);
 }
 
 TEST(ImportCsv, AWrongCommandLineIsStatusTwo) {
