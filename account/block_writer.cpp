@@ -1,13 +1,23 @@
 #include "account/block_writer.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 #include "account/deferred_signals.h"
 #include "account/store_file.h"
 
-void BlockWriter::attach(int fd) {
+namespace {
+
+constexpr off_t EARLY_WRITEBACK_SIZE = off_t{8} * 1024 * 1024;
+
+}  // namespace
+
+void BlockWriter::attach(int fd, Writeback writeback) {
     fd_ = fd;
+    writeback_ = writeback;
     written_ = 0;
+    writebackStarted_ = 0;
     buffer_.clear();
     buffer_.reserve(BLOCK_SIZE);
 }
@@ -33,5 +43,13 @@ StoreStatus BlockWriter::flush() {
     const StoreStatus status = writeAllAt(fd_, buffer_.data(), buffer_.size(), written_);
     if (status.ok()) written_ += static_cast<off_t>(buffer_.size());
     buffer_.clear();
+    if (status.ok() && writeback_ == Writeback::Early &&
+        written_ - writebackStarted_ >= EARLY_WRITEBACK_SIZE) {
+        // Only a start: the sync at the end still waits for every byte. Failing here
+        // costs nothing but the head start.
+        (void)::sync_file_range(fd_, writebackStarted_, written_ - writebackStarted_,
+                                SYNC_FILE_RANGE_WRITE);
+        writebackStarted_ = written_;
+    }
     return status;
 }

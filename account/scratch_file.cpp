@@ -63,7 +63,7 @@ StoreStatus ScratchFile::openNew(const StoreLocation& where, mode_t mode) {
     return {};
 }
 
-StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where) {
+StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where, Writeback writeback) {
     struct stat st {};
     if (::fstat(storeFd, &st) != 0) return lastError();
     const mode_t mode = st.st_mode & 07777;
@@ -82,7 +82,7 @@ StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where) {
     // Nobody else can hold a lock on a file just made; this one becomes the store's lock
     // the moment the rename puts it in place.
     if (::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) return lastError();
-    writer_.attach(file_.fd());
+    writer_.attach(file_.fd(), writeback);
     return {};
 }
 

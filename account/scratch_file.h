@@ -30,7 +30,8 @@ public:
     // with the store's owner, group, permission bits and access ACL. OWNER_NOT_KEPT: the
     // system will not give it the store's owner or group. A leftover "Temp.dat" is
     // removed first, and a symbolic link there is never followed.
-    StoreStatus create(int storeFd, const StoreLocation& where);
+    StoreStatus create(int storeFd, const StoreLocation& where,
+                       Writeback writeback = Writeback::AtSync);
     // Copies bytes [0, length) of the store.
     StoreStatus copyPrefix(int storeFd, off_t length);
     StoreStatus appendRecord(const unsigned char* record);

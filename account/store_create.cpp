@@ -44,7 +44,7 @@ StoreStatus NewStore::createPrivateFile() {
     return ::fchmod(file_.fd(), 0666 & ~mask) == 0 ? StoreStatus{} : lastError();
 }
 
-StoreStatus NewStore::create() {
+StoreStatus NewStore::create(Writeback writeback) {
     file_ = StoreFile(::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     StoreStatus status;
     if (!file_.isOpen()) {
@@ -60,7 +60,7 @@ StoreStatus NewStore::create() {
     // No other copy may change the new store until its name is durable, since a failed
     // directory sync takes the name back.
     if (::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) return lastError();
-    writer_.attach(file_.fd());
+    writer_.attach(file_.fd(), writeback);
     return {};
 }
 

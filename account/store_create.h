@@ -25,7 +25,7 @@ public:
     NewStore& operator=(const NewStore&) = delete;
     ~NewStore();
 
-    StoreStatus create();
+    StoreStatus create(Writeback writeback = Writeback::AtSync);
     StoreStatus appendRecord(const unsigned char* record);
     // Syncs the records, gives the file the store's name and syncs the directory.
     // `nameTaken`: another copy made the store meanwhile, and this one stays unnamed.

@@ -3,12 +3,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t READ_BLOCK = std::size_t{64} * 1024;
+
+// The bytes that end a run of plain bytes in an unquoted field, looked up in one step:
+// the scan runs once per byte of the file.
+constexpr std::array<bool, 256> UNQUOTED_STOPS = [] {
+    std::array<bool, 256> stops{};
+    for (const char c : {',', '\n', '\r', '"'}) stops[static_cast<unsigned char>(c)] = true;
+    return stops;
+}();
 
 void keep(CsvField& field, const char* data, std::size_t size) {
     field.size += size;
@@ -66,7 +75,7 @@ CsvReader::FieldEnd CsvReader::readUnquoted(CsvField& field, CsvRecord& record) 
         const char* const start = buffer_.data() + pos_;
         const char* const stop = buffer_.data() + end_;
         const char* at = start;
-        while (at < stop && *at != ',' && *at != '\n' && *at != '\r' && *at != '"') ++at;
+        while (at < stop && !UNQUOTED_STOPS[static_cast<unsigned char>(*at)]) ++at;
         keep(field, start, static_cast<std::size_t>(at - start));
         pos_ += static_cast<std::size_t>(at - start);
         if (at == stop) continue;

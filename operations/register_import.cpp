@@ -90,12 +90,12 @@ private:
     StoreStatus start() {
         if (storeFd_ < 0) {
             fresh_.emplace();
-            return fresh_->create();
+            return fresh_->create(Writeback::Early);
         }
         StoreStatus status = locateLockedStore(storeFd_, where_);
         struct stat st {};
         if (status.ok() && ::fstat(storeFd_, &st) != 0) status = lastError();
-        if (status.ok()) status = scratch_.emplace().create(storeFd_, where_);
+        if (status.ok()) status = scratch_.emplace().create(storeFd_, where_, Writeback::Early);
         // The new records go after the last whole one, over a torn tail.
         if (status.ok()) status = scratch_->copyPrefix(storeFd_, wholeRecordsEnd(st.st_size));
         return status;
