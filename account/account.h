@@ -32,6 +32,11 @@ struct Account {
                               : NAME_FIELD_SIZE;
     }
 
+    // The members that face the console are defined with the operations that use them:
+    // showDetails in operations/details_view.cpp, readNewDetails in
+    // operations/open_account.cpp, readChangedDetails in operations/update_in_place.cpp
+    // and printListRow in operations/list_and_enquiry.cpp.
+    // On a terminal, the name is shown with its control characters replaced.
     void showDetails() const;
 
     // The console forms return false when standard input ended before the form was
@@ -41,7 +46,8 @@ struct Account {
 
     // Writes the record's row of the holder list at `out` and returns the end of the
     // row. It may scribble up to LIST_ROW_ROOM bytes from `out`; only the row counts.
-    char* printListRow(char* out) const;
+    // `forTerminal`: the name's control characters are replaced, as on a terminal.
+    char* printListRow(char* out, bool forTerminal) const;
 };
 
 inline constexpr std::size_t LIST_ROW_ROOM = 11 + 10 + NAME_FIELD_SIZE + 10 + 1 + 11 + 1;

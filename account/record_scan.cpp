@@ -1,33 +1,40 @@
 #include "account/record_scan.h"
 
-#include <cstring>
+#include <sys/file.h>
 
 #include "account/store_file.h"
+#include "account/store_open.h"
 
 static_assert(BLOCK_SIZE % RECORD_SIZE == 0);
 
-RecordScanner::RecordScanner(int fd) : fd_(fd), block_(BLOCK_SIZE) {}
+RecordScanner::RecordScanner(int fd, ScanLock lock) : fd_(fd), lock_(lock), block_(BLOCK_SIZE) {}
 
 bool RecordScanner::refill() {
     if (atEnd_) return false;
-    // Keep the unread piece of a record at the front and read behind it.
-    const std::size_t kept = end_ - begin_;
-    std::memmove(block_.data(), block_.data() + begin_, kept);
+    // The piece of a record left over is read again from its start rather than kept: with
+    // the lock let go between two reads, another copy may have completed or rewritten
+    // the record meanwhile. It is only ever the end of the store.
+    fileOffset_ -= static_cast<off_t>(end_ - begin_);
     begin_ = 0;
-    end_ = kept;
-    while (end_ < RECORD_SIZE) {
-        const ssize_t n = readAt(fd_, block_.data() + end_, block_.size() - end_, fileOffset_);
-        if (n < 0) {
-            status_ = lastError();
+    end_ = 0;
+    if (lock_ == ScanLock::EachRead) {
+        status_ = lockStore(fd_, LOCK_SH, SHORT_WAIT);
+        if (!status_.ok()) {
             atEnd_ = true;
             return false;
         }
-        if (n == 0) {
-            atEnd_ = true;  // a piece shorter than a record is never a record
-            return false;
+    }
+    while (end_ < RECORD_SIZE) {
+        const ssize_t n = readAt(fd_, block_.data() + end_, block_.size() - end_, fileOffset_);
+        if (n <= 0) {
+            // A piece shorter than a record is never a record.
+            if (n < 0) status_ = lastError();
+            atEnd_ = true;
+            break;
         }
         end_ += static_cast<std::size_t>(n);
         fileOffset_ += n;
     }
-    return true;
+    if (lock_ == ScanLock::EachRead) unlockStore(fd_);
+    return !atEnd_;
 }

@@ -14,11 +14,19 @@
 // than a record is what a cut-short write left, and the next change writes over it.
 inline off_t wholeRecordsEnd(off_t size) { return size - size % static_cast<off_t>(RECORD_SIZE); }
 
+// How a scan keeps the store's lock.
+enum class ScanLock {
+    Held,      // the caller holds the lock for the whole scan
+    EachRead,  // the shared lock is taken for each block read and let go after it, so a
+               // report never keeps the other copies out while its reader is slow; the
+               // caller opened the store with StoreAccess::Read
+};
+
 // Walks the whole records of a store in large block reads. A trailing piece shorter
 // than RECORD_SIZE is never returned as a record.
 class RecordScanner {
 public:
-    explicit RecordScanner(int fd);
+    explicit RecordScanner(int fd, ScanLock lock = ScanLock::Held);
 
     // Points `record` at the next whole record, valid until the following call.
     // Returns false at the end of the whole records or when a read failed (see status).
@@ -53,6 +61,7 @@ private:
     bool refill();
 
     int fd_;
+    ScanLock lock_;
     std::vector<unsigned char> block_;
     std::size_t begin_ = 0;  // first unread byte in block_
     std::size_t end_ = 0;    // one past the last valid byte in block_

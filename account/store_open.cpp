@@ -78,8 +78,22 @@ StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
 
 }  // namespace
 
+StoreStatus lockStore(int fd, int operation, LockClock::duration patience) {
+    return lockUntil(fd, operation, LockClock::now() + patience);
+}
+
+void unlockStore(int fd) { (void)::flock(fd, LOCK_UN); }
+
 StoreFile openStore(StoreAccess access) {
-    if (access == StoreAccess::Read) return openLocked(O_RDONLY, LOCK_SH, SHORT_WAIT);
+    switch (access) {
+    case StoreAccess::Read:
+        return openLocked(O_RDONLY, LOCK_SH, SHORT_WAIT);
+    case StoreAccess::Inspect:
+        return openLocked(O_RDWR, LOCK_SH, SHORT_WAIT);
+    case StoreAccess::Update:
+    case StoreAccess::Replace:
+        break;
+    }
     return openStoreForWriting(SHORT_WAIT);
 }
 

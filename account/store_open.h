@@ -12,6 +12,8 @@
 
 enum class StoreAccess {
     Read,     // read only, shared lock: the list, the enquiry and any other reader
+    Inspect,  // read and write, shared lock: the look at a record before it is changed,
+              // opened for writing so a store the user may not write is refused at once
     Update,   // read and write, exclusive lock: deposit, withdrawal and edit
     Replace,  // read and write, exclusive lock: closing, which renames a new store over
               // this one; opened for writing so a store the user may not write is never
@@ -36,5 +38,12 @@ inline constexpr LockClock::duration FORM_WAIT = std::chrono::seconds(5);
 // store yet).
 StoreFile openStore(StoreAccess access);
 
-// The same, opened read and write with an exclusive lock, waiting up to `patience`.
+// Takes the flock `operation` (LOCK_SH or LOCK_EX) on an open store, trying for up to
+// `patience` without ever blocking in the kernel; STORE_BUSY when it stays taken.
+StoreStatus lockStore(int fd, int operation, LockClock::duration patience);
+// Lets go of the lock, keeping the file open.
+void unlockStore(int fd);
+
+// The same as openStore, opened read and write with an exclusive lock, waiting up to
+// `patience`.
 StoreFile openStoreForWriting(LockClock::duration patience);

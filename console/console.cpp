@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "console/control_characters.h"
 #include "console/number_parse.h"
 
 namespace {
@@ -41,6 +42,14 @@ bool ended(int c) {
     return true;
 }
 
+// Takes one character; a carriage return right before a line feed is taken with it and
+// the two are one line feed.
+int takeCharacter(std::streambuf* in) {
+    const int c = in->sbumpc();
+    if (c == '\r' && in->sgetc() == '\n') return in->sbumpc();
+    return c;
+}
+
 // Drops everything up to and including the next end of line.
 bool discardLine(std::streambuf* in) {
     if (endOfInput) return false;
@@ -52,13 +61,18 @@ bool discardLine(std::streambuf* in) {
 
 bool takeOneCharacter() {
     std::streambuf* in = input();
-    return !endOfInput && !ended(in->sbumpc());
+    return !endOfInput && !ended(takeCharacter(in));
 }
 
 }  // namespace
 
+bool outputIsTerminal() {
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    return terminal;
+}
+
 void clearScreen() {
-    if (::isatty(STDOUT_FILENO) == 1) std::cout << "\x1b[H\x1b[2J";
+    if (outputIsTerminal()) std::cout << "\x1b[H\x1b[2J";
 }
 
 bool pauseForKey() { return discardCharacter() && waitForCharacter(); }
@@ -88,6 +102,8 @@ ReadResult readInteger(std::int32_t& value) {
         c = in->snextc();
     }
     if (sawDigit && text.find_first_not_of("+-") == std::string::npos) text.push_back('0');
+    // "5,000" or "1.5" is no whole number: read as 5 or 1, it would be a wrong amount.
+    if (c != Traits::eof() && !isSpace(c)) return ReadResult::Unreadable;
 
     const auto number = parseWholeNumber(text);
     if (!number) return ReadResult::Unreadable;
@@ -105,19 +121,26 @@ bool readCharacter(char& ch) {
     return true;
 }
 
-ReadResult readNameLine(char* field, std::size_t size) {
+NameRead readNameLine(char* field, std::size_t size) {
     std::streambuf* in = input();
-    if (endOfInput) return ReadResult::EndOfInput;
+    if (endOfInput) return NameRead::EndOfInput;
     std::memset(field, 0, size);
     std::size_t length = 0;
-    for (int c = in->sbumpc(); c != '\n'; c = in->sbumpc()) {
-        if (ended(c)) return ReadResult::EndOfInput;
-        if (length + 1 == size) {
-            return discardLine(in) ? ReadResult::Unreadable : ReadResult::EndOfInput;
+    bool tooLong = false;
+    bool control = false;
+    for (int c = takeCharacter(in); c != '\n'; c = takeCharacter(in)) {
+        if (ended(c)) return NameRead::EndOfInput;
+        // A NUL would end the stored name early; other control bytes would reach the
+        // terminal of whoever lists the register.
+        if (isControlByte(c)) control = true;
+        if (length + 1 < size) {
+            field[length++] = Traits::to_char_type(c);
+        } else {
+            tooLong = true;
         }
-        field[length++] = Traits::to_char_type(c);
     }
-    return ReadResult::Ok;
+    if (control) return NameRead::ControlCharacter;
+    return tooLong ? NameRead::TooLong : NameRead::Ok;
 }
 
 bool askInteger(const char* prompt, std::int32_t& value) {
@@ -147,12 +170,16 @@ bool askName(const char* prompt, char* field, std::size_t size) {
     if (!discardCharacter()) return false;
     for (;;) {
         switch (readNameLine(field, size)) {
-        case ReadResult::Ok:
+        case NameRead::Ok:
             return true;
-        case ReadResult::EndOfInput:
+        case NameRead::EndOfInput:
             return false;
-        case ReadResult::Unreadable:
-            std::cout << "\n\t\t\tA name holds at most " << size - 1 << " characters." << prompt;
+        case NameRead::TooLong:
+            // Bytes, not characters: a name in UTF-8 takes two to four bytes for many.
+            std::cout << "\n\t\t\tA name holds at most " << size - 1 << " bytes." << prompt;
+            break;
+        case NameRead::ControlCharacter:
+            std::cout << "\n\t\t\tA name cannot hold control characters." << prompt;
             break;
         }
     }

@@ -9,6 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Points std::cin at a buffer of its own over standard input, in which a read that
+// fails (standard input closed, a directory, a terminal that went away) is the end of
+// input. Call it after std::ios::sync_with_stdio, which replaces the buffer.
+void attachStandardInput();
+
+// Whether standard output is a terminal; asked once.
+bool outputIsTerminal();
+
 // Clears a terminal screen; writes nothing when standard output is not a terminal, so a
 // piped transcript holds exactly the program's texts.
 void clearScreen();
@@ -16,16 +24,27 @@ void clearScreen();
 // Drops the pending end of line, then waits for one more character. False: input ended.
 bool pauseForKey();
 
+// An end of line is a line feed, or a carriage return right before one (input written
+// on Windows): every primitive that takes a line end takes both bytes as one.
+
 enum class ReadResult { Ok, Unreadable, EndOfInput };
 
-// Skips white space, then reads an optionally signed decimal number. The character after
-// it stays pending. Unreadable: no digits, or outside 32 signed bits.
+// Skips white space, then reads an optionally signed decimal number. The white space or
+// end of line after it stays pending, so answers typed ahead on one line are read in
+// turn. Unreadable: no digits, outside 32 signed bits, or digits followed by anything
+// but white space or the end of input ("5,000", "1.5", "0x10", "5e3").
 ReadResult readInteger(std::int32_t& value);
 // Skips white space, then takes one character.
 bool readCharacter(char& ch);
+
+enum class NameRead { Ok, TooLong, ControlCharacter, EndOfInput };
+
 // Reads the rest of the line into `field`, zero-filled, at most size - 1 bytes. The end
-// of line is consumed. Unreadable: the line is longer; the rest of it has been dropped.
-ReadResult readNameLine(char* field, std::size_t size);
+// of line is consumed. A line that is longer, or holds a control byte (0x00-0x1F, 0x7F),
+// is refused whole: the rest of it has been dropped. A control byte is the reason given
+// when both hold.
+NameRead readNameLine(char* field, std::size_t size);
+// Takes one character, or one end of line.
 bool discardCharacter();
 bool waitForCharacter();
 

@@ -29,10 +29,11 @@ std::int32_t numberOf(std::uint64_t row) {
 std::uint64_t lineOf(std::uint64_t row) { return row & LINE_MASK; }
 
 // The numbers of the store's records that are `imported`, each once, in order.
-StoreStatus storedAmong(int storeFd, const std::function<bool(std::int32_t)>& imported,
+StoreStatus storedAmong(int storeFd, ScanLock lock,
+                        const std::function<bool(std::int32_t)>& imported,
                         std::vector<std::int32_t>& found) {
     if (storeFd < 0) return {};
-    RecordScanner scan(storeFd);
+    RecordScanner scan(storeFd, lock);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         const std::int32_t number = decodeAccountNo(record);
@@ -59,7 +60,7 @@ void ImportNumbers::add(std::int32_t number, std::uint64_t line) {
     runs_.push_back({number, 1, line});
 }
 
-StoreStatus ImportNumbers::warn(int storeFd, const Warn& warn) {
+StoreStatus ImportNumbers::warn(int storeFd, ScanLock lock, const Warn& warn) {
     // Numbers that do not ascend are sorted, to find the repeated ones.
     std::vector<std::uint64_t> rows;
     if (!ascending_) {
@@ -82,7 +83,7 @@ StoreStatus ImportNumbers::warn(int storeFd, const Warn& warn) {
     };
     std::vector<std::int32_t> stored;
     const StoreStatus status = storedAmong(
-        storeFd,
+        storeFd, lock,
         [&](std::int32_t number) {
             if (ascending_) return runHolding(number) != runs_.end();
             return std::binary_search(

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "account/record_scan.h"
 #include "account/store_status.h"
 
 // Rows are kept as runs of consecutive numbers on consecutive lines, so a file whose
@@ -21,8 +22,9 @@ public:
     using Warn = std::function<void(std::uint64_t line, const std::string& what)>;
     // Calls `warn` for each row whose number is on a record of the store open on
     // `storeFd` (-1: no store), and for each row whose number an earlier row had, in the
-    // order of the numbers and then of the lines.
-    StoreStatus warn(int storeFd, const Warn& warn);
+    // order of the numbers and then of the lines. `lock`: how the scan of the store
+    // keeps its lock.
+    StoreStatus warn(int storeFd, ScanLock lock, const Warn& warn);
 
 private:
     struct Run {

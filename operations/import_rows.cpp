@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/control_byte.h"
+#include "console/control_characters.h"
 #include "console/number_parse.h"
 #include "operations/csv_guard.h"
 

@@ -1,24 +1,31 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/console.h"
+#include "console/control_characters.h"
 #include "operations/decimal_text.h"
 #include "operations/operations.h"
 #include "operations/report_output.h"
 
-char* Account::printListRow(char* out) const {
+char* Account::printListRow(char* out, bool forTerminal) const {
     // Formatted by hand: the list may hold millions of rows, and stream manipulators per
     // row cost several times more than the bytes themselves.
     out = writeDecimal(out, accountNo);
     out = std::fill_n(out, 10, ' ');
-    // The whole field goes across in one fixed-size copy, cheaper than a copy of the
-    // name's own length; the row goes on right after the name.
-    std::memcpy(out, holderName, NAME_FIELD_SIZE);
-    out += holderNameLength();
+    if (forTerminal) {
+        // A terminal would take a name's control characters for commands.
+        out = copyShowable(out, std::string_view(holderName, holderNameLength()));
+    } else {
+        // The whole field goes across in one fixed-size copy, cheaper than a copy of the
+        // name's own length; the row goes on right after the name.
+        std::memcpy(out, holderName, NAME_FIELD_SIZE);
+        out += holderNameLength();
+    }
     out = std::fill_n(out, 10, ' ');
     *out++ = accountType;
     char digits[DECIMAL_ROOM];
@@ -53,14 +60,15 @@ void listAccounts() {
     // the same bytes in far fewer, larger writes.
     char rows[64 * 1024];
     char* out = rows;
-    RecordScanner scan(inFile.fd());
+    const bool forTerminal = outputIsTerminal();
+    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         if (static_cast<std::size_t>(rows + sizeof rows - out) < LIST_ROW_ROOM) {
             std::cout.rdbuf()->sputn(rows, out - rows);
             out = rows;
         }
-        out = decodeAccount(record).printListRow(out);
+        out = decodeAccount(record).printListRow(out, forTerminal);
     }
     std::cout.rdbuf()->sputn(rows, out - rows);
     if (!scan.status().ok()) sayUnreadable(scan.status());
@@ -75,7 +83,7 @@ void showBalance(std::int32_t n) {
         return;
     }
     std::cout << "\n\t\t\tBALANCE DETAILS\n";
-    RecordScanner scan(inFile.fd());
+    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.nextNumbered(n, record)) {
         decodeAccount(record).showDetails();

@@ -2,11 +2,13 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/control_characters.h"
 #include "operations/register_reports.h"
 #include "operations/report_output.h"
 
@@ -31,6 +33,11 @@ void reportRecord(std::uint64_t index, off_t offset, const Account& ac) {
     if (ac.holderNameLength() == NAME_FIELD_SIZE) {
         where();
         std::cout << "the name has no terminator\n";
+    }
+    // Written by another program or before names were checked; a terminal shows '?'.
+    if (holdsControlCharacter(std::string_view(ac.holderName, ac.holderNameLength()))) {
+        where();
+        std::cout << "the name holds a control character\n";
     }
     if (ac.accountType != 'C' && ac.accountType != 'S') {
         where();
@@ -61,7 +68,7 @@ int checkRegister() {
     }
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
-    RecordScanner scan(inFile.fd());
+    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         const Account ac = decodeAccount(record);

@@ -63,7 +63,7 @@ int exportRegisterCsv() {
         return STORE_FAILURE_STATUS;
     }
     std::string out = "number,name,type,balance\r\n";
-    RecordScanner scan(inFile.fd());
+    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         putRow(out, decodeAccount(record));

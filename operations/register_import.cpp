@@ -154,12 +154,15 @@ int importRegisterCsv(const std::string& file, bool dryRun) {
         return IMPORT_FAILURE_STATUS;
     }
     // Exclusive from before the first row is read until the new register is durable: a
-    // change another copy made to the old register meanwhile would be lost with it.
+    // change another copy made to the old register meanwhile would be lost with it. A dry
+    // run changes nothing, so it keeps no lock while it reads the file, and reads the
+    // register for the warnings as a report does, locking each block read.
     StoreFile store = openStore(dryRun ? StoreAccess::Read : StoreAccess::Replace);
     if (!store.isOpen() && store.openStatus().error != ENOENT) {
         complainAboutStore(store.openStatus());
         return IMPORT_FAILURE_STATUS;
     }
+    if (dryRun && store.isOpen()) unlockStore(store.fd());
     CsvReader reader(input.fd());
     CsvRecord header;
     std::vector<RowProblem> problems;
@@ -179,7 +182,7 @@ int importRegisterCsv(const std::string& file, bool dryRun) {
         return IMPORT_FAILURE_STATUS;
     }
     if (!problems.empty()) return IMPORT_FAILURE_STATUS;
-    const StoreStatus scan = numbers.warn(store.fd(),
+    const StoreStatus scan = numbers.warn(store.fd(), dryRun ? ScanLock::EachRead : ScanLock::Held,
                                           [&](std::uint64_t line, const std::string& what) {
                                               sayAt(file, line, "number", "warning: " + what);
                                           });

@@ -13,24 +13,24 @@
 
 namespace {
 
-// What a dialogue decided about the record it was shown.
-enum class Change {
-    WriteBack,       // the record was changed and goes back to the store
-    LeaveUnchanged,  // refused, or input ended: nothing is written
+// What the operator asked for. No lock is held while the operator types, so it is applied
+// to the record as the store holds it once the change is made: another copy may have
+// changed the record, or moved it, meanwhile.
+struct Request {
+    std::int32_t amt = 0;  // a deposit or a withdrawal
+    Account edited;        // an edit: the new fields
 };
 
-// Finds the first record numbered `n`, shows it, lets `dialogue` change it and writes
-// it back over itself. Later records with the same number are neither shown nor touched.
-template <typename Dialogue>
-void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
-    // Locked exclusively from the search to the rewrite, dialogue included, so the
-    // record the operator is shown is the one that changes.
-    StoreFile File = openStore(StoreAccess::Update);
-    if (!File.isOpen()) {
-        sayStoreNotOpened(File.openStatus());
-        return;
-    }
-    RecordScanner scan(File.fd());
+// Asks for the change to the account shown. False: input ended, nothing is asked for.
+using Dialogue = bool (*)(const Account& shown, Request& request);
+// Makes the change in `updated`, which holds the record as it is now; `shown` is the
+// record the operator saw. False, after saying why: the change is refused.
+using Apply = bool (*)(const Request& request, const RecordBytes& shown, RecordBytes& updated);
+
+// Finds the first record numbered `n` in the store open on `fd`. When there is none, or
+// the store cannot be read, says so and returns false.
+bool findFirst(int fd, std::int32_t n, RecordBytes& bytes, off_t& offset) {
+    RecordScanner scan(fd);
     const unsigned char* record = nullptr;
     if (!scan.nextNumbered(n, record)) {
         if (!scan.status().ok()) {
@@ -38,17 +38,47 @@ void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
         } else {
             std::cout << "\n\n\t\t\tRecord Not Found ";
         }
+        return false;
+    }
+    std::copy_n(record, RECORD_SIZE, bytes.begin());
+    offset = scan.recordOffset();
+    return true;
+}
+
+// Finds the first record numbered `n`, shows it, lets `dialogue` ask for a change and
+// makes it with `apply` over the first record numbered `n` as it is then. Later records
+// with the same number are neither shown nor touched.
+void updateFirstMatch(std::int32_t n, Dialogue dialogue, Apply apply) {
+    RecordBytes shown{};
+    off_t offset = 0;
+    {
+        // Shared while the record is looked for, and let go before the operator is asked
+        // anything, so every other copy goes on meanwhile. Opened for writing, so a store
+        // the user may not change is refused before anything is asked.
+        const StoreFile inFile = openStore(StoreAccess::Inspect);
+        if (!inFile.isOpen()) {
+            sayStoreNotOpened(inFile.openStatus());
+            return;
+        }
+        if (!findFirst(inFile.fd(), n, shown, offset)) return;
+    }
+    decodeAccount(shown.data()).showDetails();
+    Request request;
+    if (!dialogue(decodeAccount(shown.data()), request)) return;
+
+    // Exclusive from finding the record again to the rewrite. The operator has answered
+    // already, so the wait is the longer one.
+    StoreFile File = openStoreForWriting(FORM_WAIT);
+    if (!File.isOpen()) {
+        sayStoreNotOpened(File.openStatus());
         return;
     }
-    RecordBytes original;
-    std::copy_n(record, RECORD_SIZE, original.begin());
-    Account ac = decodeAccount(record);
-    ac.showDetails();
-    if (dialogue(ac) != Change::WriteBack) return;
-    // Only the fields are re-encoded: the gap bytes stay as they were on disk.
-    RecordBytes updated = original;
-    encodeAccount(ac, updated);
-    const StoreStatus status = rewriteRecord(File.fd(), scan.recordOffset(), updated, original);
+    RecordBytes current{};
+    if (!findFirst(File.fd(), n, current, offset)) return;
+    // Only the fields are re-encoded: the gap bytes stay as they are on disk.
+    RecordBytes updated = current;
+    if (!apply(request, shown, updated)) return;
+    const StoreStatus status = rewriteRecord(File.fd(), offset, updated, current);
     if (!status.ok()) {
         std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
         return;
@@ -57,42 +87,59 @@ void updateFirstMatch(std::int32_t n, Dialogue dialogue) {
     std::cout << "\n\n\t\t\tRecord Updated";
 }
 
-Change depositDialogue(Account& ac) {
+bool depositDialogue(const Account& /*shown*/, Request& request) {
     std::cout << "\n\n\t\t\tTO DEPOSITSS AMOUNT";
-    std::int32_t amt = 0;
-    if (!askInteger("\n\n\t\t\tEnter The amount to be deposited: ", amt)) {
-        return Change::LeaveUnchanged;
-    }
-    if (!fitsInt32(std::int64_t{ac.getBalance()} + amt)) {
-        std::cout << "\n\n\t\t\tAmount out of range";
-        return Change::LeaveUnchanged;
-    }
-    ac.credit(amt);
-    return Change::WriteBack;
+    return askInteger("\n\n\t\t\tEnter The amount to be deposited: ", request.amt);
 }
 
-Change withdrawDialogue(Account& ac) {
-    std::cout << "\n\n\t\t\tTO WITHDRAW AMOUNT";
-    std::int32_t amt = 0;
-    if (!askInteger("\n\n\t\t\tEnter The amount to be withdraw: ", amt)) {
-        return Change::LeaveUnchanged;
+bool applyDeposit(const Request& request, const RecordBytes& /*shown*/, RecordBytes& updated) {
+    Account ac = decodeAccount(updated.data());
+    if (!fitsInt32(std::int64_t{ac.getBalance()} + request.amt)) {
+        std::cout << "\n\n\t\t\tAmount out of range";
+        return false;
     }
-    const std::int64_t remaining = std::int64_t{ac.getBalance()} - amt;
+    ac.credit(request.amt);
+    encodeAccount(ac, updated);
+    return true;
+}
+
+bool withdrawDialogue(const Account& /*shown*/, Request& request) {
+    std::cout << "\n\n\t\t\tTO WITHDRAW AMOUNT";
+    return askInteger("\n\n\t\t\tEnter The amount to be withdraw: ", request.amt);
+}
+
+// The overdraft rule and the range check take the balance as it is now.
+bool applyWithdrawal(const Request& request, const RecordBytes& /*shown*/, RecordBytes& updated) {
+    Account ac = decodeAccount(updated.data());
+    const std::int64_t remaining = std::int64_t{ac.getBalance()} - request.amt;
     if (remaining < 0) {
         std::cout << "Insufficience balance";
-        return Change::LeaveUnchanged;
+        return false;
     }
     if (!fitsInt32(remaining)) {
         std::cout << "\n\n\t\t\tAmount out of range";
-        return Change::LeaveUnchanged;
+        return false;
     }
-    ac.debit(amt);
-    return Change::WriteBack;
+    ac.debit(request.amt);
+    encodeAccount(ac, updated);
+    return true;
 }
 
-Change editDialogue(Account& ac) {
+bool editDialogue(const Account& shown, Request& request) {
     std::cout << "\n\n\t\t\tEnter The New Details of account" << std::endl;
-    return ac.readChangedDetails() ? Change::WriteBack : Change::LeaveUnchanged;
+    request.edited = shown;
+    return request.edited.readChangedDetails();
+}
+
+// An edit replaces every field the operator saw, so it is made only over that very
+// record: one changed meanwhile would lose the other copy's change.
+bool applyEdit(const Request& request, const RecordBytes& shown, RecordBytes& updated) {
+    if (updated != shown) {
+        std::cout << "\n\n\t\t\tThe account was changed by another copy meanwhile; nothing saved.";
+        return false;
+    }
+    encodeAccount(request.edited, updated);
+    return true;
 }
 
 }  // namespace
@@ -109,7 +156,11 @@ bool Account::readChangedDetails() {
 }
 
 void postTransaction(std::int32_t n, TransactionKind kind) {
-    updateFirstMatch(n, kind == Deposit ? depositDialogue : withdrawDialogue);
+    if (kind == Deposit) {
+        updateFirstMatch(n, depositDialogue, applyDeposit);
+    } else {
+        updateFirstMatch(n, withdrawDialogue, applyWithdrawal);
+    }
 }
 
-void editAccount(std::int32_t n) { updateFirstMatch(n, editDialogue); }
+void editAccount(std::int32_t n) { updateFirstMatch(n, editDialogue, applyEdit); }

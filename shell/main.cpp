@@ -1,6 +1,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "console/console.h"
 #include "shell/command_line.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
     // reports, not kill the program after the operator filled in a whole form.
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
     std::ios::sync_with_stdio(false);
+    attachStandardInput();  // after sync_with_stdio, which gives std::cin a new buffer
     return runCommand(parseCommandLine(argc, argv));
 }

@@ -49,8 +49,17 @@ TEST(ReadInteger, TakesTheNumberAndLeavesWhatFollows) {
     };
     const Case cases[] = {
         {"42\n", ReadResult::Ok, 42, "\n"},
-        {"  \n\n\t-17xyz", ReadResult::Ok, -17, "xyz"},
+        {"  \n\n\t-17 xyz", ReadResult::Ok, -17, " xyz"},
         {"+5 6", ReadResult::Ok, 5, " 6"},
+        {"7 100\n", ReadResult::Ok, 7, " 100\n"},
+        {"13\r\n", ReadResult::Ok, 13, "\r\n"},
+        {"8\t\n", ReadResult::Ok, 8, "\t\n"},
+        {"-17xyz\n", ReadResult::Unreadable, 0, "xyz\n"},
+        {"5,000\n", ReadResult::Unreadable, 0, ",000\n"},
+        {"1.5\n", ReadResult::Unreadable, 0, ".5\n"},
+        {"0x10\n", ReadResult::Unreadable, 0, "x10\n"},
+        {"5e3", ReadResult::Unreadable, 0, "e3"},
+        {"99999999999x\n", ReadResult::Unreadable, 0, "x\n"},
         {"150", ReadResult::Ok, 150, ""},
         {"2147483647\n", ReadResult::Ok, 2147483647, "\n"},
         {"-2147483648\n", ReadResult::Ok, INT32_MIN, "\n"},
@@ -100,29 +109,40 @@ TEST(ReadCharacter, SkipsWhiteSpaceAndTakesOneCharacter) {
     }
 }
 
-TEST(ReadNameLine, ReadsTheLineUpTo49Bytes) {
+TEST(ReadNameLine, ReadsTheLineUpTo49BytesWithoutControlCharacters) {
     struct Case {
         std::string input;
-        ReadResult result;
+        NameRead result;
         std::string name;
         std::string pending;
     };
+    using namespace std::string_literals;
     const Case cases[] = {
-        {"Ann\nrest", ReadResult::Ok, "Ann", "rest"},
-        {"\nrest", ReadResult::Ok, "", "rest"},
-        {"  Bo Li \n", ReadResult::Ok, "  Bo Li ", ""},
-        {std::string(49, 'y') + "\n", ReadResult::Ok, std::string(49, 'y'), ""},
-        {LONG_NAME + "\nnext", ReadResult::Unreadable, "", "next"},
-        {"Ann", ReadResult::EndOfInput, "", ""},
-        {LONG_NAME, ReadResult::EndOfInput, "", ""},
+        {"Ann\nrest", NameRead::Ok, "Ann", "rest"},
+        {"\nrest", NameRead::Ok, "", "rest"},
+        {"  Bo Li \n", NameRead::Ok, "  Bo Li ", ""},
+        {std::string(49, 'y') + "\n", NameRead::Ok, std::string(49, 'y'), ""},
+        {"Win Name\r\nrest", NameRead::Ok, "Win Name", "rest"},
+        {"\r\nrest", NameRead::Ok, "", "rest"},
+        {"C1 \xC2\x9B kept\n", NameRead::Ok, "C1 \xC2\x9B kept", ""},
+        {LONG_NAME + "\nnext", NameRead::TooLong, "", "next"},
+        {"Ab\0cd\nnext"s, NameRead::ControlCharacter, "", "next"},
+        {"Esc\x1b[2J\nnext", NameRead::ControlCharacter, "", "next"},
+        {"Tab\there\n", NameRead::ControlCharacter, "", ""},
+        {"Del\x7f\n", NameRead::ControlCharacter, "", ""},
+        {"lone\rreturn\n", NameRead::ControlCharacter, "", ""},
+        {"trailing return\r\r\n", NameRead::ControlCharacter, "", ""},
+        {LONG_NAME + "\x01\nnext", NameRead::ControlCharacter, "", "next"},
+        {"Ann", NameRead::EndOfInput, "", ""},
+        {LONG_NAME, NameRead::EndOfInput, "", ""},
     };
     for (const Case& c : cases) {
         ConsoleSession console(c.input);
         char field[50];
         std::fill_n(field, 50, '#');
-        const ReadResult result = readNameLine(field, sizeof field);
+        const NameRead result = readNameLine(field, sizeof field);
         EXPECT_EQ(result, c.result) << '"' << c.input << '"';
-        if (result == ReadResult::Ok) {
+        if (result == NameRead::Ok) {
             EXPECT_EQ(std::string(field), c.name);
             EXPECT_EQ(std::string(field, 50), c.name + std::string(50 - c.name.size(), '\0'))
                 << "the field is zero-filled after the name";
@@ -131,11 +151,24 @@ TEST(ReadNameLine, ReadsTheLineUpTo49Bytes) {
     }
 }
 
-TEST(DiscardCharacter, TakesAnyOneCharacter) {
-    ConsoleSession console("\n\nX");
+TEST(DiscardCharacter, TakesAnyOneCharacterOrOneLineEnd) {
+    struct Case {
+        std::string input;
+        std::string pending;  // after one discard and one wait
+    };
+    const Case cases[] = {
+        {"\n\nX", "X"},   {"\r\n\r\nX", "X"}, {"\r\n\nX", "X"},
+        {"ab X", " X"},   {"\r\rX", "X"},  // a carriage return alone is one character
+        {"\r\r\nX", "X"},
+    };
+    for (const Case& c : cases) {
+        ConsoleSession console(c.input);
+        EXPECT_TRUE(discardCharacter()) << '"' << c.input << '"';
+        EXPECT_TRUE(waitForCharacter()) << '"' << c.input << '"';
+        EXPECT_EQ(console.pending(), c.pending) << '"' << c.input << '"';
+    }
+    ConsoleSession console("X");
     EXPECT_TRUE(discardCharacter());
-    EXPECT_TRUE(waitForCharacter());
-    EXPECT_EQ(console.pending(), "X");
     EXPECT_FALSE(discardCharacter());
     EXPECT_TRUE(inputEnded());
 }
@@ -155,7 +188,16 @@ TEST(AskName, AsksAgainForATooLongNameWithoutDroppingAnotherCharacter) {
     char field[50];
     EXPECT_TRUE(askName("N: ", field, sizeof field));
     EXPECT_EQ(std::string(field), "Bo");
-    EXPECT_EQ(console.output(), "N: \n\t\t\tA name holds at most 49 characters.N: ");
+    EXPECT_EQ(console.output(), "N: \n\t\t\tA name holds at most 49 bytes.N: ");
+    EXPECT_EQ(console.pending(), "rest");
+}
+
+TEST(AskName, AsksAgainForANameWithAControlCharacter) {
+    ConsoleSession console(std::string("\nAb\0cd\r\nBo\r\nrest", 16));
+    char field[50];
+    EXPECT_TRUE(askName("N: ", field, sizeof field));
+    EXPECT_EQ(std::string(field), "Bo");
+    EXPECT_EQ(console.output(), "N: \n\t\t\tA name cannot hold control characters.N: ");
     EXPECT_EQ(console.pending(), "rest");
 }
 

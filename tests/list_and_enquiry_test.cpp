@@ -105,6 +105,53 @@ TEST(Enquiry, ShowsEveryRecordWithTheNumber) {
     }
 }
 
+TEST(ListAndEnquiry, ControlCharactersInANameReachOnlyAPipeOrAFileAsStored) {
+    struct Name {
+        std::string stored;
+        std::string onTerminal;
+    };
+    const Name names[] = {
+        {"\x1b[2J\x1b[1;1HBob     99999", "?[2J?[1;1HBob     99999"},
+        {"Tab\tand\rreturn\n", "Tab?and?return?"},
+        {"\x01\x1f\x7f", "???"},
+        {"C1 \xC2\x9B"
+         "31m \xC2\x80\xC2\x9F",
+         "C1 ?31m ??"},
+        {"Zo\xC3\xAB \xC2\xA0 \xE2\x80\x9B", "Zo\xC3\xAB \xC2\xA0 \xE2\x80\x9B"},
+        {"lead at the end \xC2", "lead at the end \xC2"},
+        {"Ann", "Ann"},
+    };
+    // Every record numbered 5: the enquiry shows them all, the deposit the first.
+    std::string store;
+    for (const Name& name : names) store += storedRecord(5, name.stored, 'S', 1);
+    const std::string clear = "\x1b[H\x1b[2J";
+    const auto session = [&](bool terminal, const std::string& screenClear) {
+        std::string list;
+        std::string enquiry;
+        for (const Name& name : names) {
+            const std::string& shown = terminal ? name.onTerminal : name.stored;
+            list += "5" + TEN + shown + TEN + "S     1\n";
+            enquiry += details("5", shown, 'S', "1");
+        }
+        const std::string first = terminal ? names[0].onTerminal : names[0].stored;
+        const std::string menu = screenClear + MENU;
+        return menu + screenClear + LIST_HEAD + list + menu + screenClear + ACCOUNT_PROMPT +
+               BALANCE_HEAD + enquiry + menu + screenClear + ACCOUNT_PROMPT +
+               details("5", first, 'S', "1") +
+               "\n\n\t\t\tTO DEPOSITSS AMOUNT\n\n\t\t\tEnter The amount to be deposited: " +
+               "\n\n\t\t\tRecord Updated" + menu + screenClear + CREDITS;
+    };
+    for (const bool terminal : {false, true}) {
+        ProgramDir dir;
+        dir.writeStore(store);
+        RunOptions options;
+        options.outputToTerminal = terminal;
+        const RunResult run = dir.run(mainProgram(), "5\n\n4\n5\n\n2\n5\n0\n\n8\n\n", options);
+        EXPECT_EQ(run.out, session(terminal, terminal ? clear : "")) << "terminal: " << terminal;
+        EXPECT_EQ(dir.store(), store) << "terminal: " << terminal;
+    }
+}
+
 TEST(ListAndEnquiry, ADirectoryInTheStoresPlaceIsNoRegister) {
     ProgramDir dir;
     std::filesystem::create_directory(dir.path() / "account.dat");

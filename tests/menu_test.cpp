@@ -41,10 +41,10 @@ TEST(Menu, TwelveOnOneLineOpensAnAccountNumberedTwo) {
 
 TEST(Menu, AnUnreadableAccountNumberIsAskedForAgain) {
     ProgramDir dir;
-    const RunResult run = dir.run(mainProgram(), "4\nseven\n\n7x\n\n8\n\n");
-    // "7x" reads 7 and leaves "x" pending: the pause takes it, then the blank line.
-    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + "\n\t\t\tPlease enter a whole number." +
-                           ACCOUNT_PROMPT + OPEN_FAILURE + MENU + CREDITS);
+    const RunResult run = dir.run(mainProgram(), "4\nseven\n\n7x\n7\n\n8\n\n");
+    // A blank line is skipped like any white space; "7x" is no number either.
+    const std::string again = "\n\t\t\tPlease enter a whole number." + ACCOUNT_PROMPT;
+    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + again + again + OPEN_FAILURE + MENU + CREDITS);
 }
 
 TEST(Menu, EndOfInputEndsTheProgramWherever) {

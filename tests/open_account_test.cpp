@@ -3,15 +3,16 @@
 #include <filesystem>
 
 #include "tests/program_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
-const std::string NUMBER_PROMPT = "\n\t\t\tEnter the Account No. : ";
-const std::string NAME_PROMPT = "\n\n\t\t\tPlease Enter the Name of the Account holder Here : ";
-const std::string ALT_NAME_PROMPT = "\n\n\t\t\tEnter the Name of the Account holder : ";
-const std::string TYPE_PROMPT = "\n\t\t\tEnter Type of the Account (C/S) : ";
-const std::string AMOUNT_PROMPT = "\n\t\t\tEnter The Initial amount : ";
-const std::string CREATED = "\n\n\t\t\tAccount Created..";
+using screen::ALT_NAME_PROMPT;
+using screen::AMOUNT_PROMPT;
+using screen::CREATED;
+using screen::NAME_PROMPT;
+using screen::NUMBER_PROMPT;
+using screen::TYPE_PROMPT;
 
 std::string formTranscript(const std::string& namePrompt) {
     return NUMBER_PROMPT + namePrompt + TYPE_PROMPT + AMOUNT_PROMPT;
@@ -84,10 +85,10 @@ TEST(OpenAccount, AsksAgainForUnreadableAnswers) {
     const RunResult run = dir.run(mainProgram(),
                                   "1\nseven\n7\n" + longName + "\nAnn\nS\nlots\n150\n\n8\n\n");
     EXPECT_EQ(run.out, MENU + NUMBER_PROMPT + "\n\t\t\tPlease enter a whole number." +
-                           NUMBER_PROMPT + NAME_PROMPT +
-                           "\n\t\t\tA name holds at most 49 characters." + NAME_PROMPT +
-                           TYPE_PROMPT + AMOUNT_PROMPT + "\n\t\t\tPlease enter a whole number." +
-                           AMOUNT_PROMPT + CREATED + MENU + CREDITS);
+                           NUMBER_PROMPT + NAME_PROMPT + "\n\t\t\tA name holds at most 49 bytes." +
+                           NAME_PROMPT + TYPE_PROMPT + AMOUNT_PROMPT +
+                           "\n\t\t\tPlease enter a whole number." + AMOUNT_PROMPT + CREATED + MENU +
+                           CREDITS);
     EXPECT_EQ(dir.store(), storedRecord(7, "Ann", 'S', 150));
 }
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,7 +121,16 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
     // Output goes through pipes, so a file-size limit applies to the store alone.
     int outPipe[2];
     int errPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    if (options.outputToTerminal) {
+        termios raw{};
+        ::cfmakeraw(&raw);
+        if (::openpty(&outPipe[0], &outPipe[1], nullptr, &raw, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+    } else if (::pipe(outPipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : options.arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));

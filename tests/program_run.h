@@ -31,6 +31,9 @@ struct RunOptions {
     std::vector<gid_t> groups = {};
     // False: SIGXFSZ keeps its default action, so only the program itself can ignore it.
     bool ignoreFileSizeSignal = true;
+    // Standard output on a pseudo-terminal that passes every byte unchanged (no CR added
+    // before LF), for what the program does only on a terminal.
+    bool outputToTerminal = false;
 };
 
 // A scratch working directory that is removed with everything in it.

@@ -79,6 +79,58 @@ TEST(ExportCsv, AwkwardNamesAndTypesComeOutAsSafeRfc4180Fields) {
     EXPECT_EQ(dir.store(), store);
 }
 
+// What a reader of the export does with one field: RFC 4180's quotes come off, then one
+// apostrophe comes off a field that, after its apostrophes, starts like a formula.
+std::string unguardField(std::string field) {
+    if (field.size() >= 2 && field.front() == '"') {
+        std::string text;
+        for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+            if (field[i] == '"') ++i;  // a doubled quote
+            text.push_back(field[i]);
+        }
+        field = text;
+    }
+    const std::size_t first = field.find_first_not_of('\'');
+    if (first != 0 && first != std::string::npos &&
+        std::string("=+-@\t\r").find(field[first]) != std::string::npos) {
+        field.erase(0, 1);
+    }
+    return field;
+}
+
+TEST(ExportCsv, EveryFormulaStartIsGuardedAndTheGuardCanBeUndone) {
+    struct Case {
+        std::string name;
+        char type;
+        std::string nameField;
+        std::string typeField;
+    };
+    const Case cases[] = {
+        {"'=SUM(A1:A9)", 'S', "''=SUM(A1:A9)", "S"},
+        {"''@cmd", 'S', "'''@cmd", "S"},
+        {"'-1", '\t', "''-1", "'\t"},
+        {"\tTab first", '\r', "'\tTab first", "\"'\r\""},
+        {"\rCR first", '\'', "\"'\rCR first\"", "'"},
+        {"'+\"quoted\"", 'S', "\"''+\"\"quoted\"\"\"", "S"},
+        {"'plain", 'S', "'plain", "S"},
+        {"''", 'S', "''", "S"},
+        {"Esc\x1b[2J \xC2\x9B bell\a", 'C', "Esc\x1b[2J \xC2\x9B bell\a", "C"},
+    };
+    std::string store;
+    std::string expected = CSV_HEADER;
+    for (const Case& c : cases) {
+        store += storedRecord(1, c.name, c.type, 2);
+        expected += "1," + c.nameField + "," + c.typeField + ",2\r\n";
+        EXPECT_EQ(unguardField(c.nameField), c.name);
+        EXPECT_EQ(unguardField(c.typeField), std::string(1, c.type));
+    }
+    ProgramDir dir;
+    dir.writeStore(store);
+    const RunResult run = runOption(dir, "--export-csv");
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
 TEST(ExportCsv, AnEmptyStoreGivesTheHeaderAlone) {
     ProgramDir dir;
     dir.writeStore("");
@@ -206,6 +258,30 @@ TEST(Check, OddRecordsAreReportedButAllowed) {
               "account number 5 is on 3 records\n"
               "6 records, total balance 210\n");
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.store(), store);
+}
+
+TEST(Check, NamesWithControlCharactersAreReportedButAllowed) {
+    ProgramDir dir;
+    const std::string store = storedRecord(1, "Ann", 'S', 1) +
+                              storedRecord(2, "Esc\x1b[2J", 'S', 1) +
+                              storedRecord(3, "Tab\tName", 'S', 1) +
+                              storedRecord(4, "C1 \xC2\x9B", 'S', 1) +
+                              storedRecord(5, "Zo\xC3\xAB \xC2\xA0", 'S', 1) +
+                              storedRecord(6, "Del\x7f", 'x', 1) +
+                              storedRecord(7, std::string(49, 'n') + "\x01", 'S', 1);
+    dir.writeStore(store);
+    const RunResult run = runOption(dir, "--check");
+    EXPECT_EQ(run.out,
+              "record 2 at byte 64 (account 2): the name holds a control character\n"
+              "record 3 at byte 128 (account 3): the name holds a control character\n"
+              "record 4 at byte 192 (account 4): the name holds a control character\n"
+              "record 6 at byte 320 (account 6): the name holds a control character\n"
+              "record 6 at byte 320 (account 6): the type 'x' is neither C nor S\n"
+              "record 7 at byte 384 (account 7): the name has no terminator\n"
+              "record 7 at byte 384 (account 7): the name holds a control character\n"
+              "7 records, total balance 7\n");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(dir.store(), store);
 }

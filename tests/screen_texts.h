@@ -17,6 +17,8 @@ inline const std::string UPDATED = "\n\n\t\t\tRecord Updated";
 inline const std::string DELETED = "\n\nRecord Deleted ..";
 inline const std::string DEPOSIT =
     "\n\n\t\t\tTO DEPOSITSS AMOUNT\n\n\t\t\tEnter The amount to be deposited: ";
+inline const std::string WITHDRAW =
+    "\n\n\t\t\tTO WITHDRAW AMOUNT\n\n\t\t\tEnter The amount to be withdraw: ";
 inline const std::string BALANCE_HEAD = "\n\t\t\tBALANCE DETAILS\n";
 inline const std::string LIST_HEAD =
     "\n\n\t\tACCOUNT HOLDER LIST\n\n"
@@ -24,10 +26,17 @@ inline const std::string LIST_HEAD =
     "A/c no.      NAME           Type  Balance\n"
     "====================================================\n";
 
+// The entry form's prompts; the name prompt is tallykeep's.
+inline const std::string NUMBER_PROMPT = "\n\t\t\tEnter the Account No. : ";
+inline const std::string NAME_PROMPT =
+    "\n\n\t\t\tPlease Enter the Name of the Account holder Here : ";
+inline const std::string ALT_NAME_PROMPT = "\n\n\t\t\tEnter the Name of the Account holder : ";
+inline const std::string TYPE_PROMPT = "\n\t\t\tEnter Type of the Account (C/S) : ";
+inline const std::string AMOUNT_PROMPT = "\n\t\t\tEnter The Initial amount : ";
+
 // The entry form of tallykeep-alt, up to its last answer.
-inline const std::string ALT_OPEN_FORM =
-    "\n\t\t\tEnter the Account No. : \n\n\t\t\tEnter the Name of the Account holder : "
-    "\n\t\t\tEnter Type of the Account (C/S) : \n\t\t\tEnter The Initial amount : ";
+inline const std::string ALT_OPEN_FORM = NUMBER_PROMPT + ALT_NAME_PROMPT + TYPE_PROMPT +
+                                         AMOUNT_PROMPT;
 
 inline std::string details(std::int32_t no, const std::string& name, char type,
                            std::int32_t balance) {

@@ -1,12 +1,16 @@
-// Two copies working on one register at once, each for many short sessions.
-// Whatever either copy reported as done must be in the final register, exactly once,
-// and nothing it did not report may be.
+// Many copies of both programs on one register at once, each for many short sessions of
+// random choices, with pauses at the prompts and now and then a copy stopped (as Ctrl-Z
+// stops it) at a prompt. Whatever a copy reported as done must be in the final register
+// exactly once, nothing it did not report may be, and no choice may be refused as busy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -17,24 +21,48 @@
 namespace {
 
 using namespace screen;
+using Clock = std::chrono::steady_clock;
 
+constexpr int COPIES = 8;
 constexpr int SESSIONS_PER_COPY = STRESS_SESSIONS_PER_COPY;
-constexpr std::size_t SHARED_ACCOUNTS = 4;
-constexpr std::int32_t START_BALANCE = 1000;
-constexpr std::int32_t OWN_BALANCE = 7;
+constexpr std::size_t SHARED_ACCOUNTS = 6;
+constexpr std::int32_t START_BALANCE = 1'000'000;
+constexpr std::int32_t OWN_RANGE = 1'000'000;  // copy c owns numbers from (c + 1) * OWN_RANGE
 
+const std::string WITHDRAW =
+    "\n\n\t\t\tTO WITHDRAW AMOUNT\n\n\t\t\tEnter The amount to be withdraw: ";
+const std::string EDIT_NAME_PROMPT = "\n\t\t\tModify Account Holder Name : ";
+
+// Records besides the shared ones, which nobody changes: some thousands by default.
+std::size_t quietRecords() {
+    const char* wanted = std::getenv("TALLYKEEP_STRESS_RECORDS");
+    return wanted != nullptr ? std::strtoul(wanted, nullptr, 10) : 3000;
+}
+
+// The shared accounts sit spread through the quiet records.
+std::size_t sharedPosition(std::size_t index) { return index * (quietRecords() / SHARED_ACCOUNTS); }
 std::int32_t sharedNo(std::size_t index) { return static_cast<std::int32_t>(index) + 1; }
 std::string sharedName(std::size_t index) { return "Shared" + std::to_string(sharedNo(index)); }
-std::string ownName(std::int32_t no) { return "Own" + std::to_string(no); }
+
+struct OwnAccount {
+    std::int32_t no;
+    std::string name;
+    std::int32_t balance;
+};
+
+std::string recordOf(const OwnAccount& own) {
+    return storedRecord(own.no, own.name, 'S', own.balance);
+}
 
 // What one copy asked for and what it was told.
 struct CopyLog {
-    std::array<int, SHARED_ACCOUNTS> deposits{};  // "Record Updated" per shared account
-    // The balance each successful deposit showed before adding 1, per shared account.
-    std::array<std::vector<std::int32_t>, SHARED_ACCOUNTS> shownBalances;
-    std::vector<std::int32_t> live;  // own accounts created and not closed, in order
+    std::array<int, SHARED_ACCOUNTS> net{};  // deposits less withdrawals reported done
+    std::vector<OwnAccount> live;            // own accounts opened and not closed, in order
     int sessions = 0;
-    int inUse = 0;
+    int changes = 0;
+    int busy = 0;
+    int stops = 0;
+    Clock::duration longestWait{};
     std::string failures;
 };
 
@@ -48,16 +76,23 @@ public:
 
     void run(CopyLog& log) {
         for (int session = 0; session < SESSIONS_PER_COPY; ++session) {
-            const std::size_t pick = roll(10);
+            const std::size_t pick = roll(20);
             if (pick < 5) {
-                deposit(log);
-            } else if (pick < 8 || log.live.empty()) {
+                transfer(log, true);
+            } else if (pick < 8) {
+                transfer(log, false);
+            } else if (pick < 11 || log.live.empty()) {
                 open(log);
-            } else {
+            } else if (pick < 13) {
                 close(log);
+            } else if (pick < 15) {
+                edit(log);
+            } else if (pick < 18) {
+                enquire(log);
+            } else {
+                list(log);
             }
             ++log.sessions;
-            pauseBriefly();
         }
     }
 
@@ -65,83 +100,129 @@ private:
     // A number in [0, n).
     std::size_t roll(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
 
-    // Mostly a moment; now and then an operator slower than the other copy will wait for.
-    void pauseBriefly() {
-        const bool slow = roll(500) == 0;
-        std::this_thread::sleep_for(slow ? std::chrono::microseconds(1'200'000)
-                                         : std::chrono::microseconds(roll(1500)));
+    // The operator at a prompt: mostly a moment, now and then longer than any lock wait,
+    // and now and then stopped there for a while.
+    void think(InteractiveRun& copy, CopyLog& log) {
+        const std::size_t pick = roll(40);
+        if (pick == 0) {
+            copy.pause();
+            ++log.stops;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            copy.resume();
+        } else if (pick == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(roll(2000)));
+        }
     }
 
-    void fail(CopyLog& log, const std::string& what, const RunResult& result) {
-        log.failures += what + ": exit " + std::to_string(result.exitStatus) + ", err \"" +
-                        result.err + "\", out \"" + result.out + "\"\n";
+    // Sends the last answers and reads the outcome, timing how long the copy took.
+    RunResult conclude(InteractiveRun& copy, const std::string& answers, CopyLog& log) {
+        const Clock::time_point sent = Clock::now();
+        copy.send(answers);
+        RunResult result = copy.finish();
+        log.longestWait = std::max(log.longestWait, Clock::now() - sent);
+        log.busy += static_cast<int>(result.out.find(IN_USE) != std::string::npos ||
+                                     result.out.find(NOT_SAVED_IN_USE) != std::string::npos);
+        return result;
     }
 
-    bool endedWell(const RunResult& result) {
+    void expect(CopyLog& log, bool good, const std::string& what, const RunResult& result) {
         const std::string end = MENU + CREDITS;
-        return result.exitStatus == 0 && result.err.empty() && result.out.size() >= end.size() &&
+        good = good && result.exitStatus == 0 && result.err.empty() &&
+               result.out.size() >= end.size() &&
                result.out.compare(result.out.size() - end.size(), end.size(), end) == 0;
+        if (!good) {
+            log.failures += what + ": exit " + std::to_string(result.exitStatus) + ", err \"" +
+                            result.err + "\", out \"" + result.out + "\"\n";
+        }
     }
 
-    void deposit(CopyLog& log) {
+    // A deposit or a withdrawal of 1 to a shared account, whatever its balance.
+    void transfer(CopyLog& log, bool deposit) {
         const std::size_t account = roll(SHARED_ACCOUNTS);
         InteractiveRun copy(program_, dir_);
-        copy.send("2\n" + std::to_string(sharedNo(account)) + "\n");
-        if (copy.waitForAny({DEPOSIT, IN_USE}) == 0) {
-            pauseBriefly();  // the amount is being typed, the register held
-            copy.send("1\n");
-        }
-        copy.send("\n8\n\n");
-        const RunResult result = copy.finish();
+        copy.send((deposit ? "2\n" : "3\n") + std::to_string(sharedNo(account)) + "\n");
+        const std::string& prompt = deposit ? DEPOSIT : WITHDRAW;
+        if (copy.waitFor(prompt)) think(copy, log);
+        const RunResult result = conclude(copy, "1\n\n8\n\n", log);
         const std::string shown = MENU + ACCOUNT_PROMPT +
                                   details(sharedNo(account), sharedName(account), 'S', 0);
-        const std::string balanceAt = shown.substr(0, shown.size() - 1);
-        const std::int32_t balance = result.out.compare(0, balanceAt.size(), balanceAt) == 0
-                                         ? static_cast<std::int32_t>(std::strtol(
-                                               result.out.c_str() + balanceAt.size(), nullptr, 10))
-                                         : 0;
-        if (endedWell(result) && result.out == MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS) {
-            ++log.inUse;
-        } else if (endedWell(result) && result.out == balanceAt + std::to_string(balance) +
-                                                          DEPOSIT + UPDATED + MENU + CREDITS) {
-            ++log.deposits[account];
-            log.shownBalances[account].push_back(balance);
-        } else {
-            fail(log, "deposit", result);
+        const std::string head = shown.substr(0, shown.size() - 1);  // up to the balance
+        const std::string tail = prompt + UPDATED + MENU + CREDITS;
+        const bool done = result.out.compare(0, head.size(), head) == 0 &&
+                          result.out.size() > head.size() + tail.size() &&
+                          result.out.compare(result.out.size() - tail.size(), tail.size(), tail) ==
+                              0;
+        expect(log, done, deposit ? "deposit" : "withdrawal", result);
+        if (done) {
+            log.net[account] += deposit ? 1 : -1;
+            ++log.changes;
         }
     }
 
     void open(CopyLog& log) {
         const std::int32_t no = nextOwnNo_++;
+        const OwnAccount own{no, "Own" + std::to_string(no), 7};
         InteractiveRun copy(program_, dir_);
-        copy.send("1\n" + std::to_string(no) + "\n" + ownName(no) + "\nS\n");
-        pauseBriefly();
-        copy.send(std::to_string(OWN_BALANCE) + "\n\n8\n\n");
-        const RunResult result = copy.finish();
-        const std::size_t created = result.out.find(CREATED + MENU);
-        if (endedWell(result) && created != std::string::npos) {
-            log.live.push_back(no);
-        } else if (endedWell(result) &&
-                   result.out.find(NOT_SAVED_IN_USE + MENU) != std::string::npos) {
-            ++log.inUse;
-        } else {
-            fail(log, "open", result);
+        copy.send("1\n" + std::to_string(own.no) + "\n" + own.name + "\nS\n");
+        think(copy, log);
+        const RunResult result = conclude(copy, std::to_string(own.balance) + "\n\n8\n\n", log);
+        const bool done = result.out.find(CREATED + MENU) != std::string::npos;
+        expect(log, done, "open", result);
+        if (done) {
+            log.live.push_back(own);
+            ++log.changes;
         }
     }
 
     void close(CopyLog& log) {
         const std::size_t index = roll(log.live.size());
         InteractiveRun copy(program_, dir_);
-        copy.send("6\n" + std::to_string(log.live[index]) + "\n\n8\n\n");
-        const RunResult result = copy.finish();
-        if (result.out == MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS && endedWell(result)) {
+        const RunResult result = conclude(
+            copy, "6\n" + std::to_string(log.live[index].no) + "\n\n8\n\n", log);
+        const bool done = result.out == MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS;
+        expect(log, done, "close", result);
+        if (done) {
             log.live.erase(log.live.begin() + static_cast<std::ptrdiff_t>(index));
-        } else if (result.out == MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS &&
-                   endedWell(result)) {
-            ++log.inUse;
-        } else {
-            fail(log, "close", result);
+            ++log.changes;
         }
+    }
+
+    // Only this copy changes its own accounts, so an edit is never refused.
+    void edit(CopyLog& log) {
+        if (log.live.empty()) return;
+        OwnAccount& own = log.live[roll(log.live.size())];
+        InteractiveRun copy(program_, dir_);
+        copy.send("7\n" + std::to_string(own.no) + "\n");
+        if (copy.waitFor(EDIT_NAME_PROMPT)) think(copy, log);
+        const OwnAccount edited{own.no, own.name + "e", static_cast<std::int32_t>(roll(1000))};
+        const RunResult result = conclude(
+            copy, edited.name + "\ns\n" + std::to_string(edited.balance) + "\n\n8\n\n", log);
+        const bool done = result.out.find(UPDATED + MENU) != std::string::npos;
+        expect(log, done, "edit", result);
+        if (done) {
+            own = edited;
+            ++log.changes;
+        }
+    }
+
+    void enquire(CopyLog& log) {
+        const std::size_t account = roll(SHARED_ACCOUNTS);
+        InteractiveRun copy(program_, dir_);
+        const RunResult result = conclude(
+            copy, "4\n" + std::to_string(sharedNo(account)) + "\n\n8\n\n", log);
+        const std::string head = MENU + ACCOUNT_PROMPT + BALANCE_HEAD +
+                                 "\n\t\t\tAccount No. : " + std::to_string(sharedNo(account)) +
+                                 "\n\t\t\tAccount Holder Name : " + sharedName(account);
+        expect(log, result.out.compare(0, head.size(), head) == 0, "enquiry", result);
+    }
+
+    void list(CopyLog& log) {
+        InteractiveRun copy(program_, dir_);
+        const RunResult result = conclude(copy, "5\n\n8\n\n", log);
+        expect(log, result.out.compare(0, MENU.size() + LIST_HEAD.size(), MENU + LIST_HEAD) == 0,
+               "list", result);
     }
 
     std::string program_;
@@ -152,8 +233,9 @@ private:
 
 std::vector<std::string> recordsOf(const std::string& store) {
     std::vector<std::string> records;
-    for (std::size_t at = 0; at + 64 <= store.size(); at += 64)
+    for (std::size_t at = 0; at + 64 <= store.size(); at += 64) {
         records.push_back(store.substr(at, 64));
+    }
     return records;
 }
 
@@ -165,60 +247,99 @@ std::int32_t accountNoOf(const std::string& record) {
     return static_cast<std::int32_t>(bits);
 }
 
-TEST(TwoCopiesStress, TheFinalRegisterIsWhatBothCopiesReported) {
+TEST(ManyCopiesStress, TheFinalRegisterIsWhatEveryCopyReported) {
     ProgramDir dir;
     std::string start;
-    for (std::size_t i = 0; i < SHARED_ACCOUNTS; ++i) {
-        start += storedRecord(sharedNo(i), sharedName(i), 'S', START_BALANCE);
+    std::map<std::size_t, std::size_t> sharedAt;  // position in the store, shared index
+    for (std::size_t i = 0; i < SHARED_ACCOUNTS; ++i) sharedAt[sharedPosition(i)] = i;
+    std::vector<std::string> quiet;
+    for (std::size_t at = 0; quiet.size() < quietRecords(); ++at) {
+        const auto shared = sharedAt.find(at);
+        if (shared != sharedAt.end()) {
+            start += storedRecord(sharedNo(shared->second), sharedName(shared->second), 'S',
+                                  START_BALANCE);
+        } else {
+            quiet.push_back(storedRecord(static_cast<std::int32_t>(100 + at), "Quiet", 'C', 1));
+            start += quiet.back();
+        }
     }
     dir.writeStore(start);
 
-    const std::int32_t firstOwnNo[2] = {100000, 200000};
     const unsigned seed = std::random_device{}();
     std::cout << "[ STRESS   ] seed " << seed << "\n";
-    Copy copies[2] = {Copy(mainProgram(), dir.path(), firstOwnNo[0], seed),
-                      Copy(altProgram(), dir.path(), firstOwnNo[1], seed + 1)};
-    CopyLog logs[2];
-    {
-        std::jthread other([&] { copies[1].run(logs[1]); });
-        copies[0].run(logs[0]);
+    std::vector<Copy> copies;
+    copies.reserve(COPIES);
+    for (int c = 0; c < COPIES; ++c) {
+        copies.emplace_back(c % 2 == 0 ? mainProgram() : altProgram(), dir.path(),
+                            (c + 1) * OWN_RANGE, seed + static_cast<unsigned>(c));
     }
+    std::vector<CopyLog> logs(COPIES);
+    const Clock::time_point began = Clock::now();
+    {
+        std::vector<std::jthread> running;
+        running.reserve(COPIES);
+        for (int c = 0; c < COPIES; ++c) {
+            running.emplace_back([&, c] {
+                copies[static_cast<std::size_t>(c)].run(logs[static_cast<std::size_t>(c)]);
+            });
+        }
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count();
     for (const CopyLog& log : logs) EXPECT_EQ(log.failures, "");
 
-    const std::vector<std::string> records = recordsOf(*dir.store());
-    ASSERT_EQ(dir.store()->size() % 64, 0U);
-    ASSERT_EQ(records.size(), SHARED_ACCOUNTS + logs[0].live.size() + logs[1].live.size());
-    for (std::size_t i = 0; i < SHARED_ACCOUNTS; ++i) {
-        const int deposits = logs[0].deposits[i] + logs[1].deposits[i];
-        EXPECT_EQ(records[i],
-                  storedRecord(sharedNo(i), sharedName(i), 'S', START_BALANCE + deposits))
-            << "shared account " << sharedNo(i);
-        // Deposits one after the other each saw the balance the previous one left.
-        std::vector<std::int32_t> shown = logs[0].shownBalances[i];
-        shown.insert(shown.end(), logs[1].shownBalances[i].begin(), logs[1].shownBalances[i].end());
-        std::sort(shown.begin(), shown.end());
-        std::vector<std::int32_t> expected(static_cast<std::size_t>(deposits));
-        for (std::size_t k = 0; k < expected.size(); ++k)
-            expected[k] = START_BALANCE + static_cast<std::int32_t>(k);
-        EXPECT_EQ(shown, expected) << "shared account " << sharedNo(i);
-    }
-    // Each copy's own accounts are there once each, in the order that copy opened them.
-    for (int c = 0; c < 2; ++c) {
-        std::vector<std::string> expected;
-        for (const std::int32_t no : logs[c].live)
-            expected.push_back(storedRecord(no, ownName(no), 'S', OWN_BALANCE));
-        std::vector<std::string> found;
-        for (std::size_t i = SHARED_ACCOUNTS; i < records.size(); ++i) {
-            const std::int32_t no = accountNoOf(records[i]);
-            if (no >= firstOwnNo[c] && no < firstOwnNo[c] + 100000) found.push_back(records[i]);
+    const std::optional<std::string> store = dir.store();
+    ASSERT_TRUE(store.has_value());
+    ASSERT_EQ(store->size() % 64, 0U) << "a torn record";
+    const std::vector<std::string> records = recordsOf(*store);
+    std::vector<std::string> quietFound;
+    std::vector<std::vector<std::string>> ownFound(COPIES);
+    std::array<int, SHARED_ACCOUNTS> sharedFound{};
+    for (const std::string& record : records) {
+        const std::int32_t no = accountNoOf(record);
+        if (no >= OWN_RANGE) {
+            const auto c = static_cast<std::size_t>(no / OWN_RANGE - 1);
+            ASSERT_LT(c, ownFound.size()) << "a record nobody opened";
+            ownFound[c].push_back(record);
+        } else if (no >= 1 && no <= static_cast<std::int32_t>(SHARED_ACCOUNTS)) {
+            const auto i = static_cast<std::size_t>(no - 1);
+            int net = 0;
+            for (const CopyLog& log : logs) net += log.net[i];
+            EXPECT_EQ(record, storedRecord(no, sharedName(i), 'S', START_BALANCE + net))
+                << "shared account " << no;
+            ++sharedFound[i];
+        } else {
+            quietFound.push_back(record);
         }
-        EXPECT_EQ(found, expected) << "copy " << c;
+    }
+    EXPECT_EQ(quietFound, quiet) << "the records nobody changed";
+    for (std::size_t i = 0; i < SHARED_ACCOUNTS; ++i) EXPECT_EQ(sharedFound[i], 1);
+    // Each copy's own accounts are there once each, as last edited, in the order opened.
+    for (std::size_t c = 0; c < ownFound.size(); ++c) {
+        std::vector<std::string> expected;
+        for (const OwnAccount& own : logs[c].live) expected.push_back(recordOf(own));
+        EXPECT_EQ(ownFound[c], expected) << "copy " << c;
     }
     EXPECT_FALSE(dir.exists("Temp.dat"));
 
-    const int inUse = logs[0].inUse + logs[1].inUse;
-    std::cout << "[ STRESS   ] " << logs[0].sessions + logs[1].sessions << " sessions, " << inUse
-              << " of them reported the register in use\n";
+    int sessions = 0;
+    int changes = 0;
+    int busy = 0;
+    int stops = 0;
+    Clock::duration longest{};
+    for (const CopyLog& log : logs) {
+        sessions += log.sessions;
+        changes += log.changes;
+        busy += log.busy;
+        stops += log.stops;
+        longest = std::max(longest, log.longestWait);
+    }
+    EXPECT_EQ(busy, 0) << "choices refused as busy";
+    std::cout << "[ STRESS   ] " << COPIES << " copies, " << sessions << " sessions, " << changes
+              << " changes reported done, " << stops << " copies stopped at a prompt, " << busy
+              << " refused as busy, longest wait for a choice "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms, "
+              << records.size() << " records at the end, " << seconds << " s\n";
 }
 
 }  // namespace

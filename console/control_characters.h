@@ -1,0 +1,19 @@
+// Control characters in names. A name typed at the console may not hold one; a name
+// read from the store may (written by another program, or before names were checked),
+// and a terminal takes such bytes for commands: an escape sequence can move the cursor
+// and redraw other rows of the screen.
+#pragma once
+
+#include <string_view>
+
+// A byte 0x00-0x1F or 0x7F, as a character of the input stream (0-255).
+constexpr bool isControlByte(int c) { return (c >= 0 && c < 0x20) || c == 0x7F; }
+
+// Whether `text` holds a control byte or a UTF-8 encoded C1 control (C2 80 to C2 9F):
+// anything copyShowable would replace.
+bool holdsControlCharacter(std::string_view text);
+
+// Copies `text` to `out` with each control byte, and each UTF-8 encoded C1 control,
+// replaced by one '?', as ls shows file names on a terminal. Writes at most text.size()
+// bytes and returns the end of what it wrote.
+char* copyShowable(char* out, std::string_view text);
