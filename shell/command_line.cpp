@@ -34,6 +34,7 @@ constexpr Option OPTIONS[] = {
 
 void printHelp() {
     std::cout << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
+              << "  or:  " << PROGRAM_NAME << " [--dry-run] --import-csv FILE\n"
               << "Keep a register of bank accounts, worked on through a numbered menu.\n"
                  "\n"
                  "With no option, the program shows its main menu and reads the operator's\n"
@@ -53,7 +54,7 @@ void printHelp() {
                  "  --version      output version information and exit\n"
                  "\n"
                  "The register is the file account.dat in the current working directory;\n"
-                 "closing an account briefly writes Temp.dat beside it.\n"
+                 "closing an account or importing into it briefly writes Temp.dat beside it.\n"
                  "\n"
                  "Exit status: 0 when the menu ends through choice 8 or at the end of input,\n"
                  "or an option did its job; 1 when input ends inside an operation, standard\n"

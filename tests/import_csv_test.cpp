@@ -413,6 +413,14 @@ TEST(ImportCsv, ARegisterThatCannotBeWrittenGetsNothing) {
     ::close(fd);
 }
 
+TEST(ImportCsv, HelpNamesTheImportAndTheDryRun) {
+    ProgramDir dir;
+    const RunResult run = runWith(dir, {"--help"}, "", altProgram());
+    EXPECT_NE(run.out.find("\n  or:  tallykeep-alt [--dry-run] --import-csv FILE\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("\n  --dry-run "), std::string::npos);
+}
+
 TEST(ImportCsv, AWrongCommandLineIsStatusTwo) {
     const struct {
         std::vector<std::string> arguments;
