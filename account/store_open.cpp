@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -99,4 +100,15 @@ StoreFile openStore(StoreAccess access) {
 
 StoreFile openStoreForWriting(LockClock::duration patience) {
     return openLocked(O_RDWR, LOCK_EX, patience);
+}
+
+StoreFile relockForWriting(StoreFile file, LockClock::duration patience, bool& same) {
+    same = false;
+    const LockClock::time_point deadline = LockClock::now() + patience;
+    StoreStatus status = lockUntil(file.fd(), LOCK_EX, deadline);
+    if (status.ok()) status = checkStillNamed(file.fd(), same);
+    if (!status.ok()) return StoreFile::failed(status);
+    if (same) return file;
+    file.close();
+    return openStoreForWriting(std::max(deadline - LockClock::now(), LockClock::duration::zero()));
 }

@@ -47,3 +47,10 @@ void unlockStore(int fd);
 // The same as openStore, opened read and write with an exclusive lock, waiting up to
 // `patience`.
 StoreFile openStoreForWriting(LockClock::duration patience);
+
+// Takes the exclusive lock on a store opened read and write earlier and let go since.
+// When "account.dat" still names that file, it is returned and `same` is true: no close
+// has moved a record in it since (it was held open all along, so its inode cannot have
+// been reused). Otherwise the store that replaced it is opened as openStoreForWriting
+// does, within what is left of `patience`.
+StoreFile relockForWriting(StoreFile file, LockClock::duration patience, bool& same);

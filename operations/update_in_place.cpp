@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdint>
 #include <iostream>
+#include <utility>
 
 #include "account/account.h"
 #include "account/record_format.h"
@@ -45,36 +46,49 @@ bool findFirst(int fd, std::int32_t n, RecordBytes& bytes, off_t& offset) {
     return true;
 }
 
+// Whether the record at `offset` of the store open on `fd` still carries the number `n`,
+// and if so its bytes.
+bool stillNumbered(int fd, off_t offset, std::int32_t n, RecordBytes& bytes) {
+    return readAt(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size()) &&
+           decodeAccountNo(bytes.data()) == n;
+}
+
 // Finds the first record numbered `n`, shows it, lets `dialogue` ask for a change and
-// makes it with `apply` over the first record numbered `n` as it is then. Later records
-// with the same number are neither shown nor touched.
+// makes it with `apply` over that record as it is then. Later records with the same
+// number are neither shown nor touched.
 void updateFirstMatch(std::int32_t n, Dialogue dialogue, Apply apply) {
+    // Shared while the record is looked for, and let go before the operator is asked
+    // anything, so every other copy goes on meanwhile. Opened for writing, so a store the
+    // user may not change is refused before anything is asked; kept open, so the file
+    // stays the same one for as long as no close replaces it.
+    StoreFile File = openStore(StoreAccess::Inspect);
+    if (!File.isOpen()) {
+        sayStoreNotOpened(File.openStatus());
+        return;
+    }
     RecordBytes shown{};
     off_t offset = 0;
-    {
-        // Shared while the record is looked for, and let go before the operator is asked
-        // anything, so every other copy goes on meanwhile. Opened for writing, so a store
-        // the user may not change is refused before anything is asked.
-        const StoreFile inFile = openStore(StoreAccess::Inspect);
-        if (!inFile.isOpen()) {
-            sayStoreNotOpened(inFile.openStatus());
-            return;
-        }
-        if (!findFirst(inFile.fd(), n, shown, offset)) return;
-    }
+    if (!findFirst(File.fd(), n, shown, offset)) return;
+    unlockStore(File.fd());
     decodeAccount(shown.data()).showDetails();
     Request request;
     if (!dialogue(decodeAccount(shown.data()), request)) return;
 
     // Exclusive from finding the record again to the rewrite. The operator has answered
     // already, so the wait is the longer one.
-    StoreFile File = openStoreForWriting(FORM_WAIT);
+    bool sameFile = false;
+    File = relockForWriting(std::move(File), FORM_WAIT, sameFile);
     if (!File.isOpen()) {
         sayStoreNotOpened(File.openStatus());
         return;
     }
+    // Records move only when a close replaces the store; in the same file, the record
+    // shown is where it was unless another copy's edit gave it another number.
     RecordBytes current{};
-    if (!findFirst(File.fd(), n, current, offset)) return;
+    if (!(sameFile && stillNumbered(File.fd(), offset, n, current)) &&
+        !findFirst(File.fd(), n, current, offset)) {
+        return;
+    }
     // Only the fields are re-encoded: the gap bytes stay as they are on disk.
     RecordBytes updated = current;
     if (!apply(request, shown, updated)) return;

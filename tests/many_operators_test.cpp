@@ -1,9 +1,5 @@
 // Several operators on one register: a copy waiting for its operator, or stopped, keeps
 // no other copy out, and a change is made to the record as it is when it is made.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "tests/interactive_run.h"
@@ -177,49 +173,6 @@ TEST(ManyOperators, AStalledListKeepsNoCopyOut) {
     // it opened, which a close replaced but did not change.
     const RunResult list = lister.finish();
     EXPECT_EQ(list.out, MENU + LIST_HEAD + rows + MENU + CREDITS);
-}
-
-// The test's own lock on the store, taken the way a copy of the program takes it.
-class StoreLock {
-public:
-    explicit StoreLock(const std::filesystem::path& store)
-        : fd_(::open(store.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ADD_FAILURE() << "the test could not lock the store";
-        }
-    }
-    ~StoreLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
-
-private:
-    int fd_;
-};
-
-// A lock that stays taken past the wait (a copy stopped in the middle of its file work)
-// is still reported, and nothing changes.
-TEST(ManyOperators, ALockTakenPastTheWaitIsReportedBusy) {
-    ProgramDir dir;
-    dir.writeStore(ANN + BOB);
-    const StoreLock held(dir.path() / "account.dat");
-    const struct {
-        const char* what;
-        std::string input;
-        std::string out;
-    } cases[] = {
-        {"list", "5\n\n8\n\n", MENU + IN_USE + MENU + CREDITS},
-        {"enquiry", "4\n1\n\n8\n\n", MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS},
-        {"close", "6\n1\n\n8\n\n", MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS},
-        {"deposit", "2\n1\n\n8\n\n", MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS},
-    };
-    for (const auto& c : cases) {
-        const RunResult other = dir.run(altProgram(), c.input);
-        EXPECT_EQ(other.out, c.out) << c.what;
-        EXPECT_EQ(other.err, "") << c.what;
-    }
-    EXPECT_EQ(dir.store(), ANN + BOB);
 }
 
 }  // namespace

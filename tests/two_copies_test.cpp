@@ -105,4 +105,28 @@ TEST(TwoCopies, CreatingTheStoreAtOnceKeepsBothRecords) {
     }
 }
 
+// A lock that stays taken past the wait (a copy stopped in the middle of its file work)
+// is still reported, and nothing changes.
+TEST(TwoCopies, ALockTakenPastTheWaitIsReportedBusy) {
+    ProgramDir dir;
+    dir.writeStore(ANN + BOB);
+    const StoreLock held(dir.path() / "account.dat", LOCK_EX);
+    const struct {
+        const char* what;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"list", "5\n\n8\n\n", MENU + IN_USE + MENU + CREDITS},
+        {"enquiry", "4\n1\n\n8\n\n", MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS},
+        {"close", "6\n1\n\n8\n\n", MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS},
+        {"deposit", "2\n1\n\n8\n\n", MENU + ACCOUNT_PROMPT + IN_USE + MENU + CREDITS},
+    };
+    for (const auto& c : cases) {
+        const RunResult other = dir.run(altProgram(), c.input);
+        EXPECT_EQ(other.out, c.out) << c.what;
+        EXPECT_EQ(other.err, "") << c.what;
+    }
+    EXPECT_EQ(dir.store(), ANN + BOB);
+}
+
 }  // namespace
