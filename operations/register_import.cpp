@@ -70,8 +70,10 @@ public:
         fresh_.reset();
     }
 
-    // Puts the new register in place and makes it durable.
-    StoreStatus commit() {
+    // Puts the new register in place and makes it durable. `inPlace`: it took the
+    // register's place even though the result is a failure (its directory sync failed).
+    StoreStatus commit(bool& inPlace) {
+        inPlace = false;
         if (fresh_) {
             bool nameTaken = false;
             const StoreStatus status = fresh_->commit(nameTaken);
@@ -79,11 +81,12 @@ public:
             return nameTaken ? StoreStatus{EEXIST} : status;
         }
         if (!scratch_) return {};
-        StoreStatus status = scratch_->commit();
+        const StoreStatus status = scratch_->commit();
+        if (!status.ok()) return status;
+        inPlace = true;
         // Still under the old store's lock and the new one's: no other copy may change
         // the new register while a crash could yet bring the old one back.
-        if (status.ok()) status = syncDirectory(where_.directory);
-        return status;
+        return syncDirectory(where_.directory);
     }
 
 private:
@@ -195,9 +198,16 @@ int importRegisterCsv(const std::string& file, bool dryRun) {
         std::cout << "would import " << recordCount(pass.imported) << '\n';
         return finishReport(0);
     }
-    const StoreStatus status = target.commit();
+    bool inPlace = false;
+    const StoreStatus status = target.commit(inPlace);
     if (!status.ok()) {
-        complainAboutStore(status);
+        if (inPlace) {
+            std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": imported "
+                      << recordCount(pass.imported)
+                      << ", but not confirmed on disk: " << status.reason() << '\n';
+        } else {
+            complainAboutStore(status);
+        }
         return IMPORT_FAILURE_STATUS;
     }
     // The journal's "import" lines, one for each record from the old end of the

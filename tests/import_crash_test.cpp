@@ -107,4 +107,59 @@ TEST(ImportCrash, KillsAtEveryWatchedCallLeaveTheOldOrTheWholeNewRegister) {
     EXPECT_GT(kills, 0);
 }
 
+// Every watched call of an import failed once in turn: the import is then refused with a
+// reason and the register is the old one, or, when only the directory sync after the
+// rename failed, the new register is in place and said to be not confirmed on disk.
+TEST(ImportFaults, AFailedCallImportsNothingOrSaysWhatIsNotConfirmed) {
+    SKIP_IN_SANITIZER_BUILD();
+    const ImportCase c = importCase();
+    const std::string success = "imported " + std::to_string(IMPORT_ROWS) + " records\n";
+    long faults = 0;
+    long unconfirmed = 0;
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "no register yet" : "a register of " + std::to_string(OLD_RECORDS));
+        const std::optional<std::string> before = missing ? std::nullopt
+                                                          : std::optional<std::string>(c.old);
+        const std::string after = (missing ? "" : c.old) + c.imported;
+        ProgramDir dir;
+        dir.writeFile("in.csv", c.csv);
+        const std::string script = importScript(dir);
+        resetRegister(dir, before);
+        FaultReport clean;
+        runWithFault(dir, script, "", Fault{}, &clean);
+        for (const auto& [kind, calls] : clean.calls) {
+            for (long at = 1; at <= calls; ++at) {
+                SCOPED_TRACE(kind + " #" + std::to_string(at));
+                resetRegister(dir, before);
+                const RunResult run = runWithFault(dir, script, "", faultAt(kind, at, "once"));
+                ++faults;
+                EXPECT_FALSE(dir.exists("Temp.dat"));
+                if (run.out == success) {
+                    EXPECT_EQ(run.exitStatus, 0);
+                    EXPECT_TRUE(sameStore(dir.store(), after));
+                    continue;
+                }
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.exitStatus, 1);
+                if (run.err.find("but not confirmed on disk") != std::string::npos) {
+                    EXPECT_EQ(run.err, "tallykeep: account.dat: imported " +
+                                           std::to_string(IMPORT_ROWS) +
+                                           " records, but not confirmed on disk: "
+                                           "Input/output error\n");
+                    EXPECT_TRUE(sameStore(dir.store(), after));
+                    ++unconfirmed;
+                } else {
+                    EXPECT_EQ(run.err.rfind("tallykeep: account.dat: ", 0), 0U) << run.err;
+                    EXPECT_TRUE(sameStore(dir.store(), before));
+                }
+            }
+        }
+    }
+    std::cout << "[ faults   ] " << faults << " failed calls during imports, " << unconfirmed
+              << " after the rename\n";
+    // The directory's open, sync or close after the scratch file's rename; a new store's
+    // name is taken back instead.
+    EXPECT_GT(unconfirmed, 0);
+}
+
 }  // namespace
