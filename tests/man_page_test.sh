@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
-# The built manual pages format without a single warning from man or groff.
+# The built manual pages format without a single warning from man, groff and its
+# preprocessors, or mandoc's lint, and hold every section a reader looks for.
 # Usage: man_page_test.sh BUILD_DIR
 set -euo pipefail
+# shellcheck source=require_tools.sh
 source "$(dirname "$0")/require_tools.sh"
-require_tools man groff
+require_tools man groff tbl mandoc
 build=$1
 
+fail() { echo "$*" >&2; exit 1; }
+
 for page in "$build/man/tallykeep.1.gz" "$build/man/tallykeep-alt.1.gz"; do
+  # A page with a table must ask man for tbl on its first line; man runs only the
+  # preprocessors that line names.
+  source=$(gzip -dc "$page")
+  if grep -q '^\.TS' <<<"$source"; then
+    [[ $(head -n 1 <<<"$source") == "'\\\" t" ]] || fail "$page has a table but no tbl marker"
+  fi
   for width in 60 80 132; do
-    # As Debian's lint runs it: every warning groff and man have to give, on stderr.
-    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=$width \
+    # As Debian's lint runs it: every warning man, the preprocessors and groff have to
+    # give, on stderr.
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=$width \
       man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
-    if [[ -n "$warnings" ]]; then
-      echo "$page at width $width:" >&2
-      echo "$warnings" >&2
-      exit 1
-    fi
+    [[ -z "$warnings" ]] || fail "$page at width $width:"$'\n'"$warnings"
   done
+  lint=$(mandoc -Tlint "$page" 2>&1) || true
+  [[ -z "$lint" ]] || fail "mandoc -Tlint $page:"$'\n'"$lint"
+
   text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES NOTES EXAMPLES "SEE ALSO"; do
-    grep -qx "$section" <<<"$text" || { echo "$page: no $section section" >&2; exit 1; }
+  ! grep -q 'tab(;)' <<<"$text" || fail "$page: the table was printed as tbl's input"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES NOTES \
+    EXAMPLES "REPORTING BUGS" "SEE ALSO"; do
+    grep -qx "$section" <<<"$text" || fail "$page: no $section section"
   done
 done
 echo "both manual pages are clean"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the shell tests: makes sure the tools they drive are installed.
 # Without one, a test is skipped (status 77, which CTest shows as skipped), except
 # under CI, where every tool must be there and a missing one fails the test.

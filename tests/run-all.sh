@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the programs and the tests twice, plainly and under AddressSanitizer with
-# UndefinedBehaviorSanitizer (the "sanitize" preset), and runs every test in both builds;
-# then a bounded fuzz run of the menu dialogue in a third build made by clang (libFuzzer).
+# Builds the programs and the tests plainly and under AddressSanitizer with
+# UndefinedBehaviorSanitizer (the "sanitize" preset) and runs every test in both builds;
+# builds them as the Debian package does (the "package" preset, on the system's C++
+# runtime) and tests the package; then a bounded fuzz run of the menu dialogue in a build
+# made by clang (libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
@@ -11,6 +13,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 cmake --preset sanitize
 cmake --build --preset sanitize
+cmake --preset package
+cmake --build --preset package
 
 # GCC builds the programs; the fuzz target needs clang and its libFuzzer runtime.
 fuzz_compiler=$(command -v clang++-14 || command -v clang++ || true)
@@ -32,6 +36,8 @@ echo "== plain build"
 ctest --test-dir build --output-on-failure
 echo "== sanitizer build"
 ctest --preset sanitize
+echo "== package build: the package, its manual pages and completion"
+ctest --preset package -R '^(package_is_complete_hardened_and_lintian_clean|man_pages_are_lint_clean|completion_offers_the_options)$'
 if [[ "$fuzz" == true ]]; then
   echo "== fuzz run (${TALLYKEEP_FUZZ_SECONDS:-60} s)"
   ctest --test-dir build-fuzz --output-on-failure

@@ -3,6 +3,7 @@
 # Usage: style_test.sh format SOURCE_DIR
 #        style_test.sh tidy SOURCE_DIR BUILD_DIR
 set -euo pipefail
+# shellcheck source=require_tools.sh
 source "$(dirname "$0")/require_tools.sh"
 mode=$1
 source_dir=$2

@@ -350,6 +350,23 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     return openWatched("openat64", dirfd, path, flags, mode);
 }
 
+// A build with _FORTIFY_SOURCE calls these checked forms of open where the flags are not
+// known when compiling. They never create a file, so they take no mode. Their names are
+// the C library's, hence reserved ones.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+int __open_2(const char* path, int flags) { return openByName("open", path, flags, 0); }
+
+int __open64_2(const char* path, int flags) { return openByName("open64", path, flags, 0); }
+
+int __openat_2(int dirfd, const char* path, int flags) {
+    return openWatched("openat", dirfd, path, flags, 0);
+}
+
+int __openat64_2(int dirfd, const char* path, int flags) {
+    return openWatched("openat64", dirfd, path, flags, 0);
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
 ssize_t write(int fd, const void* data, size_t size) {
     using Write = ssize_t (*)(int, const void*, size_t);
     static const auto realWrite = real<Write>("write");

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The bash completion, loaded as bash-completion loads it, completes the options of both
+# programs: a prefix to its option, and "--" to exactly the options --help lists.
+# Usage: completion_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$1
+build=$2
+
+fail() { echo "$*" >&2; exit 1; }
+
+# shellcheck source=../completion/tallykeep
+source "$source_dir/completion/tallykeep"
+
+# What the completion offers for the words typed so far, the last one being completed.
+completions() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  local function_name
+  function_name=$(complete -p "$1" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
+  [[ -n "$function_name" ]] || fail "no completion function for $1"
+  "$function_name" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+for program in tallykeep tallykeep-alt; do
+  [[ $(completions "$program" --ex) == --export-csv ]] || fail "$program --ex does not complete"
+  [[ $(completions "$program" --ch) == --check ]] || fail "$program --ch does not complete"
+  listed=$("$build/$program" --help | sed -n 's/^  \(--[a-z-]*\) .*/\1/p' | sort)
+  [[ -n "$listed" ]] || fail "$program --help lists no options"
+  [[ $(completions "$program" --) == "$listed" ]] ||
+    fail "$program: the completion offers other options than --help lists"
+  # At most one option is taken, so nothing follows the first.
+  [[ -z $(completions "$program" --check --) ]] || fail "$program completes a second option"
+  # The import takes a file, and --dry-run goes with it in either order.
+  [[ $(completions "$program" --dry-run --) == --import-csv ]] ||
+    fail "$program --dry-run does not complete to --import-csv"
+  [[ $(completions "$program" --import-csv a.csv --) == --dry-run ]] ||
+    fail "$program --import-csv FILE does not complete to --dry-run"
+  [[ $(cd "$source_dir" && completions "$program" --import-csv READ) == README.md ]] ||
+    fail "$program --import-csv does not complete a file name"
+  [[ -z $(completions "$program" --dry-run --import-csv a.csv --) ]] ||
+    fail "$program completes a word after the whole import"
+done
+echo "both programs' options complete"
