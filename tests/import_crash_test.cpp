@@ -54,6 +54,35 @@ void resetRegister(const ProgramDir& dir, const std::optional<std::string>& befo
     if (before) dir.writeStore(*before);
 }
 
+// One import to strike: the register before it (none when missing) and after it, in a
+// directory holding the file and the script, with the calls a clean run made.
+struct Scenario {
+    std::optional<std::string> before;
+    std::string after;
+    ProgramDir dir;
+    std::string script;
+    FaultReport clean;
+    RunResult cleanRun;
+
+    Scenario(const ImportCase& c, bool missing)
+        : before(missing ? std::nullopt : std::optional<std::string>(c.old)),
+          after((missing ? "" : c.old) + c.imported) {
+        dir.writeFile("in.csv", c.csv);
+        script = importScript(dir);
+        resetRegister(dir, before);
+        cleanRun = runWithFault(dir, script, "", Fault{}, &clean);
+    }
+
+    RunResult runWith(const Fault& fault) {
+        resetRegister(dir, before);
+        return runWithFault(dir, script, "", fault);
+    }
+};
+
+const char* scenarioName(bool missing) {
+    return missing ? "no register yet" : "a register of records";
+}
+
 #define SKIP_IN_SANITIZER_BUILD() \
     if (TALLYKEEP_SANITIZER_BUILD) GTEST_SKIP() << "the crash test runs in the plain build"
 
@@ -63,25 +92,19 @@ TEST(ImportCrash, KillsAtEveryWatchedCallLeaveTheOldOrTheWholeNewRegister) {
     const std::string success = "imported " + std::to_string(IMPORT_ROWS) + " records\n";
     long kills = 0;
     for (const bool missing : {false, true}) {
-        SCOPED_TRACE(missing ? "no register yet" : "a register of " + std::to_string(OLD_RECORDS));
-        const std::optional<std::string> before = missing ? std::nullopt
-                                                          : std::optional<std::string>(c.old);
-        const std::string after = (missing ? "" : c.old) + c.imported;
-        ProgramDir dir;
-        dir.writeFile("in.csv", c.csv);
-        const std::string script = importScript(dir);
-        resetRegister(dir, before);
-        FaultReport clean;
-        const RunResult cleanRun = runWithFault(dir, script, "", Fault{}, &clean);
-        ASSERT_EQ(cleanRun.out, success) << cleanRun.err;
+        SCOPED_TRACE(scenarioName(missing));
+        Scenario scenario(c, missing);
+        const ProgramDir& dir = scenario.dir;
+        const std::optional<std::string>& before = scenario.before;
+        const std::string& after = scenario.after;
+        ASSERT_EQ(scenario.cleanRun.out, success) << scenario.cleanRun.err;
         ASSERT_TRUE(sameStore(dir.store(), after));
-        ASSERT_GT(clean.calls["write"], 5);
-        for (const auto& [kind, calls] : clean.calls) {
+        ASSERT_GT(scenario.clean.calls["write"], 5);
+        for (const auto& [kind, calls] : scenario.clean.calls) {
             for (long at = 1; at <= calls; ++at) {
                 for (const char* mode : {"kill-before", "kill-after"}) {
                     SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
-                    resetRegister(dir, before);
-                    const RunResult run = runWithFault(dir, script, "", faultAt(kind, at, mode));
+                    const RunResult run = scenario.runWith(faultAt(kind, at, mode));
                     ASSERT_EQ(run.signal, SIGKILL);
                     ++kills;
                     const std::optional<std::string> store = dir.store();
@@ -94,7 +117,7 @@ TEST(ImportCrash, KillsAtEveryWatchedCallLeaveTheOldOrTheWholeNewRegister) {
                     }
                     // The import never happened: done again, with what the kill left
                     // behind, it imports everything.
-                    const RunResult again = runWithFault(dir, script, "", Fault{});
+                    const RunResult again = runWithFault(dir, scenario.script, "", Fault{});
                     EXPECT_EQ(again.out, success) << again.err;
                     EXPECT_TRUE(sameStore(dir.store(), after));
                     EXPECT_FALSE(dir.exists("Temp.dat"));
@@ -117,26 +140,18 @@ TEST(ImportFaults, AFailedCallImportsNothingOrSaysWhatIsNotConfirmed) {
     long faults = 0;
     long unconfirmed = 0;
     for (const bool missing : {false, true}) {
-        SCOPED_TRACE(missing ? "no register yet" : "a register of " + std::to_string(OLD_RECORDS));
-        const std::optional<std::string> before = missing ? std::nullopt
-                                                          : std::optional<std::string>(c.old);
-        const std::string after = (missing ? "" : c.old) + c.imported;
-        ProgramDir dir;
-        dir.writeFile("in.csv", c.csv);
-        const std::string script = importScript(dir);
-        resetRegister(dir, before);
-        FaultReport clean;
-        runWithFault(dir, script, "", Fault{}, &clean);
-        for (const auto& [kind, calls] : clean.calls) {
+        SCOPED_TRACE(scenarioName(missing));
+        Scenario scenario(c, missing);
+        const ProgramDir& dir = scenario.dir;
+        for (const auto& [kind, calls] : scenario.clean.calls) {
             for (long at = 1; at <= calls; ++at) {
                 SCOPED_TRACE(kind + " #" + std::to_string(at));
-                resetRegister(dir, before);
-                const RunResult run = runWithFault(dir, script, "", faultAt(kind, at, "once"));
+                const RunResult run = scenario.runWith(faultAt(kind, at, "once"));
                 ++faults;
                 EXPECT_FALSE(dir.exists("Temp.dat"));
                 if (run.out == success) {
                     EXPECT_EQ(run.exitStatus, 0);
-                    EXPECT_TRUE(sameStore(dir.store(), after));
+                    EXPECT_TRUE(sameStore(dir.store(), scenario.after));
                     continue;
                 }
                 EXPECT_EQ(run.out, "");
@@ -146,11 +161,11 @@ TEST(ImportFaults, AFailedCallImportsNothingOrSaysWhatIsNotConfirmed) {
                                            std::to_string(IMPORT_ROWS) +
                                            " records, but not confirmed on disk: "
                                            "Input/output error\n");
-                    EXPECT_TRUE(sameStore(dir.store(), after));
+                    EXPECT_TRUE(sameStore(dir.store(), scenario.after));
                     ++unconfirmed;
                 } else {
                     EXPECT_EQ(run.err.rfind("tallykeep: account.dat: ", 0), 0U) << run.err;
-                    EXPECT_TRUE(sameStore(dir.store(), before));
+                    EXPECT_TRUE(sameStore(dir.store(), scenario.before));
                 }
             }
         }
