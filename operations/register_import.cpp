@@ -210,9 +210,11 @@ int importRegisterCsv(const std::string& file, bool dryRun) {
         }
         return IMPORT_FAILURE_STATUS;
     }
-    // The journal's "import" lines, one for each record from the old end of the
-    // register on, belong here: after the new register is durable and while its lock
-    // is still held, before the success message.
+    // Journal hook: the journal's "import" lines, one for each imported record, belong
+    // here, after the new register is durable and while the target still holds it open
+    // and locked, before the success message. They can be read back in blocks from the
+    // new register, from the old register's whole-records end (0 for a new one) on, so
+    // the memory stays flat.
     store.close();
     std::cout << "imported " << recordCount(pass.imported) << '\n';
     return finishReport(0);
