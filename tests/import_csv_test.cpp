@@ -79,7 +79,8 @@ TEST(ImportCsv, WhatTheExportWroteComesBackByteForByte) {
         {13, "it's", 'S', 1},
         {14, "", 'S', 1},
         {15, std::string(49, 'a'), 'C', 1},
-        {16, "=" + std::string(48, 'b'), 'C', 1},  // 50 bytes in the file with the guard
+        {16, std::string(1, '=') + std::string(48, 'b'), 'C',
+         1},  // 50 bytes in the file with the guard
         {17, "Zo\xC3\xAB \xC3\x98ster \xE5\x8C\x97 \xE2\x82\xAC", 'S', 1},
         {18, "\xE9t\xE9 \xFF\xFE Latin-1", 'S', 1},
         {19, "Negative", 'S', -250},
@@ -140,9 +141,9 @@ std::vector<BadRow> badRows() {
         {"7,Ann,S,100 pounds", {"balance: " + NOT_A_NUMBER}},
         {"7,Ann,S,99999999999", {"balance: " + NOT_A_NUMBER}},
         {"7,Ann,S,", {"balance: " + NOT_A_NUMBER}},
-        {"7," + std::string(50, 'n') + ",S,1", {"name: longer than 49 bytes (50)"}},
-        {"7," + std::string(300, 'n') + ",S,1", {"name: longer than 49 bytes (300)"}},
-        {"7,'=" + std::string(49, 'n') + ",S,1", {"name: longer than 49 bytes (50)"}},
+        {std::string("7,") + std::string(50, 'n') + ",S,1", {"name: longer than 49 bytes (50)"}},
+        {std::string("7,") + std::string(300, 'n') + ",S,1", {"name: longer than 49 bytes (300)"}},
+        {std::string("7,'=") + std::string(49, 'n') + ",S,1", {"name: longer than 49 bytes (50)"}},
         {"7,Tab\there,S,1", {"name: holds a control character (0x09)"}},
         {"7,\"two\r\nlines\",S,1", {"name: holds a control character (0x0D)"}},
         {"7,\"line\nfeed\",S,1", {"name: holds a control character (0x0A)"}},
