@@ -1,6 +1,12 @@
 #include "tests/changing_operations.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "tests/fault_run.h"
 
 namespace {
 
@@ -12,9 +18,51 @@ const std::string SMALL_STORE = R1 + R2 + R3 + R2_DUPLICATE;
 
 const std::string NOT_SAVED = "\n\n\t\t\tRecord not saved: ";
 
+// The user and group a foreign store belongs to.
+constexpr unsigned FOREIGN_ID = 4242;
+
+// Records in one block the program reads or writes at a time.
+constexpr int BLOCK_RECORDS = 1024;
+// Three blocks and a piece before the record that changes, and three and a piece after.
+constexpr int LARGE_RECORDS = 7 * BLOCK_RECORDS - 300;
+constexpr int LARGE_TARGET = 3 * BLOCK_RECORDS + 517;
+
+std::string largeRecord(int i, std::int32_t balance) {
+    return storedRecord(i, "Holder " + std::to_string(i), i % 2 == 0 ? 'S' : 'C', balance,
+                        static_cast<unsigned char>(i % 5 == 0 ? 0x3C : 0));
+}
+
+// The large store with record `changed` (from 1) replaced by `replacement`, or left out
+// when `replacement` is empty.
+std::string largeStore(int changed = 0, const std::string& replacement = {}) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(LARGE_RECORDS) * 64);
+    for (int i = 1; i <= LARGE_RECORDS; ++i) {
+        if (i != changed) {
+            bytes += largeRecord(i, i * 3);
+        } else {
+            bytes += replacement;
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
+std::vector<std::string> withoutProc() {
+    return {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT3_KIND=link",
+            "TALLYKEEP_FAULT3_AT=1", "TALLYKEEP_FAULT3_MODE=once", "TALLYKEEP_FAULT3_ERRNO=ENOENT"};
+}
+
+std::vector<std::string> withoutUnnamedFiles() {
+    return {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT3_KIND=tmpfile",
+            "TALLYKEEP_FAULT3_AT=1", "TALLYKEEP_FAULT3_MODE=always",
+            "TALLYKEEP_FAULT3_ERRNO=EOPNOTSUPP"};
+}
+
 std::vector<ChangingOperation> changingOperations() {
+    const std::string dee = storedRecord(9, "Dee", 'S', 40);
+    const std::string large = largeStore();
     // clang-format off
     return {
         {"open", "1\n9\nDee\nS\n40\n\n8\n\n", SMALL_STORE,
@@ -35,12 +83,82 @@ std::vector<ChangingOperation> changingOperations() {
         {"close", "6\n2\n\n8\n\n", SMALL_STORE, R1 + R3, "\n\nRecord Deleted ..",
          {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
          "\n\nRecord Deleted, but not confirmed on disk: "},
+        {"open the first account without unnamed files", "1\n9\nDee\nS\n40\n\n8\n\n",
+         std::nullopt, dee, "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, "",
+         withoutUnnamedFiles()},
+        {"open the first account without /proc", "1\n9\nDee\nS\n40\n\n8\n\n",
+         std::nullopt, dee, "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, "",
+         withoutProc()},
+        {"close through a symbolic link", "6\n2\n\n8\n\n", SMALL_STORE, R1 + R3,
+         "\n\nRecord Deleted ..", {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
+         "\n\nRecord Deleted, but not confirmed on disk: ",
+         {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
+         "elsewhere/shared.dat"},
+        {"deposit through a symbolic link", "2\n2\n25\n\n8\n\n", SMALL_STORE,
+         R1 + storedRecord(2, "Bob", 'C', 225, 0xAB) + R3 + R2_DUPLICATE,
+         "\n\n\t\t\tRecord Updated", {NOT_SAVED, FILE_OPEN_FAILURE}, "",
+         {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
+         "elsewhere/shared.dat"},
+        {"close a store another user owns", "6\n2\n\n8\n\n", SMALL_STORE, R1 + R3,
+         "\n\nRecord Deleted ..", {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
+         "\n\nRecord Deleted, but not confirmed on disk: ", {}, "", true},
+        {"open into an empty store", "1\n9\nDee\nS\n40\n\n8\n\n", std::string(), dee,
+         "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, ""},
+        {"open over a torn tail", "1\n9\nDee\nS\n40\n\n8\n\n", SMALL_STORE + std::string(40, 'x'),
+         SMALL_STORE + dee, "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, ""},
+        {"open on a large store", "1\n9\nDee\nS\n40\n\n8\n\n", large, large + dee,
+         "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, ""},
+        {"deposit in a large store", "2\n" + std::to_string(LARGE_TARGET) + "\n25\n\n8\n\n", large,
+         largeStore(LARGE_TARGET, largeRecord(LARGE_TARGET, LARGE_TARGET * 3 + 25)),
+         "\n\n\t\t\tRecord Updated", {NOT_SAVED, FILE_OPEN_FAILURE}, ""},
+        {"close in a large store", "6\n" + std::to_string(LARGE_TARGET) + "\n\n8\n\n", large,
+         largeStore(LARGE_TARGET), "\n\nRecord Deleted ..",
+         {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
+         "\n\nRecord Deleted, but not confirmed on disk: "},
     };
     // clang-format on
 }
 
+std::filesystem::path storePath(const ProgramDir& dir, const ChangingOperation& op) {
+    return op.linkedTo.empty() ? dir.path() / "account.dat"
+                               : dir.path().parent_path() / op.linkedTo;
+}
+
 void prepare(const ProgramDir& dir, const ChangingOperation& op) {
-    std::filesystem::remove(dir.path() / "account.dat");
-    std::filesystem::remove(dir.path() / "Temp.dat");
-    if (op.before) dir.writeStore(*op.before);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        std::filesystem::remove_all(entry.path());
+    }
+    if (op.linkedTo.empty()) {
+        if (op.before) dir.writeStore(*op.before);
+        // Elsewhere than as root the store stays the tester's own: the close still runs,
+        // without the change of owner.
+        if (op.before && op.foreignOwner && ::geteuid() == 0 &&
+            ::chown((dir.path() / "account.dat").c_str(), FOREIGN_ID, FOREIGN_ID) != 0) {
+            throw std::runtime_error("cannot give the store to another user");
+        }
+        return;
+    }
+    const std::filesystem::path target = storePath(dir, op);
+    std::filesystem::remove_all(target.parent_path());
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::create_symlink(std::filesystem::relative(target, dir.path()),
+                                    dir.path() / "account.dat");
+    if (op.before) {
+        std::ofstream out(target, std::ios::binary);
+        out.write(op.before->data(), static_cast<std::streamsize>(op.before->size()));
+    }
+}
+
+RunResult runOperation(const ProgramDir& dir, const ChangingOperation& op, const Fault& fault,
+                       FaultReport* report) {
+    Fault withEnvironment = fault;
+    withEnvironment.environment.insert(withEnvironment.environment.begin(), op.environment.begin(),
+                                       op.environment.end());
+    return runWithFault(dir, mainProgram(), op.input, withEnvironment, report);
+}
+
+bool holdsOld(const std::optional<std::string>& store, const ChangingOperation& op) {
+    if (store == op.before) return true;
+    return store && op.before && op.before->size() % 64 != 0 &&
+           *store == op.before->substr(0, op.before->size() - op.before->size() % 64);
 }

@@ -2,6 +2,7 @@
 // with the store before and after and the texts that tell how it went.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +20,47 @@ struct ChangingOperation {
     // Failure texts; each but the open failure is followed by the system's reason.
     std::vector<std::string> failures;
     std::string unconfirmed;  // the new store, not confirmed on disk; may be empty
+    // NAME=value entries the program runs with, on top of any fault (the injector
+    // preloaded to take unnamed files away, for one). Whoever runs it sets ASAN_OPTIONS.
+    std::vector<std::string> environment = {};
+    // Not empty: "account.dat" is a symbolic link to this file, a path relative to the
+    // directory above the work directory, where the store itself lives.
+    std::string linkedTo = {};
+    // Run as root: the store belongs to this other user and group, which a close keeps.
+    bool foreignOwner = false;
 };
 
-// Open (on a store and with none yet), deposit, withdraw, edit and close. An operation
-// that fails before its dialogue leaves the rest of its input to the menu, and the
-// inputs are chosen so that what the menu makes of it changes nothing.
+// Open (on a store, with none yet, with none and no unnamed files, on an empty store and
+// over a torn tail), deposit, withdraw, edit and close, on a small store; then open,
+// deposit and close on a store of several 64 KiB blocks before and after the record
+// they change. An operation that fails before its dialogue leaves the rest of its input
+// to the menu, and the inputs are chosen so that what the menu makes of it changes
+// nothing.
 std::vector<ChangingOperation> changingOperations();
 
-// Puts the store of `op.before` in place and removes any scratch file.
+// The environment in which the unnamed file cannot be given its name, as without /proc:
+// the link through "/proc/self/fd" fails with ENOENT.
+std::vector<std::string> withoutProc();
+
+// The environment that makes every open with O_TMPFILE fail with EOPNOTSUPP, as on a
+// file system without unnamed files, so the program takes its other way of creating.
+std::vector<std::string> withoutUnnamedFiles();
+
+// Whether `store` is the one before `op`: the same bytes, or the same whole records
+// with a torn tail that the operation cut off.
+bool holdsOld(const std::optional<std::string>& store, const ChangingOperation& op);
+
+struct Fault;
+struct FaultReport;
+
+// Runs `op` in `dir` (prepared by the caller) with the injector preloaded, `fault`
+// planned and the operation's own environment.
+RunResult runOperation(const ProgramDir& dir, const ChangingOperation& op, const Fault& fault,
+                       FaultReport* report = nullptr);
+
+// Where the store's bytes live: "account.dat" in `dir`, or the file it links to.
+std::filesystem::path storePath(const ProgramDir& dir, const ChangingOperation& op);
+
+// Puts the store of `op.before` in place (behind its link, if it has one) and removes
+// everything else from the directories involved.
 void prepare(const ProgramDir& dir, const ChangingOperation& op);

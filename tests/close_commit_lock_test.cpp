@@ -9,29 +9,13 @@
 
 #include "tests/fault_run.h"
 #include "tests/interactive_run.h"
+#include "tests/paused_copy.h"
 #include "tests/program_run.h"
 #include "tests/screen_texts.h"
 
 namespace {
 
 using namespace screen;
-
-// Sets environment variables for the programs started while it lives.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> entries)
-        : entries_(std::move(entries)) {
-        for (const auto& [name, value] : entries_) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        for (const auto& entry : entries_) ::unsetenv(entry.first.c_str());
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::string>> entries_;
-};
 
 TEST(CloseCommit, TheNewStoreIsLockedUntilItsDirectoryIsSynced) {
     ProgramDir dir;

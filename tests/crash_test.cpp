@@ -8,6 +8,7 @@
 #include <iostream>
 #include <random>
 
+#include "tests/changing_operations.h"
 #include "tests/fault_run.h"
 
 namespace {
@@ -77,7 +78,8 @@ void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOper
 
 TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
     SKIP_IN_SANITIZER_BUILD();
-    const char* const kinds[] = {"open", "write", "fsync", "rename", "close", "unlink"};
+    const char* const kinds[] = {"open", "tmpfile", "write",     "fsync", "rename",
+                                 "link", "unlink",  "ftruncate", "close"};
     long kills = 0;
     int leftovers = 0;
     for (const KilledOperation& op : killedOperations()) {
@@ -107,33 +109,45 @@ TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
     EXPECT_GT(kills, 0);
 }
 
-// The first account makes the store: a kill at any moment leaves none or a whole one,
-// never an empty store that the other choices would take for a register.
-TEST(Crash, KillsDuringTheFirstOpenLeaveNoStoreOrAWholeOne) {
+// Every way of making a store: the first account with unnamed files, without them and
+// without /proc, the first record into an empty store and over a torn tail, and the new
+// store a close puts behind a symbolic link. A kill at any moment leaves the
+// old store (or none) or a whole new one, never an empty store that the other choices
+// would take for a register.
+TEST(Crash, KillsWhileAStoreIsMadeLeaveTheOldOrAWholeNewOne) {
     SKIP_IN_SANITIZER_BUILD();
-    const std::string input = "1\n7\nAnn\nS\n150\n\n8\n\n";
-    const std::string record = storedRecord(7, "Ann", 'S', 150);
-    ProgramDir dir;
-    FaultReport clean;
-    runWithFault(dir, mainProgram(), input, Fault{}, &clean);
-    ASSERT_EQ(dir.store(), record);
     long kills = 0;
-    for (const auto& [kind, calls] : clean.calls) {
-        for (long at = 1; at <= calls; ++at) {
-            for (const char* mode : {"kill-before", "kill-after"}) {
-                SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
-                std::filesystem::remove(dir.path() / "account.dat");
-                const RunResult run = runWithFault(dir, mainProgram(), input,
-                                                   faultAt(kind, at, mode));
-                ASSERT_EQ(run.signal, SIGKILL);
-                ++kills;
-                if (dir.exists("account.dat")) {
-                    EXPECT_EQ(dir.store(), record);
+    for (const ChangingOperation& op : changingOperations()) {
+        if (op.name.rfind("open the first account", 0) != 0 &&
+            op.name != "open into an empty store" && op.name != "open over a torn tail" &&
+            op.name != "close through a symbolic link") {
+            continue;
+        }
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        prepare(dir, op);
+        FaultReport clean;
+        runOperation(dir, op, Fault{}, &clean);
+        ASSERT_EQ(dir.store(), op.after);
+        for (const auto& [kind, calls] : clean.calls) {
+            for (long at = 1; at <= calls; ++at) {
+                for (const char* mode : {"kill-before", "kill-after"}) {
+                    SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
+                    prepare(dir, op);
+                    const RunResult run = runOperation(dir, op, faultAt(kind, at, mode));
+                    ASSERT_EQ(run.signal, SIGKILL);
+                    ++kills;
+                    const auto store = dir.store();
+                    EXPECT_TRUE(holdsOld(store, op) || store == op.after)
+                        << sameStore(store, op.after).message();
+                    if (!op.linkedTo.empty()) {
+                        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "account.dat"));
+                    }
                 }
             }
         }
     }
-    std::cout << "[ crash    ] " << kills << " kills during the first open\n";
+    std::cout << "[ crash    ] " << kills << " kills while a store was made\n";
     EXPECT_GT(kills, 0);
 }
 

@@ -17,9 +17,10 @@
 namespace fs = std::filesystem;
 
 const std::vector<std::string>& faultKinds() {
-    static const std::vector<std::string> kinds = {"open",      "write", "fsync", "rename",
-                                                   "ftruncate", "lseek", "close", "unlink",
-                                                   "read",      "fstat", "fchmod"};
+    static const std::vector<std::string> kinds = {
+        "open",   "tmpfile", "read",      "write",    "fsync", "rename",
+        "link",   "unlink",  "ftruncate", "flock",    "stat",  "fstat",
+        "fchmod", "fchown",  "getxattr",  "setxattr", "close", "lseek"};
     return kinds;
 }
 
@@ -91,6 +92,8 @@ RunResult runWithFault(const ProgramDir& dir, const std::string& program, const 
         options.environment.push_back("TALLYKEEP_FAULT2_AT=" + std::to_string(fault.at2));
         options.environment.push_back("TALLYKEEP_FAULT2_MODE=" + fault.mode2);
     }
+    options.environment.insert(options.environment.end(), fault.environment.begin(),
+                               fault.environment.end());
     if (fault.killDelayUs >= 0) {
         options.environment.push_back("TALLYKEEP_FAULT_KILL_DELAY_US=" +
                                       std::to_string(fault.killDelayUs));
@@ -243,4 +246,22 @@ std::string withoutAccount(const std::string& store, std::int32_t accountNo) {
         if (static_cast<std::int32_t>(bits) != accountNo) kept.append(store, at, 64);
     }
     return kept;
+}
+
+std::vector<std::string> strayFiles(const ProgramDir& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "account.dat") names.push_back(name);
+    }
+    // The directory of a store behind a link, where its scratch files go.
+    const fs::path elsewhere = dir.path().parent_path() / "elsewhere";
+    if (fs::is_directory(elsewhere)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "shared.dat") names.push_back("elsewhere/" + name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

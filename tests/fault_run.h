@@ -24,6 +24,9 @@ struct Fault {
     std::string kind2;
     long at2 = 0;
     std::string mode2 = "always";
+    // More NAME=value entries for the injector: a third fault, directories or names to
+    // watch, a trace file.
+    std::vector<std::string> environment = {};
 };
 
 // The Nth call of `kind` hit in `mode`, failing with `error`.
@@ -71,6 +74,10 @@ struct DialogueStep {
 };
 RunResult runDialogue(const std::filesystem::path& workDir, const std::string& program,
                       const std::vector<DialogueStep>& steps);
+
+// The files in `dir` besides the store, and in the directory "elsewhere" beside it
+// besides "shared.dat" (a store behind a link): scratch files a run left behind.
+std::vector<std::string> strayFiles(const ProgramDir& dir);
 
 // Compares two stores and, when they differ, says where, without printing them whole.
 testing::AssertionResult sameStore(const std::optional<std::string>& actual,

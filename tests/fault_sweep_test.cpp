@@ -1,9 +1,13 @@
 // Every watched call that a changing operation makes is failed in turn, once and from
 // then on; after each run the operation has either said it succeeded and the store holds
 // the new records, or said it failed and the store holds the old ones.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -23,7 +27,15 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
     const std::string ending = MENU + CREDITS;
     EXPECT_TRUE(run.out.size() >= ending.size() &&
                 run.out.compare(run.out.size() - ending.size(), ending.size(), ending) == 0);
-    EXPECT_FALSE(dir.exists("Temp.dat"));
+    EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
+    if (!op.linkedTo.empty()) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "account.dat")) << "the link is gone";
+    }
+    struct stat st {};
+    if (op.foreignOwner && ::geteuid() == 0 &&
+        ::stat((dir.path() / "account.dat").c_str(), &st) == 0) {
+        EXPECT_NE(st.st_uid, 0u) << "the store changed hands";
+    }
 
     // An operation that failed before its dialogue leaves the rest of the input to the
     // menu; the inputs are chosen so that what the menu makes of it changes nothing.
@@ -36,7 +48,7 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
     if (failures == 0) {
         EXPECT_EQ(dir.store(), op.after);
     } else {
-        EXPECT_EQ(dir.store(), op.before);
+        EXPECT_TRUE(holdsOld(dir.store(), op)) << sameStore(dir.store(), op.before).message();
         const bool openFailed = occurrences(words, FILE_OPEN_FAILURE) == 1;
         if (!openFailed) {
             EXPECT_NE(words.find(reason), std::string::npos) << words;
@@ -68,7 +80,7 @@ TEST(FaultSweep, EveryFailedCallLeavesTheOldOrTheNewStore) {
         ProgramDir dir;
         prepare(dir, op);
         FaultReport clean;
-        const RunResult cleanRun = runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        const RunResult cleanRun = runOperation(dir, op, Fault{}, &clean);
         ASSERT_TRUE(clean.present);
         ASSERT_EQ(occurrences(cleanRun.out, op.success), 1u) << said(cleanRun.out);
         ASSERT_EQ(dir.store(), op.after);
@@ -83,8 +95,7 @@ TEST(FaultSweep, EveryFailedCallLeavesTheOldOrTheNewStore) {
                     prepare(dir, op);
                     FaultReport report;
                     const Fault fault = faultAt(kind, at, variant.mode, variant.error);
-                    const RunResult run = runWithFault(dir, mainProgram(), op.input, fault,
-                                                       &report);
+                    const RunResult run = runOperation(dir, op, fault, &report);
                     EXPECT_GE(report.injected, 1) << "the fault was never reached";
                     expectAllowedOutcome(dir, op, run, std::strerror(variant.errorNumber));
                     injected += report.injected;
@@ -108,17 +119,16 @@ TEST(FaultSweep, ShortWritesAreCompleted) {
         ProgramDir dir;
         prepare(dir, op);
         FaultReport clean;
-        runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        runOperation(dir, op, Fault{}, &clean);
         for (long at = 1; at <= clean.calls["write"]; ++at) {
             SCOPED_TRACE("write #" + std::to_string(at) + " short");
             prepare(dir, op);
             FaultReport report;
-            const RunResult run = runWithFault(dir, mainProgram(), op.input,
-                                               faultAt("write", at, "short"), &report);
+            const RunResult run = runOperation(dir, op, faultAt("write", at, "short"), &report);
             EXPECT_EQ(report.injected, 1);
             EXPECT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
             EXPECT_TRUE(sameStore(dir.store(), op.after));
-            EXPECT_FALSE(dir.exists("Temp.dat"));
+            EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
             shortened += report.injected;
         }
     }
@@ -140,7 +150,7 @@ TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
         ProgramDir dir;
         prepare(dir, op);
         FaultReport clean;
-        runWithFault(dir, mainProgram(), op.input, Fault{}, &clean);
+        runOperation(dir, op, Fault{}, &clean);
         std::vector<Fault> firsts;
         for (long at = 1; at <= clean.calls["write"]; ++at) {
             firsts.push_back(faultAt("write", at, "once"));
@@ -157,7 +167,7 @@ TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
             SCOPED_TRACE(first.kind + " #" + std::to_string(first.at) + " " + first.mode);
             prepare(dir, op);
             FaultReport failed;
-            const RunResult firstRun = runWithFault(dir, mainProgram(), op.input, first, &failed);
+            const RunResult firstRun = runOperation(dir, op, first, &failed);
             expectAllowedOutcome(dir, op, firstRun, std::strerror(EIO));
             if (!first.kind2.empty()) continue;
             // Every call made from the failure on is a recovery call that can fail too.
@@ -170,19 +180,19 @@ TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
                     both.kind2 = kind;
                     both.at2 = at;
                     prepare(dir, op);
-                    const RunResult run = runWithFault(dir, mainProgram(), op.input, both);
+                    const RunResult run = runOperation(dir, op, both);
                     ++runs;
                     const std::string words = said(run.out);
                     const auto store = dir.store();
                     // A scratch file that cannot be removed stays; the next close removes it.
                     if (kind != "unlink") {
-                        EXPECT_FALSE(dir.exists("Temp.dat"));
+                        EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
                     }
                     if (occurrences(words, op.success) == 1) {
                         EXPECT_TRUE(sameStore(store, op.after));
                         continue;
                     }
-                    if (store == op.before) {
+                    if (holdsOld(store, op)) {
                         ++undone;
                         continue;
                     }

@@ -44,6 +44,10 @@ Traced traced(const ProgramDir& dir, const std::string& strace, const ChangingOp
     // The leak checker cannot run under ptrace.
     command.argv.push_back("-E");
     command.argv.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+    for (const std::string& entry : op.environment) {
+        command.argv.push_back("-E");
+        command.argv.push_back(entry);
+    }
     for (const std::string& entry : environment) {
         command.argv.push_back("-E");
         command.argv.push_back(entry);
@@ -196,6 +200,20 @@ TEST(SyncOrder, TheAuditCatchesEditedTraces) {
     undirected.erase(undirected.find("7 fsync(4"), std::string("7 fsync(4</w>) = 0\n").size());
     EXPECT_EQ(joined(auditSyncOrder(undirected)),
               "\"Record Updated\" before the directory is synced\n");
+    // The other direction: a success message written before the change it reports.
+    const auto moved = [](std::string trace, const std::string& line, const std::string& before) {
+        trace.erase(trace.find(line), line.size());
+        trace.insert(trace.find(before), line);
+        return joined(auditSyncOrder(trace));
+    };
+    const std::string updated =
+        "7 write(1<pipe:[9]>, \"\\n\\n\\t\\t\\tRecord Updated\", 17) = 17\n";
+    EXPECT_EQ(moved(updating, updated, "7 pwrite64"),
+              "account.dat is written after \"Record Updated\" was written\n");
+    const std::string deleted = "7 write(1<pipe:[9]>, \"\\n\\nRecord Deleted ..\", 19) = 19\n";
+    EXPECT_EQ(moved(closing, deleted, "7 rename("),
+              "\"Record Deleted ..\" before the directory is synced\n"
+              "Temp.dat is renamed after \"Record Deleted ..\" was written\n");
     std::string unsynced = updating;
     unsynced.erase(unsynced.find("7 fsync"),
                    std::string("7 fsync(3</w/account.dat>) = 0\n").size());

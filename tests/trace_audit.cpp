@@ -46,8 +46,20 @@ std::string baseName(const std::string& path) {
 // A file made with O_TMPFILE shows as "#inode" until it is linked in as the first store.
 bool unnamed(const std::string& name) { return !name.empty() && name.front() == '#'; }
 
+// The register's files: the store, the scratch files of a close and the private files
+// a creation without unnamed files writes before it renames one into place.
 bool watched(const std::string& name) {
-    return name == "account.dat" || name == "Temp.dat" || unnamed(name);
+    const auto endsWith = [&](const std::string& suffix) {
+        return name.size() >= suffix.size() &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return name.rfind("account.dat", 0) == 0 || name.rfind("Temp", 0) == 0 || endsWith(".tmp") ||
+           endsWith(".Temp") || unnamed(name);
+}
+
+bool isWrite(const std::string& name) {
+    return name == "write" || name == "pwrite64" || name == "writev" || name == "pwritev" ||
+           name == "pwritev2" || name == "ftruncate";
 }
 
 bool succeeded(const Call& call) { return call.result.rfind("-1", 0) != 0; }
@@ -89,6 +101,19 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
     bool aSyncFailed = false;
     std::string directory;  // the working directory, from AT_FDCWD<...>
     bool directoryUnsynced = false;
+    std::set<std::string> directories;  // paths opened with O_DIRECTORY
+    // The files "account.dat" was found to name (behind a symbolic link, another name).
+    std::set<std::string> storeNames;
+    const auto isStore = [&](const std::string& name) {
+        return watched(name) || storeNames.contains(name);
+    };
+    // The success message last written, while no new operation has opened the store.
+    std::string reported;
+    const auto changedAfterReport = [&](const std::string& what) {
+        if (!reported.empty()) {
+            findings.push_back(what + " after \"" + reported + "\" was written");
+        }
+    };
     std::istringstream lines(trace);
     std::string line;
     Call call;
@@ -103,17 +128,17 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
         if (deleted != std::string::npos) path.erase(deleted);
         const std::string file = baseName(path);
 
-        if ((call.name == "write" || call.name == "pwrite64" || call.name == "writev" ||
-             call.name == "pwritev" || call.name == "pwritev2" || call.name == "ftruncate") &&
-            watched(file)) {
+        if (isWrite(call.name) && isStore(file)) {
+            changedAfterReport(file + " is written");
             unsynced.insert(file);
             failedSyncs.erase(file);
             // Every change reported done syncs the directory too: the store may be one a
             // close renamed into place whose directory sync failed.
             directoryUnsynced = true;
         } else if (call.name == "fsync" || call.name == "fdatasync") {
-            const bool isDirectory = !directory.empty() && path == directory;
-            if (!watched(file) && !isDirectory) continue;
+            const bool isDirectory = (!directory.empty() && path == directory) ||
+                                     directories.contains(path);
+            if (!isStore(file) && !isDirectory) continue;
             const std::string what = isDirectory ? std::string("the directory") : file;
             if (failedSyncs.contains(what)) {
                 findings.push_back("the sync of " + what + " is retried after it failed");
@@ -131,24 +156,50 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             if (names.size() != 2 || !succeeded(call)) continue;
             const std::string from = baseName(names[0]);
             const std::string to = baseName(names[1]);
-            if (!watched(from) && !watched(to)) continue;
+            if (!isStore(from) && !isStore(to)) continue;
+            changedAfterReport(from + " is renamed");
             if (unsynced.contains(from)) {
                 findings.push_back(from + " is renamed before it is synced");
                 unsynced.erase(from);
                 unsynced.insert(to);  // its unsynced bytes now sit under the new name
             }
             directoryUnsynced = true;
-        } else if (call.name == "linkat" && succeeded(call)) {
+        } else if ((call.name == "linkat" || call.name == "link") && succeeded(call)) {
             const std::vector<std::string> names = quoted(call.args);
             if (names.size() != 2 || baseName(names[1]) != "account.dat") continue;
+            changedAfterReport("account.dat is linked");
+            // linkat names an unnamed file through /proc; link names a private file.
+            const std::string from = baseName(names[0]);
             for (const std::string& dirty : unsynced) {
-                if (unnamed(dirty))
+                if (unnamed(dirty) || dirty == from)
                     findings.push_back("the new store is linked before it is synced");
             }
-            std::erase_if(unsynced, [](const std::string& dirty) { return unnamed(dirty); });
+            std::erase_if(unsynced, [&](const std::string& dirty) {
+                return unnamed(dirty) || dirty == from;
+            });
             directoryUnsynced = true;  // the new name needs its directory entry synced
-        } else if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
+        } else if ((call.name == "unlink" || call.name == "unlinkat") && succeeded(call)) {
             const std::vector<std::string> names = quoted(call.args);
+            if (!names.empty() && baseName(names[0]) == "account.dat") {
+                changedAfterReport("account.dat is removed");
+            }
+        } else if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
+            if (call.args.find("O_DIRECTORY") != std::string::npos) {
+                const std::size_t arrow = call.result.find('<');
+                if (arrow != std::string::npos) {
+                    directories.insert(
+                        call.result.substr(arrow + 1, call.result.find('>', arrow) - arrow - 1));
+                }
+            }
+            const std::vector<std::string> names = quoted(call.args);
+            if (!names.empty() && baseName(names[0]) == "account.dat") {
+                reported.clear();
+                const std::size_t arrow = call.result.find('<');
+                if (arrow != std::string::npos) {
+                    storeNames.insert(baseName(
+                        call.result.substr(arrow + 1, call.result.find('>', arrow) - arrow - 1)));
+                }
+            }
             if (!names.empty() && baseName(names[0]) == "account.dat" &&
                 call.args.find("O_CREAT") != std::string::npos) {
                 directoryUnsynced = true;  // a new store needs its directory entry synced
@@ -156,6 +207,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
         } else if (call.name == "write" && call.args.rfind("1<", 0) == 0) {
             for (const char* message : SUCCESS_MESSAGES) {
                 if (call.args.find(message) == std::string::npos) continue;
+                reported = message;
                 for (const std::string& dirty : unsynced) {
                     findings.push_back(std::string("\"") + message + "\" before " + dirty +
                                        " is synced");

@@ -6,7 +6,9 @@
 #include <vector>
 
 // What went wrong, one line per finding; empty when the trace keeps every rule:
-//  - a write to "account.dat" or "Temp.dat" is synced before a success message;
+//  - a write to the store or a scratch file is synced before a success message;
+//  - nothing is written to them, renamed, linked or removed after a success message,
+//    until the next operation opens the store;
 //  - "Temp.dat" is synced before it is renamed over the store;
 //  - the directory is synced after every write, rename or creation of the store and
 //    before a success message;

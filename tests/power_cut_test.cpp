@@ -1,0 +1,224 @@
+// A power cut at any moment of any change leaves the old register or the new one, and a
+// change reported done is in it: each run is traced by the fault injector, and every
+// state a power loss may leave at every cut point of the trace is built and checked
+// (see tests/power_cut.h). With the syncs taken out, the same check must find lost
+// changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "tests/changing_operations.h"
+#include "tests/fault_run.h"
+#include "tests/power_cut.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kills test what reaches the disk, which the sanitizers do not change.
+#define SKIP_IN_SANITIZER_BUILD() \
+    if (TALLYKEEP_SANITIZER_BUILD) GTEST_SKIP() << "the random cuts run in the plain build"
+
+// Random states at each cut, besides the systematic ones.
+constexpr int RANDOM_STATES = 8;
+
+std::string traceFile(const ProgramDir& dir) {
+    return (dir.path().parent_path() / "power-trace").string();
+}
+
+// Runs `input` with the injector tracing into the directory's trace file, which keeps
+// growing run after run until `fresh` starts it again.
+RunResult tracedRun(const ProgramDir& dir, const std::string& input, Fault fault,
+                    const std::vector<std::string>& environment = {}, bool fresh = true) {
+    if (fresh) fs::remove(traceFile(dir));
+    fault.environment.insert(fault.environment.end(), environment.begin(), environment.end());
+    fault.environment.push_back("TALLYKEEP_FAULT_TRACE=" + traceFile(dir));
+    return runWithFault(dir, mainProgram(), input, fault);
+}
+
+std::string traceOf(const ProgramDir& dir) {
+    std::ifstream in(traceFile(dir), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The register before `op` in every form the operation may leave it: as it was, or
+// with the torn tail it cut off.
+std::vector<std::optional<std::string>> oldForms(const ChangingOperation& op) {
+    std::vector<std::optional<std::string>> forms = {op.before};
+    if (op.before && op.before->size() % 64 != 0) {
+        forms.emplace_back(op.before->substr(0, op.before->size() - op.before->size() % 64));
+    }
+    return forms;
+}
+
+PowerCutPlan planFor(const ProgramDir& dir, const ChangingOperation& op) {
+    PowerCutPlan plan;
+    // Behind a link, the store is the file the link names.
+    const fs::path store = fs::weakly_canonical(storePath(dir, op));
+    plan.directory = store.parent_path().string();
+    plan.storeName = store.filename().string();
+    if (op.before) plan.initialFiles[plan.storeName] = *op.before;
+    plan.allowedAtFirst = oldForms(op);
+    plan.allowedAtFirst.emplace_back(op.after);
+    plan.milestones = {{op.success, {op.after}}};
+    return plan;
+}
+
+std::string examples(const PowerCutResult& result) {
+    std::string text;
+    for (const std::string& example : result.examples) text += "\n  " + example;
+    return text;
+}
+
+Fault syncsTakenOut() { return faultAt("fsync", 1, "skip-always"); }
+
+// Runs `op` traced, with `fault` planned (the run must still report success), and checks
+// the states every cut of its trace may leave.
+PowerCutResult cutsOfASuccessfulRun(const ChangingOperation& op, const Fault& fault,
+                                    std::mt19937& random) {
+    ProgramDir dir;
+    prepare(dir, op);
+    const RunResult run = tracedRun(dir, op.input, fault, op.environment);
+    EXPECT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
+    return simulatePowerCuts(traceOf(dir), planFor(dir, op), random, RANDOM_STATES);
+}
+
+TEST(PowerCut, EveryStateACutCanLeaveHoldsTheOldOrTheNewRegister) {
+    std::mt19937 random(20261221);
+    long cuts = 0;
+    long states = 0;
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        const PowerCutResult result = cutsOfASuccessfulRun(op, Fault{}, random);
+        EXPECT_EQ(result.badStates, 0) << examples(result);
+        EXPECT_GT(result.cuts, 5);
+        cuts += result.cuts;
+        states += result.states;
+    }
+    std::cout << "[ power    ] " << states << " states checked at " << cuts
+              << " cut points, none bad\n";
+}
+
+TEST(PowerCut, WithoutTheSyncsLostChangesAreFound) {
+    std::mt19937 random(20261221);
+    for (const ChangingOperation& op : changingOperations()) {
+        SCOPED_TRACE(op.name);
+        EXPECT_GT(cutsOfASuccessfulRun(op, syncsTakenOut(), random).badStates, 0)
+            << "no lost change found";
+    }
+}
+
+// A power cut at a random moment: the run is killed at a random time between its first
+// write and its last watched call, and the states are built from what it did up to then.
+TEST(PowerCut, CutsAtRandomMomentsLeaveTheOldOrTheNewRegister) {
+    SKIP_IN_SANITIZER_BUILD();
+    constexpr int RUNS_PER_OPERATION = 20;
+    std::mt19937 random(20261222);
+    long states = 0;
+    long killed = 0;
+    for (const ChangingOperation& op : changingOperations()) {
+        if (op.name.find("large") == std::string::npos) continue;
+        SCOPED_TRACE(op.name);
+        ProgramDir dir;
+        prepare(dir, op);
+        FaultReport clean;
+        runOperation(dir, op, Fault{}, &clean);
+        std::uniform_int_distribution<long> delay(0, std::max(20L, clean.spanUs));
+        for (int i = 0; i < RUNS_PER_OPERATION; ++i) {
+            prepare(dir, op);
+            Fault fault;
+            fault.killDelayUs = delay(random);
+            SCOPED_TRACE("killed after " + std::to_string(fault.killDelayUs) + " us");
+            const RunResult run = tracedRun(dir, op.input, fault, op.environment);
+            if (run.signal != 0) ++killed;
+            const PowerCutResult result = simulatePowerCuts(traceOf(dir), planFor(dir, op), random,
+                                                            RANDOM_STATES);
+            EXPECT_EQ(result.badStates, 0) << examples(result);
+            states += result.states;
+        }
+    }
+    std::cout << "[ power    ] " << states << " states checked in runs cut at random moments, "
+              << killed << " of them killed before they ended\n";
+}
+
+// A change reported as not saved is undone for good: the old record written back after
+// a failed sync, and the cut-off of an append whose sync failed, are synced too.
+TEST(PowerCut, AChangeReportedNotSavedStaysUndone) {
+    std::mt19937 random(20261221);
+    for (const char* name : {"deposit", "open", "deposit in a large store"}) {
+        SCOPED_TRACE(name);
+        const auto ops = changingOperations();
+        const auto op = *std::find_if(ops.begin(), ops.end(),
+                                      [&](const ChangingOperation& o) { return o.name == name; });
+        // The change's own sync fails; then, in the control, the undo's sync is left out.
+        Fault failed = faultAt("fsync", 1, "once");
+        Fault unsyncedUndo = failed;
+        unsyncedUndo.kind2 = "fsync";
+        unsyncedUndo.at2 = 2;
+        unsyncedUndo.mode2 = "skip";
+        for (const Fault& fault : {failed, unsyncedUndo}) {
+            const bool control = !fault.kind2.empty();
+            SCOPED_TRACE(control ? "undo not synced" : "undo synced");
+            ProgramDir dir;
+            prepare(dir, op);
+            const RunResult run = tracedRun(dir, op.input, fault);
+            ASSERT_EQ(occurrences(said(run.out), op.failures.front()), 1u) << said(run.out);
+            PowerCutPlan plan = planFor(dir, op);
+            plan.milestones = {{op.failures.front(), oldForms(op)}};
+            const PowerCutResult result = simulatePowerCuts(traceOf(dir), plan, random,
+                                                            RANDOM_STATES);
+            if (control) {
+                EXPECT_GT(result.badStates, 0);
+            } else {
+                EXPECT_EQ(result.badStates, 0) << examples(result);
+            }
+        }
+    }
+}
+
+// A close whose directory sync failed leaves its rename to chance; the next change to
+// the new store syncs the directory before it is reported, so it cannot vanish with an
+// old store brought back.
+TEST(PowerCut, AChangeAfterAnUnconfirmedCloseMakesTheCloseLast) {
+    std::mt19937 random(20261221);
+    const std::string ann = storedRecord(1, "Ann", 'S', 100);
+    const std::string cy = storedRecord(3, "Cy", 'S', 300);
+    const std::string before = ann + storedRecord(2, "Bob", 'C', 200, 0xAB) + cy +
+                               storedRecord(2, "Dup", 'C', 50);
+    const std::string closed = ann + cy;
+    const std::string deposited = storedRecord(1, "Ann", 'S', 125) + cy;
+    for (const bool control : {false, true}) {
+        SCOPED_TRACE(control ? "the deposit's directory sync left out" : "as built");
+        ProgramDir dir;
+        dir.writeStore(before);
+        // The close syncs the scratch file, then the directory: the second sync fails.
+        const RunResult close = tracedRun(dir, "6\n2\n\n8\n\n", faultAt("fsync", 2, "once"));
+        ASSERT_NE(said(close.out).find("\n\nRecord Deleted, but not confirmed on disk: "),
+                  std::string::npos)
+            << said(close.out);
+        // The deposit syncs the store, then the directory.
+        const RunResult deposit = tracedRun(
+            dir, "2\n1\n25\n\n8\n\n", control ? faultAt("fsync", 2, "skip") : Fault{}, {}, false);
+        ASSERT_NE(said(deposit.out).find("Record Updated"), std::string::npos) << said(deposit.out);
+        ASSERT_EQ(dir.store(), deposited);
+
+        PowerCutPlan plan;
+        plan.directory = fs::canonical(dir.path()).string();
+        plan.initialFiles["account.dat"] = before;
+        plan.allowedAtFirst = {before, closed};
+        plan.milestones = {
+            {"Record Deleted, but not confirmed on disk", {before, closed, deposited}},
+            {"Record Updated", {deposited}}};
+        const PowerCutResult result = simulatePowerCuts(traceOf(dir), plan, random, RANDOM_STATES);
+        if (control) {
+            EXPECT_GT(result.badStates, 0);
+        } else {
+            EXPECT_EQ(result.badStates, 0) << examples(result);
+        }
+    }
+}
+
+}  // namespace
