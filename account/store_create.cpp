@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "account/store_location.h"
 
@@ -68,29 +69,57 @@ StoreStatus NewStore::appendRecord(const unsigned char* record) {
     return writer_.write(record, RECORD_SIZE);
 }
 
+// The file's private name given up for the store's, unless another copy made a store
+// meanwhile.
+StoreStatus NewStore::renamePrivateFile(bool& nameTaken) {
+    const char* name = privateName_.c_str();
+    bool named = ::renameat2(AT_FDCWD, name, AT_FDCWD, STORE_FILE, RENAME_NOREPLACE) == 0;
+    // A file system without renameat2's flags still makes a new link atomically.
+    if (!named && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
+        ::link(name, STORE_FILE) == 0) {
+        (void)::unlink(name);
+        named = true;
+    }
+    if (!named) {
+        nameTaken = errno == EEXIST;
+        return lastError();
+    }
+    privateName_.clear();
+    return {};
+}
+
+// The unnamed file could not be named (no /proc after all): its records go to a privately
+// named file, synced, which is then renamed into place.
+StoreStatus NewStore::moveToPrivateFile() {
+    const StoreFile unnamed = std::move(file_);
+    StoreStatus status = createPrivateFile();
+    if (status.ok() && ::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) status = lastError();
+    std::vector<unsigned char> block(BLOCK_SIZE);
+    for (off_t offset = 0; status.ok();) {
+        const ssize_t n = readAt(unnamed.fd(), block.data(), block.size(), offset);
+        if (n <= 0) {
+            if (n < 0) status = lastError();
+            break;
+        }
+        status = writeAllAt(file_.fd(), block.data(), static_cast<std::size_t>(n), offset);
+        offset += n;
+    }
+    return status.ok() ? syncFile(file_.fd()) : status;
+}
+
 // Puts the file in the store's place unless another copy made a store meanwhile.
 StoreStatus NewStore::renameIntoPlace(bool& nameTaken) {
-    if (privateName_.empty()) {
-        if (::linkat(AT_FDCWD, unnamedFilePath(file_.fd()).c_str(), AT_FDCWD, STORE_FILE,
-                     AT_SYMLINK_FOLLOW) == 0) {
-            return {};
-        }
-    } else {
-        const char* name = privateName_.c_str();
-        if (::renameat2(AT_FDCWD, name, AT_FDCWD, STORE_FILE, RENAME_NOREPLACE) == 0) {
-            privateName_.clear();
-            return {};
-        }
-        // A file system without renameat2's flags still makes a new link atomically.
-        if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
-            ::link(name, STORE_FILE) == 0) {
-            (void)::unlink(name);
-            privateName_.clear();
-            return {};
-        }
+    if (!privateName_.empty()) return renamePrivateFile(nameTaken);
+    if (::linkat(AT_FDCWD, unnamedFilePath(file_.fd()).c_str(), AT_FDCWD, STORE_FILE,
+                 AT_SYMLINK_FOLLOW) == 0) {
+        return {};
     }
-    nameTaken = errno == EEXIST;
-    return lastError();
+    if (errno != ENOENT) {
+        nameTaken = errno == EEXIST;
+        return lastError();
+    }
+    const StoreStatus status = moveToPrivateFile();
+    return status.ok() ? renamePrivateFile(nameTaken) : status;
 }
 
 StoreStatus NewStore::commit(bool& nameTaken) {

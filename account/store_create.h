@@ -33,6 +33,8 @@ public:
 
 private:
     StoreStatus createPrivateFile();
+    StoreStatus moveToPrivateFile();
+    StoreStatus renamePrivateFile(bool& nameTaken);
     StoreStatus renameIntoPlace(bool& nameTaken);
 
     DeferredSignals deferred_;  // declared first, so it goes last
