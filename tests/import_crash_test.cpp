@@ -9,9 +9,11 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 
+#include "tests/changing_operations.h"
 #include "tests/fault_run.h"
 
 namespace {
@@ -128,6 +130,25 @@ TEST(ImportCrash, KillsAtEveryWatchedCallLeaveTheOldOrTheWholeNewRegister) {
     std::cout << "[ crash    ] " << kills << " kills during imports of " << IMPORT_ROWS
               << " rows\n";
     EXPECT_GT(kills, 0);
+}
+
+// Where unnamed files cannot be named, or there are none, the new register is made
+// through a privately named file, which is gone afterwards.
+TEST(ImportFaults, WithoutUnnamedFilesTheNewRegisterIsMadeAllTheSame) {
+    const ImportCase c = importCase();
+    for (const auto& environment : {withoutProc(), withoutUnnamedFiles()}) {
+        ProgramDir dir;
+        dir.writeFile("in.csv", c.csv);
+        const std::string script = importScript(dir);
+        Fault fault;
+        fault.environment = environment;
+        const RunResult run = runWithFault(dir, script, "", fault);
+        EXPECT_EQ(run.out, "imported " + std::to_string(IMPORT_ROWS) + " records\n") << run.err;
+        EXPECT_TRUE(sameStore(dir.store(), c.imported));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator{}),
+                  3);  // the register, the file and the script
+    }
 }
 
 // Every watched call of an import failed once in turn: the import is then refused with a
