@@ -52,7 +52,7 @@ StoreStatus ScratchFile::openNew(const StoreLocation& where, mode_t mode) {
         // unlink removes a symbolic link itself, never what it points to.
         if (::unlink(SCRATCH_FILE) != 0 && errno != ENOENT) return lastError();
         file_ = StoreFile(
-            ::open(SCRATCH_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            ::open(SCRATCH_FILE, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     } else {
         const std::string base = where.path.substr(where.path.rfind('/') + 1);
         file_ = createUniqueFile(where.directory, "Temp-" + base + "-", name_);

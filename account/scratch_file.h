@@ -39,6 +39,9 @@ public:
     // locked until this object goes, so the caller can sync the directory before the
     // other copy may change what a crash could still take back.
     StoreStatus commit();
+    // The new store's descriptor, open for reading and writing, for a look at what was
+    // written.
+    int fd() const { return file_.fd(); }
 
 private:
     StoreStatus openNew(const StoreLocation& where, mode_t mode);

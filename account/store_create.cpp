@@ -122,19 +122,22 @@ StoreStatus NewStore::renameIntoPlace(bool& nameTaken) {
     return status.ok() ? renamePrivateFile(nameTaken) : status;
 }
 
-StoreStatus NewStore::commit(bool& nameTaken) {
+StoreStatus NewStore::commit(bool& nameTaken, const AfterChange& afterChange) {
     nameTaken = false;
     StoreStatus status = writer_.flush();
     if (status.ok()) status = syncFile(file_.fd());
     if (status.ok()) status = renameIntoPlace(nameTaken);
-    return status.ok() ? confirmName() : status;
+    if (status.ok()) status = confirmName();
+    if (status.ok() && afterChange) afterChange(file_.fd());
+    return status;
 }
 
-StoreStatus createStore(const RecordBytes& record, bool& nameTaken) {
+StoreStatus createStore(const RecordBytes& record, bool& nameTaken,
+                        const AfterChange& afterChange) {
     nameTaken = false;
     NewStore store;
     StoreStatus status = store.create();
     if (status.ok()) status = store.appendRecord(record.data());
-    if (status.ok()) status = store.commit(nameTaken);
+    if (status.ok()) status = store.commit(nameTaken, afterChange);
     return status;
 }

@@ -8,6 +8,7 @@
 #include "account/record_format.h"
 #include "account/store_file.h"
 #include "account/store_status.h"
+#include "account/store_write.h"
 
 // A store made whole before it has its name: its records are written and synced while
 // the file has no name (or one no other copy knows), and then it takes the store's name
@@ -27,9 +28,12 @@ public:
 
     StoreStatus create(Writeback writeback = Writeback::AtSync);
     StoreStatus appendRecord(const unsigned char* record);
-    // Syncs the records, gives the file the store's name and syncs the directory.
-    // `nameTaken`: another copy made the store meanwhile, and this one stays unnamed.
-    StoreStatus commit(bool& nameTaken);
+    // Syncs the records, gives the file the store's name and syncs the directory; then
+    // runs `afterChange`, if any, with the new store still locked. `nameTaken`: another
+    // copy made the store meanwhile, and this one stays unnamed.
+    StoreStatus commit(bool& nameTaken, const AfterChange& afterChange = {});
+    // The new store's descriptor, open for reading and writing.
+    int fd() const { return file_.fd(); }
 
 private:
     StoreStatus createPrivateFile();
@@ -44,5 +48,6 @@ private:
 };
 
 // Makes "account.dat" holding `record`, as NewStore does. `nameTaken`: another copy made
-// the store meanwhile, and nothing was done.
-StoreStatus createStore(const RecordBytes& record, bool& nameTaken);
+// the store meanwhile, and nothing was done. Once the name is durable, `afterChange` runs
+// with the new store still locked.
+StoreStatus createStore(const RecordBytes& record, bool& nameTaken, const AfterChange& afterChange);

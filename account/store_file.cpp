@@ -1,6 +1,7 @@
 #include "account/store_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,18 @@
 StoreStatus lastError() { return StoreStatus{errno != 0 ? errno : EIO}; }
 
 StoreFile::StoreFile(int fd) : fd_(fd), why_{fd < 0 ? (errno != 0 ? errno : EIO) : 0} {}
+
+StoreFile openRegularFile(const char* path, int flags) {
+    StoreFile file(::open(path, flags | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen()) return file;
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) return StoreFile::failed(lastError());
+    if (S_ISDIR(st.st_mode)) return StoreFile::failed(StoreStatus{EISDIR});
+    if (!S_ISREG(st.st_mode)) return StoreFile::failed(StoreStatus{NOT_REGULAR_FILE});
+    // O_NONBLOCK has no effect on a regular file, but the descriptor should not carry it.
+    if (::fcntl(file.fd(), F_SETFL, 0) != 0) return StoreFile::failed(lastError());
+    return file;
+}
 
 StoreFile StoreFile::failed(StoreStatus why) {
     StoreFile file;

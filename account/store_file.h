@@ -38,6 +38,11 @@ private:
     StoreStatus why_;
 };
 
+// Opens `path` without waiting for anything, and refuses it unless it is a regular file:
+// opening a FIFO for reading would wait for a writer forever. NOT_REGULAR_FILE, or EISDIR
+// for a directory.
+StoreFile openRegularFile(const char* path, int flags);
+
 // errno as a status; EIO when a call failed without saying why.
 StoreStatus lastError();
 

@@ -18,8 +18,7 @@ struct StoreLocation {
 StoreStatus locateStore(StoreLocation& where);
 
 // The same for the store open on `storeFd`, checked to be the file it names: a link
-// retargeted since the store was opened would make a replacement go to another register
-// (EAGAIN).
+// retargeted since the store was opened would lead to another register (EAGAIN).
 StoreStatus locateLockedStore(int storeFd, StoreLocation& where);
 
 // Syncs a directory, so a rename, a link or a creation in it is durable.

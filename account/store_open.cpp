@@ -1,6 +1,5 @@
 #include "account/store_open.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -11,20 +10,6 @@
 namespace {
 
 constexpr LockClock::duration RETRY_PAUSE = std::chrono::milliseconds(10);
-
-// Opens "account.dat" without waiting for anything, and refuses it unless it is a
-// regular file: opening a FIFO for reading would wait for a writer forever.
-StoreFile openRegularFile(int flags) {
-    StoreFile file(::open(STORE_FILE, flags | O_NONBLOCK | O_CLOEXEC));
-    if (!file.isOpen()) return file;
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) return StoreFile::failed(lastError());
-    if (S_ISDIR(st.st_mode)) return StoreFile::failed(StoreStatus{EISDIR});
-    if (!S_ISREG(st.st_mode)) return StoreFile::failed(StoreStatus{NOT_REGULAR_FILE});
-    // O_NONBLOCK has no effect on a regular file, but the descriptor should not carry it.
-    if (::fcntl(file.fd(), F_SETFL, 0) != 0) return StoreFile::failed(lastError());
-    return file;
-}
 
 // Takes the flock `operation` without ever blocking in the kernel, trying again until
 // `deadline`. The deadline is read before each try, so a try always follows the last
@@ -62,7 +47,7 @@ StoreStatus checkStillNamed(int fd, bool& named) {
 StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
     const LockClock::time_point deadline = LockClock::now() + patience;
     for (int reopened = 0;; ++reopened) {
-        StoreFile file = openRegularFile(flags);
+        StoreFile file = openRegularFile(STORE_FILE, flags);
         if (!file.isOpen()) return file;
         StoreStatus status = lockUntil(file.fd(), operation, deadline);
         bool named = false;

@@ -15,7 +15,8 @@
 namespace {
 
 // Writes the record after the last whole record of a store this call holds locked.
-StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record) {
+StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record,
+                          const AfterChange& afterChange) {
     struct stat st {};
     if (::fstat(outFile.fd(), &st) != 0) return lastError();
     // A torn tail is what a cut-short write left; the new record takes its place.
@@ -33,6 +34,7 @@ StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record) {
         if (::ftruncate(outFile.fd(), end) == 0) (void)syncFile(outFile.fd());
         return status;
     }
+    afterChange(outFile.fd());
     // The record is on disk once the syncs succeeded; a failing close cannot undo that.
     (void)outFile.close();
     return {};
@@ -40,15 +42,15 @@ StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record) {
 
 }  // namespace
 
-StoreStatus appendRecord(const RecordBytes& record) {
+StoreStatus appendRecord(const RecordBytes& record, const AfterChange& afterChange) {
     // Two rounds cover the other copy creating the store between this one's look and its
     // own creation; a third finding the name taken means it names nothing openable.
     for (int round = 0; round < 3; ++round) {
         StoreFile outFile = openStoreForWriting(FORM_WAIT);
-        if (outFile.isOpen()) return appendToStore(outFile, record);
+        if (outFile.isOpen()) return appendToStore(outFile, record, afterChange);
         if (outFile.openStatus().error != ENOENT) return outFile.openStatus();
         bool nameTaken = false;
-        const StoreStatus status = createStore(record, nameTaken);
+        const StoreStatus status = createStore(record, nameTaken, afterChange);
         if (!nameTaken) return status;
     }
     // "account.dat" exists but cannot be opened: a symbolic link to nowhere, for one.

@@ -9,6 +9,9 @@
 //   tallykeep_bench_probe append          write one record at the end, fsync
 //   tallykeep_bench_probe copy NO         copy the records not numbered NO to "Temp.dat",
 //                                         fsync, rename over the store, fsync the directory
+//
+// update, append and copy then append one line to the journal "account.log" and fsync
+// it, as every change the program reports done does.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@ constexpr std::size_t RECORD = 64;
 constexpr std::size_t BLOCK = std::size_t{64} * 1024;
 constexpr const char* STORE = "account.dat";
 constexpr const char* SCRATCH = "Temp.dat";
+constexpr const char* JOURNAL = "account.log";
 
 std::int32_t int32At(const unsigned char* p) {
     return static_cast<std::int32_t>(
@@ -195,6 +199,24 @@ int probeCopy(int fd, std::int32_t no) {
     return ::close(dir) == 0 ? 0 : 1;
 }
 
+// The journal line of a change, appended and synced. A journal made here has its
+// directory synced, as the program does.
+int appendJournalLine() {
+    const int journal = ::open(JOURNAL, O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool created = journal < 0;
+    const int fd = created ? ::open(JOURNAL, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)
+                           : journal;
+    if (fd < 0) return 1;
+    const char line[] =
+        "2026-12-21T12:00:00Z,user,tallykeep,deposit,424242,New Holder,S,200,100,,,\r\n";
+    const bool ok = writeAll(fd, line, sizeof line - 1) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok) return 1;
+    if (!created) return 0;
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) return 1;
+    return ::close(dir) == 0 ? 0 : 1;
+}
+
 int usage() {
     (void)std::fprintf(stderr,
                        "usage: tallykeep_bench_probe read|scan NO|update NO|list|append|copy NO\n");
@@ -223,6 +245,7 @@ int main(int argc, char** argv) {
     if (job == "append") status = probeAppend(fd);
     if (job == "copy") status = probeCopy(fd, no);
     if (status == 2) return usage();
+    if (status == 0 && (writes || job == "copy")) status = appendJournalLine();
     ::close(fd);
     if (status != 0) (void)std::fprintf(stderr, "tallykeep_bench_probe %s failed\n", job.c_str());
     return status;

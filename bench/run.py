@@ -312,9 +312,11 @@ def measure_size(runner, n, sqlite, root):
         target = os.path.join(path, file_name)
         if base is None:
             def prepare():
-                if os.path.exists(target):
-                    os.unlink(target)
-                    sync_dir(path)
+                # The register and its journal, which the import also writes.
+                for stale in (target, os.path.join(path, "account.log")):
+                    if os.path.exists(stale):
+                        os.unlink(stale)
+                sync_dir(path)
         else:
             def prepare():
                 fresh_copy(base, target)

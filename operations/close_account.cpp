@@ -1,22 +1,29 @@
 #include <cstdint>
 #include <iostream>
+#include <string>
 
 #include "account/record_format.h"
 #include "account/store.h"
+#include "operations/journal_line.h"
 #include "operations/operations.h"
 #include "operations/report_output.h"
 
 namespace {
 
 // Builds the replacement store without the records numbered `n`, starting at the first
-// of them, and puts it in the store's place.
+// of them, and puts it in the store's place. The journal lines of the records left out
+// after the first are added to `lines`.
 StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& where,
-                           RecordScanner& scan, ScratchFile& outFile) {
+                           RecordScanner& scan, ScratchFile& outFile, std::string& lines) {
     StoreStatus status = outFile.create(storeFd, where);
     if (status.ok()) status = outFile.copyPrefix(storeFd, scan.recordOffset());
     const unsigned char* record = nullptr;
     while (status.ok() && scan.next(record)) {
-        if (decodeAccountNo(record) != n) status = outFile.appendRecord(record);
+        if (decodeAccountNo(record) != n) {
+            status = outFile.appendRecord(record);
+        } else {
+            putJournalLine(lines, {"close", decodeAccount(record)});
+        }
     }
     if (status.ok()) status = scan.status();
     if (status.ok()) status = outFile.commit();
@@ -49,7 +56,9 @@ void closeAccount(std::int32_t n) {
     // The rename happens inside, while the old store is still held locked, and the new
     // store is locked from before the rename until this call ends.
     ScratchFile outFile;
-    if (status.ok()) status = replaceWithout(n, inFile.fd(), where, scan, outFile);
+    std::string lines;
+    putJournalLine(lines, {"close", decodeAccount(record)});
+    if (status.ok()) status = replaceWithout(n, inFile.fd(), where, scan, outFile, lines);
     if (!status.ok()) {
         std::cout << "\n\nRecord not deleted: " << status.reason();
         return;
@@ -57,10 +66,15 @@ void closeAccount(std::int32_t n) {
     // Still under the locks: the other copy must not change the new store while a crash
     // could yet bring the old one back under its name.
     status = syncDirectory(where.directory);
-    inFile.close();
     if (!status.ok()) {
+        // A crash could yet bring the old store back: a journal line would then tell of
+        // a close the register never had.
+        inFile.close();
         std::cout << "\n\nRecord Deleted, but not confirmed on disk: " << status.reason();
         return;
     }
+    const StoreStatus journaled = appendToJournal(inFile.fd(), where, lines);
+    inFile.close();
     std::cout << "\n\nRecord Deleted ..";
+    sayIfNotJournaled(journaled);
 }

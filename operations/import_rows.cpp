@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "account/csv_text.h"
 #include "console/control_characters.h"
 #include "console/number_parse.h"
-#include "operations/csv_guard.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void checkNumber(const CsvField& field, std::size_t column, std::int32_t& value,
 // The apostrophe the export put in front of a text that starts like a formula: it is
 // the export's, not the text's.
 std::size_t guardLength(const CsvField& field) {
-    return field.text.size() - withoutGuard(field.text).size();
+    return field.text.size() - undoFormulaGuard(field.text).size();
 }
 
 // The first control byte in `text`, if any.

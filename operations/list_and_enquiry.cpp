@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "account/account.h"
+#include "account/decimal_text.h"
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/console.h"
 #include "console/control_characters.h"
-#include "operations/decimal_text.h"
 #include "operations/operations.h"
 #include "operations/report_output.h"
 

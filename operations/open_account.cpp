@@ -1,11 +1,13 @@
 #include <cctype>
 #include <iostream>
+#include <string>
 
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/console.h"
 #include "console/program_identity.h"
+#include "operations/journal_line.h"
 #include "operations/operations.h"
 
 bool Account::readNewDetails() {
@@ -23,7 +25,14 @@ void openAccount() {
     if (!ac.readNewDetails()) return;
     // The form is filled in before the store is touched, so an abandoned form leaves
     // no trace, and the success message waits until the record is on disk.
-    const StoreStatus status = appendRecord(encodeNewRecord(ac));
+    const RecordBytes record = encodeNewRecord(ac);
+    StoreStatus journaled;
+    const StoreStatus status = appendRecord(record, [&](int storeFd) {
+        std::string line;
+        // The journal shows the record as stored, as every later reader sees it.
+        putJournalLine(line, {"open", decodeAccount(record.data())});
+        journaled = journalChange(storeFd, line);
+    });
     if (!status.ok()) {
         std::cout << "\n\n\t\t\tAccount not saved: ";
         if (status.error == NOT_REGULAR_FILE) {
@@ -34,4 +43,5 @@ void openAccount() {
         return;
     }
     std::cout << "\n\n\t\t\tAccount Created..";
+    sayIfNotJournaled(journaled);
 }

@@ -80,7 +80,6 @@ int checkRegister() {
         complainAboutStore(scan.status());
         return finishReport(STORE_FAILURE_STATUS);
     }
-    inFile.close();
 
     reportDuplicates(numbers);
     const std::size_t torn = scan.tornTailSize();
@@ -89,5 +88,6 @@ int checkRegister() {
     }
     std::cout << numbers.size() << (numbers.size() == 1 ? " record" : " records")
               << ", total balance " << total << '\n';
-    return finishReport(torn > 0 ? TORN_STATUS : 0);
+    const int journalStatus = checkJournal();
+    return finishReport(torn > 0 ? TORN_STATUS : journalStatus);
 }

@@ -22,11 +22,16 @@
 #include "operations/csv_reader.h"
 #include "operations/import_numbers.h"
 #include "operations/import_rows.h"
+#include "operations/journal_line.h"
 #include "operations/report_output.h"
 
 namespace {
 
 constexpr int IMPORT_FAILURE_STATUS = 1;
+
+// The journal's lines are appended, and synced, in pieces of about this size, so that
+// the memory stays flat.
+constexpr std::size_t JOURNAL_BLOCK = std::size_t{4} * 1024 * 1024;
 
 // "PROGRAM: FILE:LINE: FIELD: what" on standard error, in one write.
 void sayAt(const std::string& file, std::uint64_t line, const char* field,
@@ -89,6 +94,36 @@ public:
         return syncDirectory(where_.directory);
     }
 
+    // Appends the journal's "import" line of every imported record, read back in blocks
+    // from the new register, while it and the old one are still locked.
+    StoreStatus journal() {
+        if (!scratch_ && !fresh_) return {};
+        const int newFd = scratch_ ? scratch_->fd() : fresh_->fd();
+        // The store whose owner and mode a new journal takes: the old one, still locked,
+        // or the new one where there was none.
+        const int lockedFd = scratch_ ? storeFd_ : newFd;
+        const std::string start = journalLineStart();
+        std::string lines;
+        std::vector<unsigned char> block(BLOCK_SIZE);
+        for (off_t offset = importedFrom_;;) {
+            const ssize_t n = readAt(newFd, block.data(), block.size(), offset);
+            if (n < 0) return lastError();
+            const auto whole = static_cast<std::size_t>(n) -
+                               static_cast<std::size_t>(n) % RECORD_SIZE;
+            if (whole == 0) break;
+            for (std::size_t at = 0; at < whole; at += RECORD_SIZE) {
+                putJournalLine(lines, start, {"import", decodeAccount(block.data() + at)});
+            }
+            offset += static_cast<off_t>(whole);
+            if (lines.size() >= JOURNAL_BLOCK) {
+                const StoreStatus status = appendToJournal(lockedFd, where_, lines);
+                if (!status.ok()) return status;
+                lines.clear();
+            }
+        }
+        return lines.empty() ? StoreStatus{} : appendToJournal(lockedFd, where_, lines);
+    }
+
 private:
     StoreStatus start() {
         if (storeFd_ < 0) {
@@ -100,13 +135,15 @@ private:
         if (status.ok() && ::fstat(storeFd_, &st) != 0) status = lastError();
         if (status.ok()) status = scratch_.emplace().create(storeFd_, where_, Writeback::Early);
         // The new records go after the last whole one, over a torn tail.
-        if (status.ok()) status = scratch_->copyPrefix(storeFd_, wholeRecordsEnd(st.st_size));
+        importedFrom_ = wholeRecordsEnd(st.st_size);
+        if (status.ok()) status = scratch_->copyPrefix(storeFd_, importedFrom_);
         return status;
     }
 
     int storeFd_;
     bool writing_;
     bool started_ = false;
+    off_t importedFrom_ = 0;  // where the imported records start in the new register
     StoreLocation where_;
     std::optional<ScratchFile> scratch_;
     std::optional<NewStore> fresh_;
@@ -210,12 +247,15 @@ int importRegisterCsv(const std::string& file, bool dryRun) {
         }
         return IMPORT_FAILURE_STATUS;
     }
-    // Journal hook: the journal's "import" lines, one for each imported record, belong
-    // here, after the new register is durable and while the target still holds it open
-    // and locked, before the success message. They can be read back in blocks from the
-    // new register, from the old register's whole-records end (0 for a new one) on, so
-    // the memory stays flat.
+    // Under the locks, once the new register is durable: every journal line is then a
+    // record the register holds.
+    const StoreStatus journaled = target.journal();
     store.close();
     std::cout << "imported " << recordCount(pass.imported) << '\n';
+    // The import stands, and is said to be done: imported again, it would be there twice.
+    if (!journaled.ok()) {
+        std::cerr << PROGRAM_NAME << ": the import is not in the journal: " << journaled.reason()
+                  << '\n';
+    }
     return finishReport(0);
 }

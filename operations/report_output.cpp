@@ -4,8 +4,10 @@
 
 #include "console/program_identity.h"
 
-void complainAboutStore(const StoreStatus& status) {
-    std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": " << status.reason() << '\n';
+void complainAboutStore(const StoreStatus& status) { complainAboutFile(STORE_FILE, status); }
+
+void complainAboutFile(const std::string& name, const StoreStatus& status) {
+    std::cerr << PROGRAM_NAME << ": " << name << ": " << status.reason() << '\n';
 }
 
 void sayStoreNotOpened(const StoreStatus& why) {

@@ -2,6 +2,8 @@
 // of the command-line reports' output.
 #pragma once
 
+#include <string>
+
 #include "account/store.h"
 
 // Status 1: the register could not be opened or read.
@@ -9,6 +11,8 @@ inline constexpr int STORE_FAILURE_STATUS = 1;
 
 // "<program>: account.dat: <reason>" on standard error.
 void complainAboutStore(const StoreStatus& status);
+// The same for another file.
+void complainAboutFile(const std::string& name, const StoreStatus& status);
 
 // The menu's answer to a store that openStore could not open: the busy message, or the
 // open failure on standard output with its reason on standard error (standard output

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include "account/account.h"
@@ -9,6 +11,7 @@
 #include "account/store.h"
 #include "console/console.h"
 #include "console/number_parse.h"
+#include "operations/journal_line.h"
 #include "operations/operations.h"
 #include "operations/report_output.h"
 
@@ -53,10 +56,23 @@ bool stillNumbered(int fd, off_t offset, std::int32_t n, RecordBytes& bytes) {
            decodeAccountNo(bytes.data()) == n;
 }
 
+// The journal line of an update made from `before` to `after`: a deposit's or
+// withdrawal's with the amount entered, an edit's with the record as it was.
+std::string updateLine(const char* operation, const Request& request, const Account& before,
+                       const Account& after) {
+    std::string line;
+    if (std::strcmp(operation, "edit") == 0) {
+        putJournalLine(line, {operation, after, std::nullopt, &before});
+    } else {
+        putJournalLine(line, {operation, after, request.amt});
+    }
+    return line;
+}
+
 // Finds the first record numbered `n`, shows it, lets `dialogue` ask for a change and
-// makes it with `apply` over that record as it is then. Later records with the same
-// number are neither shown nor touched.
-void updateFirstMatch(std::int32_t n, Dialogue dialogue, Apply apply) {
+// makes it with `apply` over that record as it is then, and journals it as `operation`
+// under the same lock. Later records with the same number are neither shown nor touched.
+void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, Apply apply) {
     // Shared while the record is looked for, and let go before the operator is asked
     // anything, so every other copy goes on meanwhile. Opened for writing, so a store the
     // user may not change is refused before anything is asked; kept open, so the file
@@ -97,8 +113,12 @@ void updateFirstMatch(std::int32_t n, Dialogue dialogue, Apply apply) {
         std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
         return;
     }
+    const StoreStatus journaled = journalChange(
+        File.fd(), updateLine(operation, request, decodeAccount(current.data()),
+                              decodeAccount(updated.data())));
     File.close();
     std::cout << "\n\n\t\t\tRecord Updated";
+    sayIfNotJournaled(journaled);
 }
 
 bool depositDialogue(const Account& /*shown*/, Request& request) {
@@ -171,10 +191,10 @@ bool Account::readChangedDetails() {
 
 void postTransaction(std::int32_t n, TransactionKind kind) {
     if (kind == Deposit) {
-        updateFirstMatch(n, depositDialogue, applyDeposit);
+        updateFirstMatch(n, "deposit", depositDialogue, applyDeposit);
     } else {
-        updateFirstMatch(n, withdrawDialogue, applyWithdrawal);
+        updateFirstMatch(n, "withdraw", withdrawDialogue, applyWithdrawal);
     }
 }
 
-void editAccount(std::int32_t n) { updateFirstMatch(n, editDialogue, applyEdit); }
+void editAccount(std::int32_t n) { updateFirstMatch(n, "edit", editDialogue, applyEdit); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/number_parse.h"
 #include "console/program_identity.h"
 #include "operations/register_import.h"
 #include "operations/register_reports.h"
@@ -27,8 +28,11 @@ constexpr std::string_view IMPORT_OPTION = "--import-csv";
 constexpr std::string_view DRY_RUN_OPTION = "--dry-run";
 
 constexpr Option OPTIONS[] = {
-    {"--export-csv", CommandAction::ExportCsv}, {IMPORT_OPTION, CommandAction::ImportCsv},
-    {"--check", CommandAction::Check},          {"--help", CommandAction::Help},
+    {"--export-csv", CommandAction::ExportCsv},
+    {IMPORT_OPTION, CommandAction::ImportCsv},
+    {"--check", CommandAction::Check},
+    {"--history", CommandAction::History},
+    {"--help", CommandAction::Help},
     {"--version", CommandAction::Version},
 };
 
@@ -49,18 +53,31 @@ void printHelp() {
                  "                 none; every problem is reported with its line and column\n"
                  "  --dry-run      with --import-csv: check the file and say what it would\n"
                  "                 import, without changing any file\n"
-                 "  --check        check the register file, report what is odd in it and exit\n"
+                 "  --check        check the register file and its journal, report what is odd\n"
+                 "                 in them and exit\n"
+                 "  --history [NUMBER]\n"
+                 "                 show the journal as a statement, oldest first; with NUMBER,\n"
+                 "                 only that account's lines\n"
                  "  --help         display this help and exit\n"
                  "  --version      output version information and exit\n"
                  "\n"
                  "The register is the file account.dat in the current working directory;\n"
                  "closing an account or importing into it briefly writes Temp.dat beside it.\n"
                  "\n"
+                 "Every change reported as done (an opening, deposit, withdrawal, edit or\n"
+                 "close) also adds one line per record it changed to the journal, account.log\n"
+                 "beside account.dat, a CSV file with the header\n"
+                 "time,user,program,operation,number,name,type,balance,amount,old_name,\n"
+                 "old_type,old_balance. A line is written only once the change is on disk;\n"
+                 "when the journal cannot be written, the change stands and the program says\n"
+                 "so after its message.\n"
+                 "\n"
                  "Exit status: 0 when the menu ends through choice 8 or at the end of input,\n"
                  "or an option did its job; 1 when input ends inside an operation, standard\n"
                  "output cannot be written, an option cannot read the register (or another\n"
-                 "copy of the program keeps it locked), --check finds a torn last record, or\n"
-                 "--import-csv finds a problem or cannot write the register;\n"
+                 "copy of the program keeps it locked), --check finds a torn last record or a\n"
+                 "journal that is malformed or disagrees with the register, --history finds\n"
+                 "no journal, or --import-csv finds a problem or cannot write the register;\n"
                  "2 for a wrong command line.\n"
                  "\n"
                  "Report bugs through the project's issue tracker.\n";
@@ -106,6 +123,15 @@ std::string takeArgument(int argc, const char* const* argv, int& i, CommandLine&
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine command;
     for (int i = 1; i < argc; ++i) {
+        // --history takes the next argument as its account number unless it is an option.
+        if (command.action == CommandAction::History && !command.account &&
+            !std::string_view(argv[i]).starts_with("--")) {
+            command.account = parseWholeNumber(argv[i]);
+            if (!command.account) {
+                return misuse("invalid account number '" + std::string(argv[i]) + "'");
+            }
+            continue;
+        }
         std::string complaint = takeArgument(argc, argv, i, command);
         if (!complaint.empty()) return misuse(std::move(complaint));
     }
@@ -131,6 +157,8 @@ int runCommand(const CommandLine& command) {
         return importRegisterCsv(command.importFile, command.dryRun);
     case CommandAction::Check:
         return checkRegister();
+    case CommandAction::History:
+        return showHistory(command.account);
     case CommandAction::Misuse:
         std::cerr << PROGRAM_NAME << ": " << command.complaint << '\n'
                   << "Try '" << PROGRAM_NAME << " --help' for more information.\n";

@@ -2,9 +2,11 @@
 // acts; each option does one job and ends the program without showing the menu.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
-enum class CommandAction { Menu, Help, Version, ExportCsv, ImportCsv, Check, Misuse };
+enum class CommandAction { Menu, Help, Version, ExportCsv, ImportCsv, Check, History, Misuse };
 
 struct CommandLine {
     CommandAction action = CommandAction::Menu;
@@ -13,6 +15,8 @@ struct CommandLine {
     // For ImportCsv: the file ("-": standard input) and whether it is only checked.
     std::string importFile;
     bool dryRun = false;
+    // For History: the one account asked for, if any.
+    std::optional<std::int32_t> account = std::nullopt;
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);

@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/fault_run.h"
+#include "tests/journal_replay.h"
 
 namespace {
 
@@ -161,4 +166,30 @@ bool holdsOld(const std::optional<std::string>& store, const ChangingOperation& 
     if (store == op.before) return true;
     return store && op.before && op.before->size() % 64 != 0 &&
            *store == op.before->substr(0, op.before->size() - op.before->size() % 64);
+}
+
+void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation& op,
+                                  const std::string& words) {
+    // The journal lies beside the store's file, with ".log" for its ".dat".
+    std::filesystem::path journalFile = storePath(dir, op);
+    journalFile.replace_extension(".log");
+    std::optional<std::string> journal;
+    if (std::filesystem::exists(journalFile)) {
+        std::ifstream in(journalFile, std::ios::binary);
+        journal.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const bool warned = words.find("The change is not in the journal: ") != std::string::npos;
+    const bool reportedDone = words.find(op.success) != std::string::npos;
+    if (!journal || journal->empty() || journalLines(*journal).empty()) {
+        EXPECT_TRUE(!reportedDone || warned) << "a change reported done is not in the journal";
+        return;
+    }
+    // A journal line tells of a change the store holds, and of nothing else.
+    std::optional<std::string> store;
+    if (std::filesystem::exists(storePath(dir, op))) {
+        std::ifstream in(storePath(dir, op), std::ios::binary);
+        store.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_TRUE(store && replayJournal(op.before.value_or(""), *journal) == *store)
+        << "the journal replayed does not give the store; said: " << words;
 }

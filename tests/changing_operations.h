@@ -64,3 +64,10 @@ std::filesystem::path storePath(const ProgramDir& dir, const ChangingOperation& 
 // Puts the store of `op.before` in place (behind its link, if it has one) and removes
 // everything else from the directories involved.
 void prepare(const ProgramDir& dir, const ChangingOperation& op);
+
+// After a run of `op` from directories without a journal, which said `words`: a journal
+// line is there only for a change the store holds; a change reported done without the
+// warning that it is not in the journal is in it; and the journal replayed over the old
+// store gives the store.
+void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation& op,
+                                  const std::string& words);

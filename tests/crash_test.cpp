@@ -35,6 +35,7 @@ struct KilledOperation {
     std::string before;
     std::string after;
     std::string success;
+    std::string journaled;  // what the operation's journal line holds after its time
 };
 
 std::vector<KilledOperation> killedOperations() {
@@ -45,11 +46,15 @@ std::vector<KilledOperation> killedOperations() {
                       storedRecord(target, "Holder " + std::to_string(target), 'S', target * 7 + 5,
                                    static_cast<unsigned char>(target % 3 == 0 ? 0x5A : 0)));
     return {
-        {"close", "6\n11\n\n8\n\n", whole, storeWithout(11), "\n\nRecord Deleted .."},
+        {"close", "6\n11\n\n8\n\n", whole, storeWithout(11), "\n\nRecord Deleted ..",
+         ",tallykeep,close,11,Holder 11,C,77,,,,\r\n"},
         {"deposit", "2\n" + std::to_string(target) + "\n5\n\n8\n\n", whole, deposited,
-         "\n\n\t\t\tRecord Updated"},
+         "\n\n\t\t\tRecord Updated",
+         ",tallykeep,deposit," + std::to_string(target) + ",Holder " + std::to_string(target) +
+             ",S," + std::to_string(target * 7 + 5) + ",5,,,\r\n"},
         {"open", "1\n9000\nNew Holder\nS\n40\n\n8\n\n", whole,
-         whole + storedRecord(9000, "New Holder", 'S', 40), "\n\n\t\t\tAccount Created.."},
+         whole + storedRecord(9000, "New Holder", 'S', 40), "\n\n\t\t\tAccount Created..",
+         ",tallykeep,open,9000,New Holder,S,40,,,,\r\n"},
     };
 }
 
@@ -63,12 +68,23 @@ void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOper
     const bool isNew = *store == op.after;
     ASSERT_TRUE(isOld || isNew) << "a torn store of " << store->size() << " bytes";
     if (dir.exists("Temp.dat")) ++leftovers;
+    // A whole journal line tells of a change the store holds.
+    const auto journal = dir.readFile("account.log");
+    if (journal && journal->find(op.journaled) != std::string::npos) {
+        EXPECT_TRUE(isNew) << "the journal tells of a change the store does not hold";
+    }
 
     const int next = 20;
     const RunResult again = dir.run(mainProgram(), "6\n" + std::to_string(next) + "\n\n8\n\n");
     EXPECT_EQ(said(again.out), "\n\n\t\t\tEnter The account No. : \n\nRecord Deleted ..");
     EXPECT_TRUE(sameStore(dir.store(), withoutAccount(*store, next)));
     EXPECT_FALSE(dir.exists("Temp.dat"));
+    // The next change cut off any torn line; the journal agrees with the store, at most
+    // missing the killed change.
+    RunOptions check;
+    check.arguments = {"--check"};
+    const RunResult checked = dir.run(mainProgram(), "", check);
+    EXPECT_EQ(checked.exitStatus, 0) << checked.out;
 }
 
 // The kills test what reaches the disk, which the sanitizers do not change; under them

@@ -88,7 +88,9 @@ TEST(DiskFull, OpeningAndClosingFailAndKeepTheStoreButADepositWorks) {
     const Case cases[] = {
         {"open", "1\n99\nNew\nS\n10\n\n8\n\n", "\n\n\t\t\tAccount not saved: " + noSpace, store},
         {"close", "6\n5\n\n8\n\n", "\n\nRecord not deleted: " + noSpace, store},
-        {"deposit", "2\n3\n50\n\n8\n\n", "\n\n\t\t\tRecord Updated", deposited},
+        // The journal cannot be made on the full disk; the deposit stands and says so.
+        {"deposit", "2\n3\n50\n\n8\n\n",
+         "\n\n\t\t\tRecord Updated\n\t\t\tThe change is not in the journal: " + noSpace, deposited},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,6 +76,8 @@ RunResult runWithFault(const ProgramDir& dir, const std::string& program, const 
                        const Fault& fault, FaultReport* report) {
     const fs::path reportFile = dir.path().parent_path() / "fault-report";
     fs::remove(reportFile);
+    // Every run makes the journal afresh, so each one makes the calls the counting run made.
+    fs::remove(dir.path() / "account.log");
     RunOptions options;
     options.environment = {"LD_PRELOAD=" + faultInjectorPath(),
                            "TALLYKEEP_FAULT_REPORT=" + reportFile.string(),
@@ -252,14 +254,14 @@ std::vector<std::string> strayFiles(const ProgramDir& dir) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
-        if (name != "account.dat") names.push_back(name);
+        if (name != "account.dat" && name != "account.log") names.push_back(name);
     }
     // The directory of a store behind a link, where its scratch files go.
     const fs::path elsewhere = dir.path().parent_path() / "elsewhere";
     if (fs::is_directory(elsewhere)) {
         for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere)) {
             const std::string name = entry.path().filename().string();
-            if (name != "shared.dat") names.push_back("elsewhere/" + name);
+            if (name != "shared.dat" && name != "shared.log") names.push_back("elsewhere/" + name);
         }
     }
     std::sort(names.begin(), names.end());

@@ -76,7 +76,8 @@ RunResult runDialogue(const std::filesystem::path& workDir, const std::string& p
                       const std::vector<DialogueStep>& steps);
 
 // The files in `dir` besides the store, and in the directory "elsewhere" beside it
-// besides "shared.dat" (a store behind a link): scratch files a run left behind.
+// besides "shared.dat" (a store behind a link), each store's journal aside: scratch files
+// a run left behind.
 std::vector<std::string> strayFiles(const ProgramDir& dir);
 
 // Compares two stores and, when they differ, says where, without printing them whole.

@@ -64,6 +64,7 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
     if (unconfirmed == 1) {
         EXPECT_NE(words.find(op.unconfirmed + reason), std::string::npos) << words;
     }
+    expectJournalKeepsToTheStore(dir, op, words);
 }
 
 TEST(FaultSweep, EveryFailedCallLeavesTheOldOrTheNewStore) {

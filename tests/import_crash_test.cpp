@@ -147,7 +147,7 @@ TEST(ImportFaults, WithoutUnnamedFilesTheNewRegisterIsMadeAllTheSame) {
         EXPECT_TRUE(sameStore(dir.store(), c.imported));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator{}),
-                  3);  // the register, the file and the script
+                  4);  // the register, its journal, the file and the script
     }
 }
 
@@ -171,6 +171,11 @@ TEST(ImportFaults, AFailedCallImportsNothingOrSaysWhatIsNotConfirmed) {
                 ++faults;
                 EXPECT_FALSE(dir.exists("Temp.dat"));
                 if (run.out == success) {
+                    // A journal that cannot be written leaves the import standing.
+                    EXPECT_TRUE(
+                        run.err.empty() ||
+                        run.err.starts_with("tallykeep: the import is not in the journal: "))
+                        << run.err;
                     EXPECT_EQ(run.exitStatus, 0);
                     EXPECT_TRUE(sameStore(dir.store(), scenario.after));
                     continue;

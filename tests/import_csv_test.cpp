@@ -275,7 +275,11 @@ TEST(ImportCsv, RowsAreAppendedAfterTheLastWholeRecordInFileOrder) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(dir.store(),
               old + storedRecord(30, "New", 'C', 300) + storedRecord(4, "=Sum", 'S', -4));
-    EXPECT_TRUE(onlyTheStoreAndTheInput(dir));
+    // One journal line for each imported record, as the statement shows them.
+    const std::string journal = dir.readFile("account.log").value_or("");
+    EXPECT_EQ(occurrences(journal, ",tallykeep,import,"), 2U) << journal;
+    EXPECT_NE(journal.find(",import,30,New,C,300,,,,\r\n"), std::string::npos) << journal;
+    EXPECT_NE(journal.find(",import,4,'=Sum,S,-4,,,,\r\n"), std::string::npos) << journal;
 }
 
 TEST(ImportCsv, NumbersAlreadyInTheRegisterOrRepeatedAreImportedWithAWarning) {
@@ -361,7 +365,9 @@ TEST(ImportCsv, ARegisterBehindALinkIsReplacedWhereTheLinkPoints) {
     EXPECT_EQ(dir.readFile("shared/real.dat"),
               storedRecord(1, "Old", 'S', 10) + storedRecord(2, "New", 'S', 20));
     EXPECT_EQ(
-        std::distance(fs::directory_iterator(dir.path() / "shared"), fs::directory_iterator{}), 1);
+        std::distance(fs::directory_iterator(dir.path() / "shared"), fs::directory_iterator{}), 2);
+    // The register and, beside it, its journal.
+    EXPECT_TRUE(fs::exists(dir.path() / "shared" / "real.log"));
 }
 
 TEST(ImportCsv, AFileThatCannotBeReadIsStatusOne) {

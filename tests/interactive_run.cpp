@@ -34,7 +34,8 @@ std::chrono::milliseconds remaining(Clock::time_point deadline) {
 
 }  // namespace
 
-InteractiveRun::InteractiveRun(const std::string& program, const fs::path& workDir) {
+InteractiveRun::InteractiveRun(const std::string& program, const fs::path& workDir,
+                               const std::vector<std::string>& arguments) {
     // A program that ended early must fail its test, not kill the test with SIGPIPE.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // cannot fail for SIGPIPE
     int inPipe[2];
@@ -52,8 +53,12 @@ InteractiveRun::InteractiveRun(const std::string& program, const fs::path& workD
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    const int failed = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int failed = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(),
+                                     environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) throw std::runtime_error("cannot start " + program);
     ::close(inPipe[0]);

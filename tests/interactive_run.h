@@ -17,8 +17,9 @@ public:
     // Generous, for a loaded machine and a sanitizer build; reached only when a test fails.
     static constexpr std::chrono::milliseconds PATIENCE{60000};
 
-    // Starts `program` in `workDir`.
-    InteractiveRun(const std::string& program, const std::filesystem::path& workDir);
+    // Starts `program` in `workDir`, with `arguments` after its name.
+    InteractiveRun(const std::string& program, const std::filesystem::path& workDir,
+                   const std::vector<std::string>& arguments = {});
     // A program still running is killed.
     ~InteractiveRun();
     InteractiveRun(const InteractiveRun&) = delete;

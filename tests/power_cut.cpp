@@ -282,7 +282,18 @@ PowerCutResult simulatePowerCuts(const std::string& trace, const PowerCutPlan& p
             const int inode = fs.namedAfterCut(store, kept);
             std::optional<std::string> survivor;
             if (inode >= 0) survivor = contentAfterCut(fs.inodeAt(inode), survival, random);
-            if (std::find(allowed.begin(), allowed.end(), survivor) != allowed.end()) continue;
+            std::string journalFault;
+            if (plan.checkJournal) {
+                const int journalInode = fs.namedAfterCut({plan.directory, plan.journalName}, kept);
+                std::optional<std::string> journal;
+                if (journalInode >= 0) {
+                    journal = contentAfterCut(fs.inodeAt(journalInode), survival, random);
+                }
+                journalFault = plan.checkJournal(survivor, journal, reached);
+            }
+            const bool storeAllowed = std::find(allowed.begin(), allowed.end(), survivor) !=
+                                      allowed.end();
+            if (storeAllowed && journalFault.empty()) continue;
             ++result.badStates;
             if (result.examples.size() < EXAMPLES) {
                 result.examples.push_back(
@@ -292,7 +303,8 @@ PowerCutResult simulatePowerCuts(const std::string& trace, const PowerCutPlan& p
                     (survival == Survival::All    ? "every write kept"
                      : survival == Survival::None ? "no unsynced write kept"
                                                   : "unsynced writes kept at random") +
-                    ", " + std::to_string(reached) + " messages out: " + describe(survivor));
+                    ", " + std::to_string(reached) + " messages out: " + describe(survivor) +
+                    (journalFault.empty() ? "" : "; the journal: " + journalFault));
             }
         }
         if (cut < events.size()) fs.replay(events[cut]);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -30,6 +31,13 @@ struct PowerCutPlan {
     std::map<std::string, std::string> initialFiles;  // names in it at the start, durable
     std::vector<std::optional<std::string>> allowedAtFirst;
     std::vector<Milestone> milestones;
+    // The journal beside the store, when there is one to check: its name in the same
+    // directory, and what must hold of it with the store a cut left and the number of
+    // milestones reached (an empty answer when it holds, else what is wrong).
+    std::string journalName;
+    std::function<std::string(const std::optional<std::string>& store,
+                              const std::optional<std::string>& journal, std::size_t reached)>
+        checkJournal;
 };
 
 struct PowerCutResult {

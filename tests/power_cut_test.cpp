@@ -1,8 +1,9 @@
 // A power cut at any moment of any change leaves the old register or the new one, and a
 // change reported done is in it: each run is traced by the fault injector, and every
 // state a power loss may leave at every cut point of the trace is built and checked
-// (see tests/power_cut.h). With the syncs taken out, the same check must find lost
-// changes.
+// (see tests/power_cut.h), the journal with it: a line only for a change the register
+// holds, and none lost once the change was reported. With the syncs taken out, the
+// same check must find lost changes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "tests/changing_operations.h"
 #include "tests/fault_run.h"
+#include "tests/journal_replay.h"
 #include "tests/power_cut.h"
 
 namespace {
@@ -54,6 +56,30 @@ std::vector<std::optional<std::string>> oldForms(const ChangingOperation& op) {
     return forms;
 }
 
+const std::string JOURNAL_HEADER =
+    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+    "old_balance\r\n";
+
+// The whole lines a cut left in the journal, the header first; empty when not even the
+// header is whole. A torn last line is cut off by the next change, so it does not count.
+std::string wholeJournalLines(const std::optional<std::string>& journal) {
+    if (!journal || journal->compare(0, JOURNAL_HEADER.size(), JOURNAL_HEADER) != 0) return {};
+    return journal->substr(0, journal->rfind("\r\n") + 2);
+}
+
+// A line of the journal is a change the store holds, and the lines of a change whose
+// success message was out survive.
+std::string journalFault(const ChangingOperation& op, const std::optional<std::string>& store,
+                         const std::optional<std::string>& journal, std::size_t reached) {
+    const std::string lines = wholeJournalLines(journal);
+    const bool journaled = lines.size() > JOURNAL_HEADER.size();
+    if (journaled && (!store || replayJournal(op.before.value_or(""), lines) != *store)) {
+        return "a line for a change the store does not hold";
+    }
+    if (reached > 0 && !journaled) return "the lines of a change reported done are lost";
+    return {};
+}
+
 PowerCutPlan planFor(const ProgramDir& dir, const ChangingOperation& op) {
     PowerCutPlan plan;
     // Behind a link, the store is the file the link names.
@@ -64,6 +90,12 @@ PowerCutPlan planFor(const ProgramDir& dir, const ChangingOperation& op) {
     plan.allowedAtFirst = oldForms(op);
     plan.allowedAtFirst.emplace_back(op.after);
     plan.milestones = {{op.success, {op.after}}};
+    // The journal beside the store, named after it.
+    plan.journalName = fs::path(plan.storeName).replace_extension(".log").string();
+    plan.checkJournal = [op](const std::optional<std::string>& survivor,
+                             const std::optional<std::string>& journal, std::size_t reached) {
+        return journalFault(op, survivor, journal, reached);
+    };
     return plan;
 }
 
@@ -144,6 +176,21 @@ TEST(PowerCut, CutsAtRandomMomentsLeaveTheOldOrTheNewRegister) {
               << killed << " of them killed before they ended\n";
 }
 
+// The journal's own sync left out: a cut can lose the line of a change reported done,
+// and the check finds it.
+TEST(PowerCut, WithoutTheJournalsSyncALostLineIsFound) {
+    std::mt19937 random(20261221);
+    const auto ops = changingOperations();
+    const auto op = *std::find_if(ops.begin(), ops.end(),
+                                  [](const ChangingOperation& o) { return o.name == "deposit"; });
+    // The deposit syncs the store, the directory, then the journal.
+    const PowerCutResult result = cutsOfASuccessfulRun(op, faultAt("fsync", 3, "skip"), random);
+    EXPECT_GT(result.badStates, 0);
+    EXPECT_NE(examples(result).find("the lines of a change reported done are lost"),
+              std::string::npos)
+        << examples(result);
+}
+
 // A change reported as not saved is undone for good: the old record written back after
 // a failed sync, and the cut-off of an append whose sync failed, are synced too.
 TEST(PowerCut, AChangeReportedNotSavedStaysUndone) {
@@ -168,6 +215,13 @@ TEST(PowerCut, AChangeReportedNotSavedStaysUndone) {
             ASSERT_EQ(occurrences(said(run.out), op.failures.front()), 1u) << said(run.out);
             PowerCutPlan plan = planFor(dir, op);
             plan.milestones = {{op.failures.front(), oldForms(op)}};
+            // A change not saved has no line in the journal at any moment.
+            plan.checkJournal = [](const std::optional<std::string>& /*store*/,
+                                   const std::optional<std::string>& journal, std::size_t) {
+                return wholeJournalLines(journal).size() > JOURNAL_HEADER.size()
+                           ? std::string("a line for a change not saved")
+                           : std::string();
+            };
             const PowerCutResult result = simulatePowerCuts(traceOf(dir), plan, random,
                                                             RANDOM_STATES);
             if (control) {
@@ -199,9 +253,14 @@ TEST(PowerCut, AChangeAfterAnUnconfirmedCloseMakesTheCloseLast) {
         ASSERT_NE(said(close.out).find("\n\nRecord Deleted, but not confirmed on disk: "),
                   std::string::npos)
             << said(close.out);
-        // The deposit syncs the store, then the directory.
-        const RunResult deposit = tracedRun(
-            dir, "2\n1\n25\n\n8\n\n", control ? faultAt("fsync", 2, "skip") : Fault{}, {}, false);
+        // The deposit syncs the store, then the directory; then the journal it makes, and
+        // the directory again, which the control leaves out too.
+        Fault skipped = faultAt("fsync", 2, "skip");
+        skipped.kind2 = "fsync";
+        skipped.at2 = 4;
+        skipped.mode2 = "skip";
+        const RunResult deposit = tracedRun(dir, "2\n1\n25\n\n8\n\n", control ? skipped : Fault{},
+                                            {}, false);
         ASSERT_NE(said(deposit.out).find("Record Updated"), std::string::npos) << said(deposit.out);
         ASSERT_EQ(dir.store(), deposited);
 

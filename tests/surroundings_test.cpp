@@ -67,7 +67,7 @@ TEST(Surroundings, AStoreBehindALinkIsClosedWhereTheLinkPoints) {
         EXPECT_TRUE(fs::is_symlink(home.path() / "account.dat")) << c.what;
         EXPECT_EQ(home.names(), homeNames) << c.what;
         EXPECT_EQ(shared.names(),
-                  (std::vector<std::string>{"Temp.dat", "account.dat", "shared.dat"}))
+                  (std::vector<std::string>{"Temp.dat", "account.dat", "shared.dat", "shared.log"}))
             << c.what;
         EXPECT_EQ(shared.readFile("account.dat"), otherRegister) << c.what;
         EXPECT_EQ(shared.readFile("Temp.dat"), "the other register's scratch file") << c.what;
@@ -186,7 +186,12 @@ TEST(Surroundings, ACloseKeepsTheOwnerGroupModeAndAcl) {
         EXPECT_EQ(st.st_gid, GROUP) << k.who;
         EXPECT_EQ(st.st_mode & 07777, 0660u) << k.who;
         EXPECT_EQ(aclOf(dir.path() / "account.dat"), acl) << k.who;
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"account.dat"}) << k.who;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"})) << k.who;
+        // The journal made by the close may be written by whoever may change the store.
+        const struct stat journal = statOf(dir.path() / "account.log");
+        EXPECT_EQ(journal.st_uid, OWNER) << k.who;
+        EXPECT_EQ(journal.st_gid, GROUP) << k.who;
+        EXPECT_EQ(journal.st_mode & 07777, 0660u) << k.who;
     }
 
     // A colleague may change the records but cannot give a new store the owner's name.
@@ -318,7 +323,7 @@ TEST(Surroundings, TheFirstStoreIsMadeWithoutProc) {
         EXPECT_NE(run.out.find("\n\n\t\t\tAccount Created.."), std::string::npos)
             << c.what << ": " << run.out;
         EXPECT_EQ(dir.store(), storedRecord(5, "Five", 'S', 50)) << c.what;
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"account.dat"}) << c.what;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"})) << c.what;
     }
 }
 

@@ -103,7 +103,14 @@ TEST(SyncOrder, AFailedSyncIsNeverRetriedNorFollowedBySuccess) {
                 {"-e", "inject=fsync,fdatasync:error=EIO:when=" + std::to_string(n)});
             ASSERT_NE(failed.trace.find("(INJECTED)"), std::string::npos);
             EXPECT_EQ(joined(auditSyncOrder(failed.trace)), "");
-            EXPECT_EQ(successMessagesIn(failed.trace), 0);
+            // A failed sync of the journal leaves the change standing, reported with the
+            // warning that it is not in the journal.
+            const bool journal = aJournalSyncFailed(failed.trace);
+            EXPECT_EQ(successMessagesIn(failed.trace), journal ? 1 : 0);
+            if (journal) {
+                EXPECT_NE(failed.run.out.find("The change is not in the journal: "),
+                          std::string::npos);
+            }
             ++failedSyncs;
         }
     }

@@ -8,6 +8,7 @@
 namespace {
 
 const char* const SUCCESS_MESSAGES[] = {"Account Created..", "Record Updated", "Record Deleted .."};
+const char* const NOT_JOURNALED = "The change is not in the journal: ";
 
 struct Call {
     std::string name;
@@ -57,6 +58,13 @@ bool watched(const std::string& name) {
            endsWith(".Temp") || unnamed(name);
 }
 
+// The journal beside the store: "account.log", or NAME.log beside a linked store.
+bool isJournal(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0;
+}
+
+bool isSync(const Call& call) { return call.name == "fsync" || call.name == "fdatasync"; }
+
 bool isWrite(const std::string& name) {
     return name == "write" || name == "pwrite64" || name == "writev" || name == "pwritev" ||
            name == "pwritev2" || name == "ftruncate";
@@ -77,6 +85,20 @@ std::vector<std::string> quoted(const std::string& args) {
 }
 
 }  // namespace
+
+bool aJournalSyncFailed(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string line;
+    Call call;
+    bool journalWritten = false;
+    while (std::getline(lines, line)) {
+        if (!parse(line, call)) continue;
+        const std::string file = baseName(firstPath(call.args));
+        if (isWrite(call.name) && isJournal(file)) journalWritten = true;
+        if (isSync(call) && !succeeded(call) && (isJournal(file) || journalWritten)) return true;
+    }
+    return false;
+}
 
 int successMessagesIn(const std::string& trace) {
     std::istringstream lines(trace);
@@ -107,6 +129,13 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
     const auto isStore = [&](const std::string& name) {
         return watched(name) || storeNames.contains(name);
     };
+    // The journal: written after the change is synced, synced itself (and the directory,
+    // when the journal was made) before the success message, unless one of its own steps
+    // failed and the message is followed by the warning that the change is not in it.
+    bool journalWritten = false;
+    bool journalUnsynced = false;
+    bool journalFailed = false;
+    bool journalDirectoryUnsynced = false;  // the journal was made just now
     // The success message last written, while no new operation has opened the store.
     std::string reported;
     const auto changedAfterReport = [&](const std::string& what) {
@@ -128,16 +157,36 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
         if (deleted != std::string::npos) path.erase(deleted);
         const std::string file = baseName(path);
 
-        if (isWrite(call.name) && isStore(file)) {
+        const bool isDirectory = (!directory.empty() && path == directory) ||
+                                 directories.contains(path);
+        if (isWrite(call.name) && isJournal(file)) {
+            if (!unsynced.empty() || directoryUnsynced) {
+                findings.push_back(file + " is written before the change is synced");
+            }
+            journalWritten = true;
+            journalUnsynced = true;
+        } else if (isSync(call) && isJournal(file)) {
+            if (succeeded(call)) {
+                journalUnsynced = false;
+            } else {
+                journalFailed = true;
+            }
+        } else if (isSync(call) && journalWritten && isDirectory) {
+            // The directory sync of a journal just made.
+            if (succeeded(call)) {
+                directoryUnsynced = false;
+                journalDirectoryUnsynced = false;
+            } else {
+                journalFailed = true;
+            }
+        } else if (isWrite(call.name) && isStore(file)) {
             changedAfterReport(file + " is written");
             unsynced.insert(file);
             failedSyncs.erase(file);
             // Every change reported done syncs the directory too: the store may be one a
             // close renamed into place whose directory sync failed.
             directoryUnsynced = true;
-        } else if (call.name == "fsync" || call.name == "fdatasync") {
-            const bool isDirectory = (!directory.empty() && path == directory) ||
-                                     directories.contains(path);
+        } else if (isSync(call)) {
             if (!isStore(file) && !isDirectory) continue;
             const std::string what = isDirectory ? std::string("the directory") : file;
             if (failedSyncs.contains(what)) {
@@ -204,6 +253,10 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
                 call.args.find("O_CREAT") != std::string::npos) {
                 directoryUnsynced = true;  // a new store needs its directory entry synced
             }
+            if (!names.empty() && isJournal(baseName(names[0])) &&
+                call.args.find("O_CREAT") != std::string::npos) {
+                journalDirectoryUnsynced = true;  // so does a new journal
+            }
         } else if (call.name == "write" && call.args.rfind("1<", 0) == 0) {
             for (const char* message : SUCCESS_MESSAGES) {
                 if (call.args.find(message) == std::string::npos) continue;
@@ -218,6 +271,22 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
                 }
                 if (aSyncFailed) {
                     findings.push_back(std::string("\"") + message + "\" after a failed sync");
+                }
+                if (journalFailed) {
+                    const std::streamoff next = lines.tellg();
+                    const std::size_t from = next < 0 ? trace.size()
+                                                      : static_cast<std::size_t>(next);
+                    if (trace.find(NOT_JOURNALED, from) == std::string::npos &&
+                        call.args.find(NOT_JOURNALED) == std::string::npos) {
+                        findings.push_back(std::string("\"") + message +
+                                           "\" after the journal failed, with no warning");
+                    }
+                } else if (journalUnsynced) {
+                    findings.push_back(std::string("\"") + message +
+                                       "\" before the journal is synced");
+                } else if (journalDirectoryUnsynced) {
+                    findings.push_back(std::string("\"") + message +
+                                       "\" before the directory of the new journal is synced");
                 }
             }
         }

@@ -14,8 +14,16 @@
 //    before a success message;
 //  - after a failed sync there is neither a retried sync of that file (one after its old
 //    bytes were written back is an undo, not a retry) nor a success
-//    message.
+//    message;
+//  - the journal "account.log" is written only once the change is synced, and synced
+//    (with the directory, when it was just made) before a success message; when one of
+//    its syncs fails, the success message is followed by the warning that the change is
+//    not in the journal.
 std::vector<std::string> auditSyncOrder(const std::string& trace);
+
+// Whether a sync failed once the journal was written: the journal's own, or the
+// directory's for a journal just made. The change then stands and is reported.
+bool aJournalSyncFailed(const std::string& trace);
 
 // How many success messages the trace shows written to standard output.
 int successMessagesIn(const std::string& trace);

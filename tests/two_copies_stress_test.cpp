@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/interactive_run.h"
+#include "tests/journal_replay.h"
 #include "tests/program_run.h"
 #include "tests/screen_texts.h"
 
@@ -321,6 +322,11 @@ TEST(ManyCopiesStress, TheFinalRegisterIsWhatEveryCopyReported) {
         EXPECT_EQ(ownFound[c], expected) << "copy " << c;
     }
     EXPECT_FALSE(dir.exists("Temp.dat"));
+    // The journal replayed over the register it started from gives the register.
+    const auto journal = dir.readFile("account.log");
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(replayJournal(start, *journal) == *dir.store())
+        << "the journal replayed does not give the register";
 
     int sessions = 0;
     int changes = 0;

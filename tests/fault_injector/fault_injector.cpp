@@ -4,8 +4,9 @@
 // every other file, and standard input, output and error, alone. A path is watched when
 // it is "." or a directory named in TALLYKEEP_FAULT_WATCH_DIRS (colon-separated; an entry
 // without a slash stands for a directory of that name anywhere), or when its last part
-// starts with "account.dat" or "Temp", ends in ".tmp" or ".Temp", or is one of the names
-// in TALLYKEEP_FAULT_WATCH_NAMES; a descriptor is watched when it was opened so.
+// starts with "account.dat" or "Temp", ends in ".tmp", ".Temp" or ".log" (the journal),
+// or is one of the names in TALLYKEEP_FAULT_WATCH_NAMES; a descriptor is watched when it
+// was opened so.
 // Driven by environment variables:
 //
 //   TALLYKEEP_FAULT_KIND   the kind of call that is hit: open (any open by name of a
@@ -315,7 +316,7 @@ bool watchedName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     const char* base = slash != nullptr ? slash + 1 : path;
     if (startsWith(base, "account.dat") || startsWith(base, "Temp") || endsWith(base, ".tmp") ||
-        endsWith(base, ".Temp")) {
+        endsWith(base, ".Temp") || endsWith(base, ".log")) {
         return true;
     }
     for (const char* name : state.watchedNames) {

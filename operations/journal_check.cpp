@@ -1,0 +1,164 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "account/journal.h"
+#include "account/record_format.h"
+#include "account/store.h"
+#include "operations/journal_line.h"
+#include "operations/register_reports.h"
+#include "operations/report_output.h"
+
+namespace {
+
+constexpr int DISAGREES_STATUS = 1;
+
+// What the journal says of an account's first record, the one every change but an open
+// of a second record with its number goes to.
+struct JournalState {
+    Account first;
+    bool closed = false;  // its last line is a close: the register holds no such record
+    std::uint64_t line = 0;
+    bool seenInStore = false;
+};
+
+using JournalStates = std::unordered_map<std::int32_t, JournalState>;
+
+void apply(JournalStates& states, const JournalLine& line, std::uint64_t number) {
+    const auto [found, isNew] = states.try_emplace(line.after.accountNo);
+    JournalState& state = found->second;
+    // An open of a number the register already holds appends a second record; the first
+    // one stays what it was.
+    if (line.operation == "open" && !isNew && !state.closed) return;
+    state.first = line.after;
+    state.closed = line.operation == "close";
+    state.line = number;
+}
+
+bool sameState(const Account& a, const Account& b) {
+    return a.holderNameLength() == b.holderNameLength() &&
+           std::memcmp(a.holderName, b.holderName, a.holderNameLength()) == 0 &&
+           a.accountType == b.accountType && a.balance == b.balance;
+}
+
+// Reads the whole journal into `states`; reports its malformed lines. False when it is
+// malformed or could not be read.
+bool readJournal(int journalFd, const std::string& path, JournalStates& states,
+                 std::uint64_t& lines, std::ostream& report) {
+    bool wellFormed = true;
+    JournalReader reader(journalFd);
+    std::string_view text;
+    JournalLine line;
+    std::string why;
+    for (JournalReader::Step step; (step = reader.next(text)) != JournalReader::Step::End;) {
+        const std::uint64_t number = reader.lineNumber();
+        if (step == JournalReader::Step::Torn) {
+            report << path << " line " << number << " is torn: " << text.size()
+                   << " bytes after the last whole line\n";
+            wellFormed = false;
+            break;
+        }
+        if (number == 1) {
+            if (text != JOURNAL_HEADER) {
+                report << path << " line 1 is not the journal's header\n";
+                wellFormed = false;
+            }
+            continue;
+        }
+        ++lines;
+        if (!parseJournalLine(text, line, why)) {
+            report << path << " line " << number << " is malformed: " << why << '\n';
+            wellFormed = false;
+            continue;
+        }
+        apply(states, line, number);
+    }
+    if (!reader.status().ok()) {
+        complainAboutFile(path, reader.status());
+        return false;
+    }
+    return wellFormed;
+}
+
+// Compares the first record of each number the journal knows with what it says.
+bool compareWithStore(int storeFd, const std::string& path, JournalStates& states,
+                      std::ostream& report) {
+    bool agrees = true;
+    RecordScanner scan(storeFd);
+    const unsigned char* record = nullptr;
+    while (scan.next(record)) {
+        const auto found = states.find(decodeAccountNo(record));
+        if (found == states.end() || found->second.seenInStore) continue;
+        JournalState& state = found->second;
+        state.seenInStore = true;
+        const Account ac = decodeAccount(record);
+        if (state.closed) {
+            report << "account " << ac.accountNo << ": " << path << " line " << state.line
+                   << " closed it, but the register holds " << describeState(ac) << '\n';
+            agrees = false;
+        } else if (!sameState(state.first, ac)) {
+            report << "account " << ac.accountNo << ": " << path << " line " << state.line
+                   << " has " << describeState(state.first) << ", the register has "
+                   << describeState(ac) << '\n';
+            agrees = false;
+        }
+    }
+    if (!scan.status().ok()) {
+        complainAboutStore(scan.status());
+        return false;
+    }
+    std::vector<std::int32_t> missing;
+    for (const auto& [number, state] : states) {
+        if (!state.seenInStore && !state.closed) missing.push_back(number);
+    }
+    std::sort(missing.begin(), missing.end());
+    for (const std::int32_t number : missing) {
+        const JournalState& state = states.at(number);
+        report << "account " << number << ": " << path << " line " << state.line << " has "
+               << describeState(state.first) << ", the register has no such account\n";
+        agrees = false;
+    }
+    return agrees;
+}
+
+}  // namespace
+
+int checkJournal() {
+    // The journal and the store are compared as one picture: the store opened afresh (a
+    // close may have replaced it since the register was checked) and held with the shared
+    // lock throughout, the report kept until the lock is let go.
+    StoreFile store = openStore(StoreAccess::Read);
+    StoreLocation where;
+    StoreStatus status = store.openStatus();
+    if (status.ok()) status = locateLockedStore(store.fd(), where);
+    if (!status.ok()) {
+        complainAboutStore(status);
+        return DISAGREES_STATUS;
+    }
+    const int storeFd = store.fd();
+    const std::string path = journalPath(where);
+    const StoreFile journal = openJournal(where);
+    if (!journal.isOpen()) {
+        // A register from before the journal, or one never changed since: nothing to judge.
+        if (journal.openStatus().error == ENOENT) return 0;
+        complainAboutFile(path, journal.openStatus());
+        return DISAGREES_STATUS;
+    }
+    JournalStates states;
+    std::uint64_t lines = 0;
+    std::ostringstream report;
+    const bool wellFormed = readJournal(journal.fd(), path, states, lines, report);
+    const bool agrees = compareWithStore(storeFd, path, states, report);
+    store.close();
+    std::cout << report.str() << path << ": " << lines << (lines == 1 ? " line" : " lines")
+              << " on " << states.size() << (states.size() == 1 ? " account" : " accounts")
+              << (wellFormed && agrees ? ", in agreement with the register" : "") << '\n';
+    return wellFormed && agrees ? 0 : DISAGREES_STATUS;
+}

@@ -1,0 +1,201 @@
+#include "operations/journal_line.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <vector>
+
+#include "account/csv_text.h"
+#include "console/control_characters.h"
+#include "console/program_identity.h"
+
+namespace {
+
+constexpr const char* OPERATIONS[] = {"open", "deposit", "withdraw", "edit", "close", "import"};
+
+// The login name of the effective user, or its number when it has none.
+std::string effectiveUser() {
+    const uid_t uid = ::geteuid();
+    const passwd* entry = ::getpwuid(uid);
+    if (entry != nullptr && entry->pw_name != nullptr && entry->pw_name[0] != '\0') {
+        return entry->pw_name;
+    }
+    return std::to_string(uid);
+}
+
+std::string timeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[JOURNAL_TIME_SIZE + 1];
+    (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::optional<std::int32_t> parseNumber(std::string_view text) {
+    std::int32_t value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || ptr != end) return std::nullopt;
+    // The program writes no plus sign and no leading zeros.
+    if (text.front() == '+' || (text.size() > 1 && text[text.front() == '-' ? 1 : 0] == '0')) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A name field into the record's name, as the stored bytes were.
+bool putName(std::string_view field, Account& ac) {
+    const std::string_view name = undoFormulaGuard(field);
+    if (name.size() > NAME_FIELD_SIZE || name.find('\0') != std::string_view::npos) return false;
+    std::memset(ac.holderName, 0, NAME_FIELD_SIZE);
+    std::memcpy(ac.holderName, name.data(), name.size());
+    return true;
+}
+
+bool putType(std::string_view field, Account& ac) {
+    const std::string_view type = undoFormulaGuard(field);
+    if (type.size() > 1) return false;
+    ac.accountType = type.empty() ? '\0' : type.front();
+    return true;
+}
+
+bool isKnownOperation(std::string_view text) {
+    return std::ranges::any_of(OPERATIONS, [text](const char* known) { return text == known; });
+}
+
+bool fail(std::string& why, const char* what) {
+    why = what;
+    return false;
+}
+
+}  // namespace
+
+std::string journalLineStart() {
+    std::string start = timeNow();
+    start.push_back(',');
+    putTextField(start, effectiveUser());
+    start.push_back(',');
+    putTextField(start, PROGRAM_NAME);
+    start.push_back(',');
+    return start;
+}
+
+void putJournalLine(std::string& out, const JournalChange& change) {
+    putJournalLine(out, journalLineStart(), change);
+}
+
+void putJournalLine(std::string& out, std::string_view start, const JournalChange& change) {
+    out.append(start);
+    out.append(change.operation);
+    out.push_back(',');
+    putAccountFields(out, change.after);
+    out.push_back(',');
+    if (change.amount) putNumberField(out, *change.amount);
+    out.push_back(',');
+    if (change.before != nullptr) {
+        const Account& before = *change.before;
+        putTextField(out, std::string_view(before.holderName, before.holderNameLength()));
+        out.push_back(',');
+        putTypeField(out, before.accountType);
+        out.push_back(',');
+        putNumberField(out, before.balance);
+    } else {
+        out.append(",,");
+    }
+    out.append("\r\n");
+}
+
+StoreStatus journalChange(int storeFd, std::string_view lines) {
+    StoreLocation where;
+    const StoreStatus status = locateLockedStore(storeFd, where);
+    return status.ok() ? appendToJournal(storeFd, where, lines) : status;
+}
+
+void sayIfNotJournaled(const StoreStatus& status) {
+    if (!status.ok()) std::cout << "\n\t\t\tThe change is not in the journal: " << status.reason();
+}
+
+bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why) {
+    std::vector<std::string> fields;
+    if (!splitCsvRecord(text, fields)) return fail(why, "not a CSV line with a CRLF end");
+    if (fields.size() != JOURNAL_FIELD_COUNT) return fail(why, "not 12 fields");
+    line = JournalLine{};
+    line.time = fields[0];
+    line.user = fields[1];
+    line.program = fields[2];
+    line.operation = fields[3];
+    if (!isJournalTime(line.time)) return fail(why, "the time is not YYYY-MM-DDTHH:MM:SSZ");
+    if (!isKnownOperation(line.operation)) return fail(why, "the operation is unknown");
+    const auto number = parseNumber(fields[4]);
+    const auto balance = parseNumber(fields[7]);
+    if (!number) return fail(why, "the account number is not a 32-bit whole number");
+    if (!balance) return fail(why, "the balance is not a 32-bit whole number");
+    line.after.accountNo = *number;
+    line.after.balance = *balance;
+    if (!putName(fields[5], line.after)) return fail(why, "the name is longer than a record's");
+    if (!putType(fields[6], line.after)) return fail(why, "the type is more than one byte");
+    const bool transaction = line.operation == "deposit" || line.operation == "withdraw";
+    if (transaction) {
+        line.amount = parseNumber(fields[8]);
+        if (!line.amount) return fail(why, "the amount is not a 32-bit whole number");
+    } else if (!fields[8].empty()) {
+        return fail(why, "an amount on a line that is no deposit or withdrawal");
+    }
+    if (line.operation == "edit") {
+        Account before = line.after;
+        const auto oldBalance = parseNumber(fields[11]);
+        if (!oldBalance) return fail(why, "the old balance is not a 32-bit whole number");
+        before.balance = *oldBalance;
+        if (!putName(fields[9], before)) return fail(why, "the old name is longer than a record's");
+        if (!putType(fields[10], before)) return fail(why, "the old type is more than one byte");
+        line.before = before;
+    } else if (!fields[9].empty() || !fields[10].empty() || !fields[11].empty()) {
+        return fail(why, "old values on a line that is no edit");
+    }
+    return true;
+}
+
+std::optional<std::int32_t> quickAccountNumber(std::string_view text) {
+    if (text.find('"') != std::string_view::npos) return std::nullopt;
+    std::size_t at = 0;
+    for (int comma = 0; comma < 4; ++comma) {
+        at = text.find(',', at);
+        if (at == std::string_view::npos) return std::nullopt;
+        ++at;
+    }
+    const std::size_t end = text.find(',', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    return parseNumber(text.substr(at, end - at));
+}
+
+std::string printable(std::string_view text) {
+    std::string shown(text.size(), '\0');
+    shown.resize(static_cast<std::size_t>(copyShowable(shown.data(), text) - shown.data()));
+    return shown;
+}
+
+std::string printableName(const Account& ac) {
+    return printable(std::string_view(ac.holderName, ac.holderNameLength()));
+}
+
+std::string printableType(const Account& ac) {
+    return ac.accountType == '\0' ? std::string("none")
+                                  : printable(std::string_view(&ac.accountType, 1));
+}
+
+std::string describeState(const Account& ac) {
+    // Appended piece by piece: GCC 12 warns falsely about a literal + a temporary string.
+    std::string text = "'";
+    text.append(printableName(ac));
+    text.append("', type ");
+    text.append(printableType(ac));
+    text.append(", balance ");
+    text.append(std::to_string(ac.balance));
+    return text;
+}

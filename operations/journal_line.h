@@ -1,0 +1,65 @@
+// The journal's lines as the operations write and read them (the file work is in
+// account/journal.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/account.h"
+#include "account/store.h"
+
+// One record changed by an operation reported as done.
+struct JournalChange {
+    const char* operation;  // open, deposit, withdraw, edit or close
+    const Account& after;   // the record after the change; for a close, the record removed
+    std::optional<std::int32_t> amount = std::nullopt;  // a deposit's or withdrawal's
+    const Account* before = nullptr;                    // an edit's record before it
+};
+
+// Appends the change's line, with the time now (UTC), the effective user's login name
+// (its number when it has none) and the program's name.
+void putJournalLine(std::string& out, const JournalChange& change);
+
+// The same with the time, user and program fields already made, by journalLineStart:
+// for the many lines of one change, such as an import, which looking the user up for
+// each line would slow down many times.
+std::string journalLineStart();
+void putJournalLine(std::string& out, std::string_view start, const JournalChange& change);
+
+// Appends `lines` to the journal of the store held open and exclusively locked on
+// `storeFd`, which has just been changed and synced.
+StoreStatus journalChange(int storeFd, std::string_view lines);
+
+// After a change's success message: says that the journal could not be written, if so.
+void sayIfNotJournaled(const StoreStatus& status);
+
+// A journal line read back, its fields checked.
+struct JournalLine {
+    std::string time;
+    std::string user;
+    std::string program;
+    std::string operation;
+    Account after;
+    std::optional<std::int32_t> amount;
+    std::optional<Account> before;  // an edit's old name, type and balance
+};
+
+// Reads one whole line (CRLF included). False with the reason in `why` when it does not
+// have the journal's fields, each in its form.
+bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why);
+
+// The account number of a line, read quickly when the line holds no quote; for the
+// statement of one account among many. nullopt when that takes the whole parse.
+std::optional<std::int32_t> quickAccountNumber(std::string_view text);
+
+// Text from a journal line made safe for a terminal: control characters show as '?'.
+std::string printable(std::string_view text);
+
+// The record's name and type so made safe; "none" for a type byte of zero.
+std::string printableName(const Account& ac);
+std::string printableType(const Account& ac);
+
+// A record's state as the check shows it: 'NAME', type T, balance B.
+std::string describeState(const Account& ac);

@@ -1,0 +1,16 @@
+// Reading the journal back in the tests, independently of the program's own reader.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using JournalFields = std::vector<std::string>;
+
+// The lines of a journal after its header, split into fields as RFC 4180 reads them. A
+// journal that does not start with the header or ends inside a line fails the test.
+std::vector<JournalFields> journalLines(const std::string& journal);
+
+// The store that `journal`'s lines make of the store `start`, applied in order: an open
+// appends its record, a deposit, withdrawal or edit rewrites the first record with its
+// number, a close removes every record with its number.
+std::string replayJournal(const std::string& start, const std::string& journal);
