@@ -46,15 +46,16 @@ bool readPlainField(std::string_view body, std::size_t& at, std::string& field) 
 }  // namespace
 
 void putTextField(std::string& out, std::string_view text) {
-    std::string field;
-    if (startsLikeFormula(text)) field.push_back('\'');
-    field.append(text);
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        out.append(field);
+    // Straight into `out`, with no field of its own: an import journals a line a record.
+    const bool guarded = startsLikeFormula(text);
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (guarded) out.push_back('\'');
+        out.append(text);
         return;
     }
     out.push_back('"');
-    for (const char c : field) {
+    if (guarded) out.push_back('\'');
+    for (const char c : text) {
         if (c == '"') out.push_back('"');
         out.push_back(c);
     }

@@ -10,6 +10,10 @@
 #include "account/record_format.h"
 #include "account/store_status.h"
 
+// Where the last whole record of a store of `size` bytes ends: a trailing piece shorter
+// than a record is what a cut-short write left, and the next change writes over it.
+inline off_t wholeRecordsEnd(off_t size) { return size - size % static_cast<off_t>(RECORD_SIZE); }
+
 // How a scan keeps the store's lock.
 enum class ScanLock {
     Held,      // the caller holds the lock for the whole scan

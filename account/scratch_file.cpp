@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "account/record_format.h"
 
@@ -51,7 +52,7 @@ StoreStatus ScratchFile::openNew(const StoreLocation& where, mode_t mode) {
         // unlink removes a symbolic link itself, never what it points to.
         if (::unlink(SCRATCH_FILE) != 0 && errno != ENOENT) return lastError();
         file_ = StoreFile(
-            ::open(SCRATCH_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            ::open(SCRATCH_FILE, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     } else {
         const std::string base = where.path.substr(where.path.rfind('/') + 1);
         file_ = createUniqueFile(where.directory, "Temp-" + base + "-", name_);
@@ -62,7 +63,7 @@ StoreStatus ScratchFile::openNew(const StoreLocation& where, mode_t mode) {
     return {};
 }
 
-StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where) {
+StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where, Writeback writeback) {
     struct stat st {};
     if (::fstat(storeFd, &st) != 0) return lastError();
     const mode_t mode = st.st_mode & 07777;
@@ -81,32 +82,8 @@ StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where) {
     // Nobody else can hold a lock on a file just made; this one becomes the store's lock
     // the moment the rename puts it in place.
     if (::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) return lastError();
-    buffer_.reserve(BLOCK_SIZE);
+    writer_.attach(file_.fd(), writeback);
     return {};
-}
-
-StoreStatus ScratchFile::write(const unsigned char* data, std::size_t size) {
-    if (buffer_.size() + size > BLOCK_SIZE) {
-        StoreStatus status = flush();
-        if (!status.ok()) return status;
-    }
-    if (size >= BLOCK_SIZE) {
-        if (DeferredSignals::pending()) return StoreStatus{EINTR};
-        const StoreStatus status = writeAllAt(file_.fd(), data, size, written_);
-        if (status.ok()) written_ += static_cast<off_t>(size);
-        return status;
-    }
-    buffer_.insert(buffer_.end(), data, data + size);
-    return {};
-}
-
-StoreStatus ScratchFile::flush() {
-    // Once a block: an operator who asked the program to end does not wait for the rest.
-    if (DeferredSignals::pending()) return StoreStatus{EINTR};
-    const StoreStatus status = writeAllAt(file_.fd(), buffer_.data(), buffer_.size(), written_);
-    if (status.ok()) written_ += static_cast<off_t>(buffer_.size());
-    buffer_.clear();
-    return status;
 }
 
 StoreStatus ScratchFile::copyPrefix(int storeFd, off_t length) {
@@ -118,7 +95,7 @@ StoreStatus ScratchFile::copyPrefix(int storeFd, off_t length) {
         const ssize_t n = readAt(storeFd, block.data(), want, offset);
         if (n < 0) return lastError();
         if (n == 0) return StoreStatus{EIO};  // the store shrank under us
-        StoreStatus status = write(block.data(), static_cast<std::size_t>(n));
+        StoreStatus status = writer_.write(block.data(), static_cast<std::size_t>(n));
         if (!status.ok()) return status;
         offset += n;
     }
@@ -126,11 +103,11 @@ StoreStatus ScratchFile::copyPrefix(int storeFd, off_t length) {
 }
 
 StoreStatus ScratchFile::appendRecord(const unsigned char* record) {
-    return write(record, RECORD_SIZE);
+    return writer_.write(record, RECORD_SIZE);
 }
 
 StoreStatus ScratchFile::commit() {
-    StoreStatus status = flush();
+    StoreStatus status = writer_.flush();
     if (status.ok()) status = syncFile(file_.fd());
     if (!status.ok()) return status;
     // One rename replaces the store atomically: at every moment there is a whole store,

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
+#include "account/block_writer.h"
 #include "account/deferred_signals.h"
 #include "account/store_file.h"
 #include "account/store_location.h"
@@ -30,7 +30,8 @@ public:
     // with the store's owner, group, permission bits and access ACL. OWNER_NOT_KEPT: the
     // system will not give it the store's owner or group. A leftover "Temp.dat" is
     // removed first, and a symbolic link there is never followed.
-    StoreStatus create(int storeFd, const StoreLocation& where);
+    StoreStatus create(int storeFd, const StoreLocation& where,
+                       Writeback writeback = Writeback::AtSync);
     // Copies bytes [0, length) of the store.
     StoreStatus copyPrefix(int storeFd, off_t length);
     StoreStatus appendRecord(const unsigned char* record);
@@ -38,17 +39,17 @@ public:
     // locked until this object goes, so the caller can sync the directory before the
     // other copy may change what a crash could still take back.
     StoreStatus commit();
+    // The new store's descriptor, open for reading and writing, for a look at what was
+    // written.
+    int fd() const { return file_.fd(); }
 
 private:
     StoreStatus openNew(const StoreLocation& where, mode_t mode);
-    StoreStatus write(const unsigned char* data, std::size_t size);
-    StoreStatus flush();
 
     DeferredSignals deferred_;  // declared first, so it goes last
     StoreFile file_;
     std::string name_;
     std::string target_;
-    std::vector<unsigned char> buffer_;
-    off_t written_ = 0;  // bytes already in the file
+    BlockWriter writer_;
     bool created_ = false;
 };

@@ -12,8 +12,9 @@
 //   store_open.h      opening and locking against the other copies of the program
 //   record_scan.h     walking the records in block reads
 //   store_write.h     appending a record and rewriting one in place
-//   store_create.h    making the store with its first record
-//   scratch_file.h    the replacement store a close builds
+//   block_writer.h    writing a file that is built whole in blocks
+//   store_create.h    making the store where there is none, with its first records
+//   scratch_file.h    the replacement store a close or an import builds
 //   journal.h         the journal of every change beside the store's file
 //   deferred_signals.h  holding back the signals that end the program during a change
 #pragma once
@@ -22,6 +23,7 @@
 #include "account/journal.h"
 #include "account/record_scan.h"
 #include "account/scratch_file.h"
+#include "account/store_create.h"
 #include "account/store_file.h"
 #include "account/store_location.h"
 #include "account/store_open.h"

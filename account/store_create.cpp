@@ -7,93 +7,137 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
+#include <vector>
 
-#include "account/deferred_signals.h"
-#include "account/store_file.h"
 #include "account/store_location.h"
 
 namespace {
 
-// Writes the record into the new, still unnamed or privately named file and syncs it.
-// It is locked first: no other copy may change the new store until its name is durable,
-// since a failed directory sync takes the name back.
-StoreStatus fillNewStore(int fd, const RecordBytes& record) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return lastError();
-    const StoreStatus status = writeAllAt(fd, record.data(), record.size(), 0);
-    return status.ok() ? syncFile(fd) : status;
-}
+// The name under /proc by which an unnamed file open on `fd` can be linked.
+std::string unnamedFilePath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // The store's name is in place; it lasts once the directory is synced, and goes again
-// when that fails. Then the new store, still locked on `fd`, is handed on.
-StoreStatus confirmName(int fd, const AfterChange& afterChange) {
+// when that fails.
+StoreStatus confirmName() {
     const StoreStatus status = syncDirectory(".");
-    if (!status.ok()) {
-        (void)::unlink(STORE_FILE);
-        return status;
-    }
-    afterChange(fd);
+    if (!status.ok()) (void)::unlink(STORE_FILE);
     return status;
-}
-
-// Puts `name` in the store's place unless another copy made a store meanwhile.
-StoreStatus renameIntoPlace(const std::string& name, bool& nameTaken) {
-    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, STORE_FILE, RENAME_NOREPLACE) == 0) {
-        return {};
-    }
-    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
-        // A file system without renameat2's flags still makes a new link atomically.
-        if (::link(name.c_str(), STORE_FILE) == 0) {
-            (void)::unlink(name.c_str());
-            return {};
-        }
-    }
-    nameTaken = errno == EEXIST;
-    return lastError();
-}
-
-// Where there are no unnamed files, or no /proc to name one: a file that no other copy
-// knows, written, synced and then renamed into place. A kill before the rename leaves
-// that file beside the store; it is never read.
-StoreStatus createThroughPrivateFile(const RecordBytes& record, bool& nameTaken,
-                                     const AfterChange& afterChange) {
-    std::string name;
-    StoreFile outFile = createUniqueFile(".", std::string("Temp-") + STORE_FILE + "-", name);
-    if (!outFile.isOpen()) return outFile.openStatus();
-    // The store gets the bits an ordinary creation would give it.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    StoreStatus status = ::fchmod(outFile.fd(), 0666 & ~mask) == 0 ? StoreStatus{} : lastError();
-    if (status.ok()) status = fillNewStore(outFile.fd(), record);
-    if (status.ok()) status = renameIntoPlace(name, nameTaken);
-    if (!status.ok()) {
-        (void)::unlink(name.c_str());
-        return status;
-    }
-    return confirmName(outFile.fd(), afterChange);
 }
 
 }  // namespace
 
-StoreStatus createStore(const RecordBytes& record, bool& nameTaken,
-                        const AfterChange& afterChange) {
-    nameTaken = false;
-    const DeferredSignals deferred;
-    StoreFile outFile(::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    if (!outFile.isOpen()) {
-        const int error = outFile.openStatus().error;
-        if (error == EOPNOTSUPP || error == EISDIR)
-            return createThroughPrivateFile(record, nameTaken, afterChange);
-        return outFile.openStatus();
+NewStore::~NewStore() {
+    if (!privateName_.empty()) {
+        file_.close();
+        (void)::unlink(privateName_.c_str());
     }
-    StoreStatus status = fillNewStore(outFile.fd(), record);
+}
+
+// Where there are no unnamed files, or no /proc to name one: a file that no other copy
+// knows, given the bits an ordinary creation would give the store.
+StoreStatus NewStore::createPrivateFile() {
+    std::string name;
+    file_ = createUniqueFile(".", std::string("Temp-") + STORE_FILE + "-", name);
+    if (!file_.isOpen()) return file_.openStatus();
+    privateName_ = name;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(file_.fd(), 0666 & ~mask) == 0 ? StoreStatus{} : lastError();
+}
+
+StoreStatus NewStore::create(Writeback writeback) {
+    file_ = StoreFile(::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    StoreStatus status;
+    if (!file_.isOpen()) {
+        const int error = file_.openStatus().error;
+        if (error != EOPNOTSUPP && error != EISDIR) return file_.openStatus();
+        status = createPrivateFile();
+    } else {
+        struct stat st {};
+        // Without /proc the unnamed file could never be named; it goes when it is closed.
+        if (::lstat(unnamedFilePath(file_.fd()).c_str(), &st) != 0) status = createPrivateFile();
+    }
     if (!status.ok()) return status;
-    const std::string unnamed = "/proc/self/fd/" + std::to_string(outFile.fd());
-    if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, STORE_FILE, AT_SYMLINK_FOLLOW) != 0) {
-        // Without /proc the unnamed file cannot be named; it goes when it is closed.
-        if (errno == ENOENT) return createThroughPrivateFile(record, nameTaken, afterChange);
+    // No other copy may change the new store until its name is durable, since a failed
+    // directory sync takes the name back.
+    if (::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) return lastError();
+    writer_.attach(file_.fd(), writeback);
+    return {};
+}
+
+StoreStatus NewStore::appendRecord(const unsigned char* record) {
+    return writer_.write(record, RECORD_SIZE);
+}
+
+// The file's private name given up for the store's, unless another copy made a store
+// meanwhile.
+StoreStatus NewStore::renamePrivateFile(bool& nameTaken) {
+    const char* name = privateName_.c_str();
+    bool named = ::renameat2(AT_FDCWD, name, AT_FDCWD, STORE_FILE, RENAME_NOREPLACE) == 0;
+    // A file system without renameat2's flags still makes a new link atomically.
+    if (!named && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
+        ::link(name, STORE_FILE) == 0) {
+        (void)::unlink(name);
+        named = true;
+    }
+    if (!named) {
         nameTaken = errno == EEXIST;
         return lastError();
     }
-    return confirmName(outFile.fd(), afterChange);
+    privateName_.clear();
+    return {};
+}
+
+// The unnamed file could not be named (no /proc after all): its records go to a privately
+// named file, synced, which is then renamed into place.
+StoreStatus NewStore::moveToPrivateFile() {
+    const StoreFile unnamed = std::move(file_);
+    StoreStatus status = createPrivateFile();
+    if (status.ok() && ::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) status = lastError();
+    std::vector<unsigned char> block(BLOCK_SIZE);
+    for (off_t offset = 0; status.ok();) {
+        const ssize_t n = readAt(unnamed.fd(), block.data(), block.size(), offset);
+        if (n <= 0) {
+            if (n < 0) status = lastError();
+            break;
+        }
+        status = writeAllAt(file_.fd(), block.data(), static_cast<std::size_t>(n), offset);
+        offset += n;
+    }
+    return status.ok() ? syncFile(file_.fd()) : status;
+}
+
+// Puts the file in the store's place unless another copy made a store meanwhile.
+StoreStatus NewStore::renameIntoPlace(bool& nameTaken) {
+    if (!privateName_.empty()) return renamePrivateFile(nameTaken);
+    if (::linkat(AT_FDCWD, unnamedFilePath(file_.fd()).c_str(), AT_FDCWD, STORE_FILE,
+                 AT_SYMLINK_FOLLOW) == 0) {
+        return {};
+    }
+    if (errno != ENOENT) {
+        nameTaken = errno == EEXIST;
+        return lastError();
+    }
+    const StoreStatus status = moveToPrivateFile();
+    return status.ok() ? renamePrivateFile(nameTaken) : status;
+}
+
+StoreStatus NewStore::commit(bool& nameTaken, const AfterChange& afterChange) {
+    nameTaken = false;
+    StoreStatus status = writer_.flush();
+    if (status.ok()) status = syncFile(file_.fd());
+    if (status.ok()) status = renameIntoPlace(nameTaken);
+    if (status.ok()) status = confirmName();
+    if (status.ok() && afterChange) afterChange(file_.fd());
+    return status;
+}
+
+StoreStatus createStore(const RecordBytes& record, bool& nameTaken,
+                        const AfterChange& afterChange) {
+    nameTaken = false;
+    NewStore store;
+    StoreStatus status = store.create();
+    if (status.ok()) status = store.appendRecord(record.data());
+    if (status.ok()) status = store.commit(nameTaken, afterChange);
+    return status;
 }

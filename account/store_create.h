@@ -1,15 +1,53 @@
-// Making the store with its first record.
+// Making the store where there is none.
 #pragma once
 
+#include <string>
+
+#include "account/block_writer.h"
+#include "account/deferred_signals.h"
 #include "account/record_format.h"
+#include "account/store_file.h"
 #include "account/store_status.h"
 #include "account/store_write.h"
 
-// Makes "account.dat" holding `record`, written and synced before the file takes the
-// store's name in one step, so a kill at any moment leaves no store or a whole one. The
-// new store is locked from before it has its name until its name is durable. It needs
-// nothing but the directory: where the file system has no unnamed files, or /proc is not
-// there to name one, a uniquely named file is renamed into place. `nameTaken`: another
-// copy made the store meanwhile, and nothing was done. Once the name is durable,
-// `afterChange` runs with the new store still locked.
+// A store made whole before it has its name: its records are written and synced while
+// the file has no name (or one no other copy knows), and then it takes the store's name
+// in one step that never replaces a store another copy made meanwhile. So a kill at any
+// moment leaves no store or a whole one. The new store is locked from before it has its
+// name until its name is durable. It needs nothing but the directory: where the file
+// system has no unnamed files, or /proc is not there to name one, a uniquely named file
+// is renamed into place; a kill before the rename leaves that file beside the store,
+// where it is never read. Until commit() succeeds, destroying it leaves no store, and
+// while it exists the signals that end the program wait (see DeferredSignals).
+class NewStore {
+public:
+    NewStore() = default;
+    NewStore(const NewStore&) = delete;
+    NewStore& operator=(const NewStore&) = delete;
+    ~NewStore();
+
+    StoreStatus create(Writeback writeback = Writeback::AtSync);
+    StoreStatus appendRecord(const unsigned char* record);
+    // Syncs the records, gives the file the store's name and syncs the directory; then
+    // runs `afterChange`, if any, with the new store still locked. `nameTaken`: another
+    // copy made the store meanwhile, and this one stays unnamed.
+    StoreStatus commit(bool& nameTaken, const AfterChange& afterChange = {});
+    // The new store's descriptor, open for reading and writing.
+    int fd() const { return file_.fd(); }
+
+private:
+    StoreStatus createPrivateFile();
+    StoreStatus moveToPrivateFile();
+    StoreStatus renamePrivateFile(bool& nameTaken);
+    StoreStatus renameIntoPlace(bool& nameTaken);
+
+    DeferredSignals deferred_;  // declared first, so it goes last
+    StoreFile file_;
+    BlockWriter writer_;
+    std::string privateName_;  // empty for an unnamed file
+};
+
+// Makes "account.dat" holding `record`, as NewStore does. `nameTaken`: another copy made
+// the store meanwhile, and nothing was done. Once the name is durable, `afterChange` runs
+// with the new store still locked.
 StoreStatus createStore(const RecordBytes& record, bool& nameTaken, const AfterChange& afterChange);

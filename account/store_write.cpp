@@ -6,14 +6,13 @@
 #include <cerrno>
 
 #include "account/deferred_signals.h"
+#include "account/record_scan.h"
 #include "account/store_create.h"
 #include "account/store_file.h"
 #include "account/store_location.h"
 #include "account/store_open.h"
 
 namespace {
-
-off_t wholeRecordsEnd(off_t size) { return size - size % static_cast<off_t>(RECORD_SIZE); }
 
 // Writes the record after the last whole record of a store this call holds locked.
 StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record,

@@ -22,9 +22,12 @@ import sys
 import time
 
 # Ratios the issue sets as goals: the program's median over its limit's median.
-LIMIT_GOALS = {"enquiry": 1.3, "list": 1.5, "deposit": 1.3, "close": 1.2, "open": 1.3}
-# The program against the sqlite3 shell: at most this times the shell's median.
-SQLITE_GOALS = {"enquiry": 1.0, "list": 1.0, "deposit": 1.0, "close": 1.2, "open": 1.0}
+LIMIT_GOALS = {"enquiry": 1.3, "list": 1.5, "deposit": 1.3, "close": 1.2, "open": 1.3,
+               "import": 2.0}
+# The program against the sqlite3 shell: at most this times the shell's median (None: the
+# shell's time is shown, with no goal).
+SQLITE_GOALS = {"enquiry": 1.0, "list": 1.0, "deposit": 1.0, "close": 1.2, "open": 1.0,
+                "import": None}
 MEMORY_GOAL_KIB = 5 * 1024
 GOALS_FROM_RECORDS = 100_000
 
@@ -286,6 +289,51 @@ def measure_size(runner, n, sqlite, root):
                        renew="copy"),
         ],
     }
+    # The import of the store's own export into a directory with no register, against
+    # the export itself; the sqlite3 shell imports the same file into an empty table.
+    export_csv = os.path.join(root, "export.csv")
+    exporting = os.path.join(root, "exporting")
+    os.makedirs(exporting)
+    os.link(base_store, os.path.join(exporting, "account.dat"))
+    with open(export_csv, "wb") as out:
+        subprocess.run([program, "--export-csv"], cwd=exporting, check=True, stdout=out)
+    shutil.rmtree(exporting)
+    empty_db = os.path.join(root, "empty.db")
+    subprocess.run([sqlite, empty_db], check=True, input=(
+        b"CREATE TABLE accounts(number INTEGER, name TEXT, type TEXT, balance INTEGER);\n"))
+    sync_file(empty_db)
+
+    def import_job(name, file_name, base=None):
+        """A directory with the export as in.csv; before every run the register is
+        removed (the program's import) or a fresh empty database copied in."""
+        path = os.path.join(root, name.replace(" ", "-"))
+        os.makedirs(path)
+        os.link(export_csv, os.path.join(path, "in.csv"))
+        target = os.path.join(path, file_name)
+        if base is None:
+            def prepare():
+                # The register and its journal, which the import also writes.
+                for stale in (target, os.path.join(path, "account.log")):
+                    if os.path.exists(stale):
+                        os.unlink(stale)
+                sync_dir(path)
+        else:
+            def prepare():
+                fresh_copy(base, target)
+        return path, prepare
+
+    import_path, import_prepare = import_job("import", "account.dat")
+    sqlite_import_path, sqlite_import_prepare = import_job("sqlite import", "accounts.db",
+                                                           empty_db)
+    groups["import"] = [
+        store_job("export", [program, "--export-csv"],
+                  check=lambda out: out.count(b"\r\n") == n + 1),
+        Job("import", [program, "--import-csv", "in.csv"], import_path, b"", import_prepare,
+            has(f"imported {n} records"), store_size(n)),
+        Job("sqlite import", [sqlite, "-csv", "accounts.db", ".import --skip 1 in.csv accounts"],
+            sqlite_import_path, b"", sqlite_import_prepare),
+    ]
+
     results = {}
     for group, jobs in groups.items():
         runner.measure(jobs)
@@ -306,7 +354,7 @@ def median_ms(job):
 
 def report(n, results):
     limits = {"enquiry": "cat", "list": "list probe", "deposit": "update probe",
-              "close": "copy probe", "open": "append probe"}
+              "close": "copy probe", "open": "append probe", "import": "export"}
     lines = [f"### {n} records ({64 * n / 1e6:.1f} MB store), {len(results['enquiry'].times)} runs each", "",
              "| job | tallykeep | limit | ratio (goal) | peak RSS | sqlite3 shell | vs sqlite3 (goal) |",
              "|---|---|---|---|---|---|---|"]
@@ -322,19 +370,21 @@ def report(n, results):
         # the goals are about the pass over the store.
         goals_apply = n >= GOALS_FROM_RECORDS
         ok_limit = ratio <= LIMIT_GOALS[job] or not goals_apply
-        ok_sqlite = vs <= SQLITE_GOALS[job] or not goals_apply
+        sqlite_goal = SQLITE_GOALS[job]
+        ok_sqlite = sqlite_goal is None or vs <= sqlite_goal or not goals_apply
         ok_memory = peak is None or peak <= MEMORY_GOAL_KIB
         if not ok_limit:
             short.append(f"{job}: {ratio:.2f}x its limit (goal {LIMIT_GOALS[job]}x)")
         if not ok_sqlite:
-            short.append(f"{job}: {vs:.2f}x the sqlite3 shell (goal {SQLITE_GOALS[job]}x)")
+            short.append(f"{job}: {vs:.2f}x the sqlite3 shell (goal {sqlite_goal}x)")
         if not ok_memory:
             short.append(f"{job}: peak RSS {peak / 1024:.1f} MiB")
         peak_text = "n/a" if peak is None else f"{peak / 1024:.1f} MiB"
         lines.append(f"| {job} | {mine:.1f} ms | {limit}: {bound:.1f} ms | "
                      f"{ratio:.2f}x (<= {LIMIT_GOALS[job]}x){'' if ok_limit else ' SHORT'} | "
                      f"{peak_text} | {sqlite:.1f} ms | "
-                     f"{vs:.2f}x (<= {SQLITE_GOALS[job]}x){'' if ok_sqlite else ' SHORT'} |")
+                     f"{vs:.2f}x{'' if sqlite_goal is None else f' (<= {sqlite_goal}x)'}"
+                     f"{'' if ok_sqlite else ' SHORT'} |")
     if n < GOALS_FROM_RECORDS:
         lines += ["", f"(Under {GOALS_FROM_RECORDS} records the ratio goals are not checked: "
                   "such a run is process start and fsync.)"]

@@ -76,13 +76,22 @@ bool fail(std::string& why, const char* what) {
 
 }  // namespace
 
+std::string journalLineStart() {
+    std::string start = timeNow();
+    start.push_back(',');
+    putTextField(start, effectiveUser());
+    start.push_back(',');
+    putTextField(start, PROGRAM_NAME);
+    start.push_back(',');
+    return start;
+}
+
 void putJournalLine(std::string& out, const JournalChange& change) {
-    out.append(timeNow());
-    out.push_back(',');
-    putTextField(out, effectiveUser());
-    out.push_back(',');
-    putTextField(out, PROGRAM_NAME);
-    out.push_back(',');
+    putJournalLine(out, journalLineStart(), change);
+}
+
+void putJournalLine(std::string& out, std::string_view start, const JournalChange& change) {
+    out.append(start);
     out.append(change.operation);
     out.push_back(',');
     putAccountFields(out, change.after);

@@ -22,6 +22,12 @@ struct JournalChange {
 // (its number when it has none) and the program's name.
 void putJournalLine(std::string& out, const JournalChange& change);
 
+// The same with the time, user and program fields already made, by journalLineStart:
+// for the many lines of one change, such as an import, which looking the user up for
+// each line would slow down many times.
+std::string journalLineStart();
+void putJournalLine(std::string& out, std::string_view start, const JournalChange& change);
+
 // Appends `lines` to the journal of the store held open and exclusively locked on
 // `storeFd`, which has just been changed and synced.
 StoreStatus journalChange(int storeFd, std::string_view lines);

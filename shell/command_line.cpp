@@ -1,10 +1,13 @@
 #include "shell/command_line.h"
 
 #include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/number_parse.h"
 #include "console/program_identity.h"
+#include "operations/register_import.h"
 #include "operations/register_reports.h"
 #include "operations/report_output.h"
 #include "shell/menu.h"
@@ -21,14 +24,21 @@ struct Option {
     CommandAction action;
 };
 
+constexpr std::string_view IMPORT_OPTION = "--import-csv";
+constexpr std::string_view DRY_RUN_OPTION = "--dry-run";
+
 constexpr Option OPTIONS[] = {
-    {"--export-csv", CommandAction::ExportCsv}, {"--check", CommandAction::Check},
-    {"--history", CommandAction::History},      {"--help", CommandAction::Help},
+    {"--export-csv", CommandAction::ExportCsv},
+    {IMPORT_OPTION, CommandAction::ImportCsv},
+    {"--check", CommandAction::Check},
+    {"--history", CommandAction::History},
+    {"--help", CommandAction::Help},
     {"--version", CommandAction::Version},
 };
 
 void printHelp() {
     std::cout << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
+              << "  or:  " << PROGRAM_NAME << " [--dry-run] --import-csv FILE\n"
               << "Keep a register of bank accounts, worked on through a numbered menu.\n"
                  "\n"
                  "With no option, the program shows its main menu and reads the operator's\n"
@@ -37,6 +47,12 @@ void printHelp() {
                  "6 closes an account, 7 edits one, and 8 ends the program.\n"
                  "\n"
                  "  --export-csv   write the register to standard output as CSV and exit\n"
+                 "  --import-csv FILE\n"
+                 "                 append the rows of the CSV file FILE (- for standard input)\n"
+                 "                 to the register, all of them or, when any row is wrong,\n"
+                 "                 none; every problem is reported with its line and column\n"
+                 "  --dry-run      with --import-csv: check the file and say what it would\n"
+                 "                 import, without changing any file\n"
                  "  --check        check the register file and its journal, report what is odd\n"
                  "                 in them and exit\n"
                  "  --history [NUMBER]\n"
@@ -46,7 +62,7 @@ void printHelp() {
                  "  --version      output version information and exit\n"
                  "\n"
                  "The register is the file account.dat in the current working directory;\n"
-                 "closing an account briefly writes Temp.dat beside it.\n"
+                 "closing an account or importing into it briefly writes Temp.dat beside it.\n"
                  "\n"
                  "Every change reported as done (an opening, deposit, withdrawal, edit or\n"
                  "close) also adds one line per record it changed to the journal, account.log\n"
@@ -60,10 +76,46 @@ void printHelp() {
                  "or an option did its job; 1 when input ends inside an operation, standard\n"
                  "output cannot be written, an option cannot read the register (or another\n"
                  "copy of the program keeps it locked), --check finds a torn last record or a\n"
-                 "journal that is malformed or disagrees with the register, or --history finds\n"
-                 "no journal; 2 for a wrong command line.\n"
+                 "journal that is malformed or disagrees with the register, --history finds\n"
+                 "no journal, or --import-csv finds a problem or cannot write the register;\n"
+                 "2 for a wrong command line.\n"
                  "\n"
                  "Report bugs through the project's issue tracker.\n";
+}
+
+CommandLine misuse(std::string complaint) {
+    CommandLine command;
+    command.action = CommandAction::Misuse;
+    command.complaint = std::move(complaint);
+    return command;
+}
+
+// Takes the argument at `i`, and the file after --import-csv (or after its '='), into
+// `command`. An empty result: it was understood.
+std::string takeArgument(int argc, const char* const* argv, int& i, CommandLine& command) {
+    const std::string_view argument = argv[i];
+    if (argument == DRY_RUN_OPTION) {
+        command.dryRun = true;
+        return {};
+    }
+    std::optional<CommandAction> action;
+    std::string_view file;
+    for (const Option& option : OPTIONS) {
+        if (option.text == argument) action = option.action;
+    }
+    if (action == CommandAction::ImportCsv) {
+        if (i + 1 >= argc) return "option '--import-csv' requires an argument";
+        file = argv[++i];
+    } else if (!action && argument.starts_with(IMPORT_OPTION) &&
+               argument.substr(IMPORT_OPTION.size()).starts_with('=')) {
+        action = CommandAction::ImportCsv;
+        file = argument.substr(IMPORT_OPTION.size() + 1);
+    }
+    if (!action) return "unrecognized option '" + std::string(argument) + "'";
+    if (command.action != CommandAction::Menu) return "only one option may be given";
+    command.action = *action;
+    command.importFile = file;
+    return {};
 }
 
 }  // namespace
@@ -76,23 +128,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             !std::string_view(argv[i]).starts_with("--")) {
             command.account = parseWholeNumber(argv[i]);
             if (!command.account) {
-                return {CommandAction::Misuse,
-                        "invalid account number '" + std::string(argv[i]) + "'"};
+                return misuse("invalid account number '" + std::string(argv[i]) + "'");
             }
             continue;
         }
-        const std::string_view argument = argv[i];
-        const Option* found = nullptr;
-        for (const Option& option : OPTIONS) {
-            if (option.text == argument) found = &option;
-        }
-        if (found == nullptr) {
-            return {CommandAction::Misuse, "unrecognized option '" + std::string(argument) + "'"};
-        }
-        if (command.action != CommandAction::Menu) {
-            return {CommandAction::Misuse, "only one option may be given"};
-        }
-        command.action = found->action;
+        std::string complaint = takeArgument(argc, argv, i, command);
+        if (!complaint.empty()) return misuse(std::move(complaint));
+    }
+    if (command.dryRun && command.action != CommandAction::ImportCsv) {
+        return misuse("option '--dry-run' needs --import-csv");
     }
     return command;
 }
@@ -109,6 +153,8 @@ int runCommand(const CommandLine& command) {
         return finishReport(0);
     case CommandAction::ExportCsv:
         return exportRegisterCsv();
+    case CommandAction::ImportCsv:
+        return importRegisterCsv(command.importFile, command.dryRun);
     case CommandAction::Check:
         return checkRegister();
     case CommandAction::History:

@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 
-enum class CommandAction { Menu, Help, Version, ExportCsv, Check, History, Misuse };
+enum class CommandAction { Menu, Help, Version, ExportCsv, ImportCsv, Check, History, Misuse };
 
 struct CommandLine {
     CommandAction action = CommandAction::Menu;
     // For Misuse: the complaint, without the program name in front.
     std::string complaint;
+    // For ImportCsv: the file ("-": standard input) and whether it is only checked.
+    std::string importFile;
+    bool dryRun = false;
     // For History: the one account asked for, if any.
     std::optional<std::int32_t> account = std::nullopt;
 };

@@ -34,5 +34,14 @@ for program in tallykeep tallykeep-alt; do
     fail "$program: the completion offers other options than --help lists"
   # At most one option is taken, so nothing follows the first.
   [[ -z $(completions "$program" --check --) ]] || fail "$program completes a second option"
+  # The import takes a file, and --dry-run goes with it in either order.
+  [[ $(completions "$program" --dry-run --) == --import-csv ]] ||
+    fail "$program --dry-run does not complete to --import-csv"
+  [[ $(completions "$program" --import-csv a.csv --) == --dry-run ]] ||
+    fail "$program --import-csv FILE does not complete to --dry-run"
+  [[ $(cd "$source_dir" && completions "$program" --import-csv READ) == README.md ]] ||
+    fail "$program --import-csv does not complete a file name"
+  [[ -z $(completions "$program" --dry-run --import-csv a.csv --) ]] ||
+    fail "$program completes a word after the whole import"
 done
 echo "both programs' options complete"

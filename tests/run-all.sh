@@ -25,7 +25,7 @@ if [[ -n "$fuzz_compiler" ]] &&
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$fuzz_compiler" \
     -DTALLYKEEP_FUZZ=ON -DTALLYKEEP_BUILD_TESTS=OFF \
     -DTALLYKEEP_FUZZ_SECONDS="${TALLYKEEP_FUZZ_SECONDS:-60}"
-  cmake --build build-fuzz --target menu_fuzzer
+  cmake --build build-fuzz --target menu_fuzzer csv_import_fuzzer
   fuzz=true
 elif [[ "${CI:-}" == true ]]; then
   echo "clang++ with libFuzzer is missing (.ci/run installs clang-14 and libclang-rt-14-dev)" >&2

@@ -1,0 +1,147 @@
+#include "operations/import_rows.h"
+
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "account/csv_text.h"
+#include "console/control_characters.h"
+#include "console/number_parse.h"
+
+namespace {
+
+constexpr const char* COLUMNS[] = {"number", "name", "type", "balance"};
+constexpr std::size_t COLUMN_COUNT = std::size(COLUMNS);
+constexpr std::size_t NUMBER = 0;
+constexpr std::size_t NAME = 1;
+constexpr std::size_t TYPE = 2;
+
+std::string hexByte(unsigned char byte) {
+    const char* const hex = "0123456789ABCDEF";
+    return std::string("0x") + hex[byte >> 4] + hex[byte & 0xF];
+}
+
+const char* describeFault(CsvFault fault) {
+    switch (fault) {
+    case CsvFault::StrayQuote:
+        return "a double quote inside a field that does not start with one";
+    case CsvFault::TextAfterQuote:
+        return "text after the closing double quote";
+    case CsvFault::UnclosedQuote:
+        return "a double quote that is never closed";
+    case CsvFault::None:
+        break;
+    }
+    return "";
+}
+
+std::optional<std::int32_t> wholeNumber(const CsvField& field) {
+    if (field.size != field.text.size()) return std::nullopt;
+    return parseWholeNumber(field.text);
+}
+
+void checkNumber(const CsvField& field, std::size_t column, std::int32_t& value,
+                 std::vector<RowProblem>& problems) {
+    const std::optional<std::int32_t> number = wholeNumber(field);
+    if (!number) {
+        problems.push_back({COLUMNS[column], "not a whole number from -2147483648 to 2147483647"});
+        return;
+    }
+    value = *number;
+}
+
+// The apostrophe the export put in front of a text that starts like a formula: it is
+// the export's, not the text's.
+std::size_t guardLength(const CsvField& field) {
+    return field.text.size() - undoFormulaGuard(field.text).size();
+}
+
+// The first control byte in `text`, if any.
+std::optional<unsigned char> firstControlByte(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isControlByte(byte)) return byte;
+    }
+    return std::nullopt;
+}
+
+void checkName(const CsvField& field, Account& ac, std::vector<RowProblem>& problems) {
+    const std::size_t guard = guardLength(field);
+    const std::size_t size = field.size - guard;
+    const std::string_view name = std::string_view(field.text).substr(guard);
+    bool ok = true;
+    if (size > NAME_FIELD_SIZE - 1) {
+        problems.push_back({COLUMNS[NAME], "longer than 49 bytes (" + std::to_string(size) + ")"});
+        ok = false;
+    }
+    if (const auto control = firstControlByte(name)) {
+        problems.push_back(
+            {COLUMNS[NAME], "holds a control character (" + hexByte(*control) + ")"});
+        ok = false;
+    }
+    if (!ok) return;
+    std::memset(ac.holderName, 0, NAME_FIELD_SIZE);
+    std::memcpy(ac.holderName, name.data(), name.size());
+}
+
+void checkType(const CsvField& field, Account& ac, std::vector<RowProblem>& problems) {
+    const std::size_t guard = guardLength(field);
+    const std::size_t size = field.size - guard;
+    if (size != 1) {
+        problems.push_back(
+            {COLUMNS[TYPE], size == 0 ? std::string("empty; a type is one byte")
+                                      : std::to_string(size) + " bytes; a type is one byte"});
+        return;
+    }
+    const auto byte = static_cast<unsigned char>(field.text[guard]);
+    if (isControlByte(byte)) {
+        problems.push_back({COLUMNS[TYPE], "a control character (" + hexByte(byte) + ")"});
+        return;
+    }
+    ac.accountType = static_cast<char>(std::toupper(byte));
+}
+
+}  // namespace
+
+void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems) {
+    bool matches = record != nullptr && record->fieldCount == COLUMN_COUNT &&
+                   record->fault == CsvFault::None;
+    for (std::size_t i = 0; matches && i < COLUMN_COUNT; ++i) {
+        matches = record->fields[i].text == COLUMNS[i];
+    }
+    if (matches) return;
+    problems.push_back(
+        {"header", std::string(record == nullptr ? "the file is empty; its" : "the") +
+                       " first line must be " + CSV_HEADER_TEXT});
+}
+
+void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems) {
+    const bool faulty = row.fault != CsvFault::None;
+    if (faulty && row.faultField >= COLUMN_COUNT)
+        problems.push_back({"row", describeFault(row.fault)});
+    if (row.fieldCount != COLUMN_COUNT) {
+        if (faulty && row.faultField < COLUMN_COUNT) {
+            problems.push_back({COLUMNS[row.faultField], describeFault(row.fault)});
+        }
+        problems.push_back({"row", std::to_string(row.fieldCount) + " fields instead of 4 (" +
+                                       CSV_HEADER_TEXT + ")"});
+        return;
+    }
+    ac = Account{};
+    // In the columns' order; a field the reader found faulty is not judged further.
+    for (std::size_t column = 0; column < COLUMN_COUNT; ++column) {
+        const CsvField& field = row.fields[column];
+        if (faulty && row.faultField == column) {
+            problems.push_back({COLUMNS[column], describeFault(row.fault)});
+        } else if (column == NUMBER) {
+            checkNumber(field, column, ac.accountNo, problems);
+        } else if (column == NAME) {
+            checkName(field, ac, problems);
+        } else if (column == TYPE) {
+            checkType(field, ac, problems);
+        } else {
+            checkNumber(field, column, ac.balance, problems);
+        }
+    }
+}

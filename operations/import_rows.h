@@ -1,0 +1,27 @@
+// The checks on the rows of a CSV file that is imported into the register. The rules
+// are the menu's: whole numbers in 32 bits with nothing after the digits, a name of at
+// most NAME_FIELD_SIZE - 1 bytes with no control character, a type of one byte that is
+// no control character, raised to upper case as the form raises it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "account/account.h"
+#include "operations/csv_reader.h"
+
+// The header the export writes, which an import asks for.
+inline constexpr const char* CSV_HEADER_TEXT = "number,name,type,balance";
+
+// One thing wrong with a row: the column (or "header", "row") and what is wrong.
+struct RowProblem {
+    const char* field;
+    std::string what;
+};
+
+// Adds the problem with the first record of the file, when it is not the header.
+// `record` is null when the file is empty.
+void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems);
+
+// Adds every problem with a row of data; when it adds none, `ac` holds the account.
+void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems);

@@ -1,0 +1,206 @@
+// SIGKILL strikes an import of 10^4 rows at every watched open, write, sync, rename,
+// close and removal, into a register and where there is none: afterwards the register
+// is the old one (or none) or the whole new one, never part of the import, and a
+// leftover scratch file does not disturb the next import.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "tests/changing_operations.h"
+#include "tests/fault_run.h"
+
+namespace {
+
+constexpr int IMPORT_ROWS = 10000;
+constexpr int OLD_RECORDS = 300;
+
+struct ImportCase {
+    std::string csv;
+    std::string imported;  // the records the rows become
+    std::string old;
+};
+
+ImportCase importCase() {
+    ImportCase c;
+    c.csv = "number,name,type,balance\r\n";
+    for (int i = 1; i <= IMPORT_ROWS; ++i) {
+        const std::string name = "Imported " + std::to_string(i);
+        c.csv += std::to_string(i) + "," + name + ",S," + std::to_string(i * 3) + "\r\n";
+        c.imported += storedRecord(i, name, 'S', i * 3);
+    }
+    for (int i = 1; i <= OLD_RECORDS; ++i) {
+        c.old += storedRecord(100000 + i, "Old " + std::to_string(i), 'C', i,
+                              static_cast<unsigned char>(i % 2 == 0 ? 0x5A : 0));
+    }
+    return c;
+}
+
+// runWithFault starts a program without arguments, so the import runs through a script
+// that the injector passes by: it watches only the register's files.
+std::string importScript(const ProgramDir& dir) {
+    dir.writeFile("import.sh", "#!/bin/sh\nexec '" + mainProgram() + "' --import-csv in.csv\n");
+    const std::filesystem::path script = dir.path() / "import.sh";
+    ::chmod(script.c_str(), 0755);
+    return script.string();
+}
+
+void resetRegister(const ProgramDir& dir, const std::optional<std::string>& before) {
+    std::filesystem::remove(dir.path() / "account.dat");
+    if (before) dir.writeStore(*before);
+}
+
+// One import to strike: the register before it (none when missing) and after it, in a
+// directory holding the file and the script, with the calls a clean run made.
+struct Scenario {
+    std::optional<std::string> before;
+    std::string after;
+    ProgramDir dir;
+    std::string script;
+    FaultReport clean;
+    RunResult cleanRun;
+
+    Scenario(const ImportCase& c, bool missing)
+        : before(missing ? std::nullopt : std::optional<std::string>(c.old)),
+          after((missing ? "" : c.old) + c.imported) {
+        dir.writeFile("in.csv", c.csv);
+        script = importScript(dir);
+        resetRegister(dir, before);
+        cleanRun = runWithFault(dir, script, "", Fault{}, &clean);
+    }
+
+    RunResult runWith(const Fault& fault) {
+        resetRegister(dir, before);
+        return runWithFault(dir, script, "", fault);
+    }
+};
+
+const char* scenarioName(bool missing) {
+    return missing ? "no register yet" : "a register of records";
+}
+
+#define SKIP_IN_SANITIZER_BUILD() \
+    if (TALLYKEEP_SANITIZER_BUILD) GTEST_SKIP() << "the crash test runs in the plain build"
+
+TEST(ImportCrash, KillsAtEveryWatchedCallLeaveTheOldOrTheWholeNewRegister) {
+    SKIP_IN_SANITIZER_BUILD();
+    const ImportCase c = importCase();
+    const std::string success = "imported " + std::to_string(IMPORT_ROWS) + " records\n";
+    long kills = 0;
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(scenarioName(missing));
+        Scenario scenario(c, missing);
+        const ProgramDir& dir = scenario.dir;
+        const std::optional<std::string>& before = scenario.before;
+        const std::string& after = scenario.after;
+        ASSERT_EQ(scenario.cleanRun.out, success) << scenario.cleanRun.err;
+        ASSERT_TRUE(sameStore(dir.store(), after));
+        ASSERT_GT(scenario.clean.calls["write"], 5);
+        for (const auto& [kind, calls] : scenario.clean.calls) {
+            for (long at = 1; at <= calls; ++at) {
+                for (const char* mode : {"kill-before", "kill-after"}) {
+                    SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
+                    const RunResult run = scenario.runWith(faultAt(kind, at, mode));
+                    ASSERT_EQ(run.signal, SIGKILL);
+                    ++kills;
+                    const std::optional<std::string> store = dir.store();
+                    // Success is said only once the whole import is on disk.
+                    if (store != before || run.out == success) {
+                        EXPECT_TRUE(run.out.empty() || run.out == success) << run.out;
+                        ASSERT_TRUE(sameStore(store, after))
+                            << "a register with part of the import";
+                        continue;
+                    }
+                    // The import never happened: done again, with what the kill left
+                    // behind, it imports everything.
+                    const RunResult again = runWithFault(dir, scenario.script, "", Fault{});
+                    EXPECT_EQ(again.out, success) << again.err;
+                    EXPECT_TRUE(sameStore(dir.store(), after));
+                    EXPECT_FALSE(dir.exists("Temp.dat"));
+                }
+            }
+        }
+    }
+    std::cout << "[ crash    ] " << kills << " kills during imports of " << IMPORT_ROWS
+              << " rows\n";
+    EXPECT_GT(kills, 0);
+}
+
+// Where unnamed files cannot be named, or there are none, the new register is made
+// through a privately named file, which is gone afterwards.
+TEST(ImportFaults, WithoutUnnamedFilesTheNewRegisterIsMadeAllTheSame) {
+    const ImportCase c = importCase();
+    for (const auto& environment : {withoutProc(), withoutUnnamedFiles()}) {
+        ProgramDir dir;
+        dir.writeFile("in.csv", c.csv);
+        const std::string script = importScript(dir);
+        Fault fault;
+        fault.environment = environment;
+        const RunResult run = runWithFault(dir, script, "", fault);
+        EXPECT_EQ(run.out, "imported " + std::to_string(IMPORT_ROWS) + " records\n") << run.err;
+        EXPECT_TRUE(sameStore(dir.store(), c.imported));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator{}),
+                  4);  // the register, its journal, the file and the script
+    }
+}
+
+// Every watched call of an import failed once in turn: the import is then refused with a
+// reason and the register is the old one, or, when only the directory sync after the
+// rename failed, the new register is in place and said to be not confirmed on disk.
+TEST(ImportFaults, AFailedCallImportsNothingOrSaysWhatIsNotConfirmed) {
+    SKIP_IN_SANITIZER_BUILD();
+    const ImportCase c = importCase();
+    const std::string success = "imported " + std::to_string(IMPORT_ROWS) + " records\n";
+    long faults = 0;
+    long unconfirmed = 0;
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(scenarioName(missing));
+        Scenario scenario(c, missing);
+        const ProgramDir& dir = scenario.dir;
+        for (const auto& [kind, calls] : scenario.clean.calls) {
+            for (long at = 1; at <= calls; ++at) {
+                SCOPED_TRACE(kind + " #" + std::to_string(at));
+                const RunResult run = scenario.runWith(faultAt(kind, at, "once"));
+                ++faults;
+                EXPECT_FALSE(dir.exists("Temp.dat"));
+                if (run.out == success) {
+                    // A journal that cannot be written leaves the import standing.
+                    EXPECT_TRUE(
+                        run.err.empty() ||
+                        run.err.starts_with("tallykeep: the import is not in the journal: "))
+                        << run.err;
+                    EXPECT_EQ(run.exitStatus, 0);
+                    EXPECT_TRUE(sameStore(dir.store(), scenario.after));
+                    continue;
+                }
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.exitStatus, 1);
+                if (run.err.find("but not confirmed on disk") != std::string::npos) {
+                    EXPECT_EQ(run.err, "tallykeep: account.dat: imported " +
+                                           std::to_string(IMPORT_ROWS) +
+                                           " records, but not confirmed on disk: "
+                                           "Input/output error\n");
+                    EXPECT_TRUE(sameStore(dir.store(), scenario.after));
+                    ++unconfirmed;
+                } else {
+                    EXPECT_EQ(run.err.rfind("tallykeep: account.dat: ", 0), 0U) << run.err;
+                    EXPECT_TRUE(sameStore(dir.store(), scenario.before));
+                }
+            }
+        }
+    }
+    std::cout << "[ faults   ] " << faults << " failed calls during imports, " << unconfirmed
+              << " after the rename\n";
+    // The directory's open, sync or close after the scratch file's rename; a new store's
+    // name is taken back instead.
+    EXPECT_GT(unconfirmed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,454 @@
+// --import-csv: the rows of a CSV file appended to the register, all of them or none.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/fault_run.h"
+#include "tests/program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string HEADER = "number,name,type,balance\r\n";
+constexpr std::int32_t INT_MIN32 = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t INT_MAX32 = std::numeric_limits<std::int32_t>::max();
+
+RunResult runWith(const ProgramDir& dir, std::vector<std::string> arguments,
+                  const std::string& input = "", const std::string& program = mainProgram()) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    return dir.run(program, input, options);
+}
+
+RunResult importFile(const ProgramDir& dir, const std::string& csv) {
+    dir.writeFile("in.csv", csv);
+    return runWith(dir, {"--import-csv", "in.csv"});
+}
+
+// Every file in the directory with its bytes and its time of last change.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const ProgramDir& dir) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        files[name] = {dir.readFile(name).value_or(""), fs::last_write_time(entry.path())};
+    }
+    return files;
+}
+
+bool onlyTheStoreAndTheInput(const ProgramDir& dir) {
+    return std::ranges::all_of(fs::directory_iterator(dir.path()), [](const auto& entry) {
+        const std::string name = entry.path().filename().string();
+        return name == "account.dat" || name == "in.csv";
+    });
+}
+
+// The awkward names an export must give back exactly: every one is stored as written,
+// with zero gaps, as the form writes a new record.
+TEST(ImportCsv, WhatTheExportWroteComesBackByteForByte) {
+    const struct {
+        std::int32_t no;
+        std::string name;
+        char type;
+        std::int32_t balance;
+    } records[] = {
+        {7, "Ann", 'S', 150},
+        {1, "Smith, John", 'C', 0},
+        {2, "The \"Boss\"", 'C', 5},
+        {3, "\"", 'S', -1},
+        {4, "=SUM(A1:A9)", 'S', 1},
+        {5, "'=really an apostrophe", 'S', 1},
+        {6, "''=two apostrophes", 'S', 1},
+        {8, "+44 20", 'S', 1},
+        {9, "-2+3", 'S', 1},
+        {10, "@cmd", 'S', 1},
+        {11, "=HYPERLINK(\"x\",\"y\")", 'S', 1},
+        {12, "'", 'S', 1},
+        {13, "it's", 'S', 1},
+        {14, "", 'S', 1},
+        {15, std::string(49, 'a'), 'C', 1},
+        {16, std::string(1, '=') + std::string(48, 'b'), 'C',
+         1},  // 50 bytes in the file with the guard
+        {17, "Zo\xC3\xAB \xC3\x98ster \xE5\x8C\x97 \xE2\x82\xAC", 'S', 1},
+        {18, "\xE9t\xE9 \xFF\xFE Latin-1", 'S', 1},
+        {19, "Negative", 'S', -250},
+        {INT_MIN32, "Extremes", 'C', INT_MAX32},
+        {INT_MAX32, "Extremes", 'S', INT_MIN32},
+        {20, "Formula type", '=', 1},
+        {21, "Comma type", ',', 1},
+        {22, "Quote type", '"', 1},
+        {23, "Apostrophe type", '\'', 1},
+        {7, "Ann again", 'S', 2},
+    };
+    std::string store;
+    for (const auto& r : records) store += storedRecord(r.no, r.name, r.type, r.balance);
+    ProgramDir from;
+    from.writeStore(store);
+    const RunResult exported = runWith(from, {"--export-csv"});
+    ASSERT_EQ(exported.exitStatus, 0);
+
+    // As the export wrote it, and with its line ends made LF, as a Unix tool may.
+    std::string lf;
+    for (std::size_t i = 0; i < exported.out.size(); ++i) {
+        if (exported.out.compare(i, 2, "\r\n") != 0) lf += exported.out[i];
+    }
+    for (const std::string& csv : {exported.out, lf}) {
+        ProgramDir to;
+        to.writeFile("a.csv", csv);
+        const RunResult run = runWith(to, {"--import-csv", "a.csv"});
+        EXPECT_EQ(run.out, "imported 26 records\n");
+        // The one repeated number is noted, and imported as the menu would store it.
+        EXPECT_EQ(run.err,
+                  "tallykeep: a.csv:27: number: warning: account number 7 is also on line 2\n");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_TRUE(sameStore(to.store(), store));
+        EXPECT_EQ(runWith(to, {"--export-csv"}).out, exported.out);
+    }
+}
+
+struct BadRow {
+    std::string row;                    // without its line end
+    std::vector<std::string> problems;  // "FIELD: what", in order
+};
+
+const std::string NOT_A_NUMBER = "not a whole number from -2147483648 to 2147483647";
+
+std::vector<BadRow> badRows() {
+    const std::string four = " fields instead of 4 (number,name,type,balance)";
+    return {
+        {"\"5,000\",Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {"1.5,Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {"0x10,Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {"5e3,Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {" 7,Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {"7 ,Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {",Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {"-,Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {"2147483648,Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {"-2147483649,Ann,S,1", {"number: " + NOT_A_NUMBER}},
+        {"7,Ann,S,100 pounds", {"balance: " + NOT_A_NUMBER}},
+        {"7,Ann,S,99999999999", {"balance: " + NOT_A_NUMBER}},
+        {"7,Ann,S,", {"balance: " + NOT_A_NUMBER}},
+        {std::string("7,") + std::string(50, 'n') + ",S,1", {"name: longer than 49 bytes (50)"}},
+        {std::string("7,") + std::string(300, 'n') + ",S,1", {"name: longer than 49 bytes (300)"}},
+        {std::string("7,'=") + std::string(49, 'n') + ",S,1", {"name: longer than 49 bytes (50)"}},
+        {"7,Tab\there,S,1", {"name: holds a control character (0x09)"}},
+        {"7,\"two\r\nlines\",S,1", {"name: holds a control character (0x0D)"}},
+        {"7,\"line\nfeed\",S,1", {"name: holds a control character (0x0A)"}},
+        {"7,'\tguarded tab,S,1", {"name: holds a control character (0x09)"}},
+        {std::string("7,nul\0byte,S,1", 14), {"name: holds a control character (0x00)"}},
+        {"7,\x1B[2Jescape,S,1", {"name: holds a control character (0x1B)"}},
+        {"7,del\x7F,S,1", {"name: holds a control character (0x7F)"}},
+        {"7,Ann,,1", {"type: empty; a type is one byte"}},
+        {"7,Ann,CS,1", {"type: 2 bytes; a type is one byte"}},
+        {"7,Ann,\xC3\x9C,1", {"type: 2 bytes; a type is one byte"}},
+        {"7,Ann,\t,1", {"type: a control character (0x09)"}},
+        {"7,Ann,S", {"row: 3" + four}},
+        {"7,Ann,S,1,extra", {"row: 5" + four}},
+        {"", {"row: 1" + four}},
+        {"7,An\"n,S,1", {"name: a double quote inside a field that does not start with one"}},
+        {"7,\"Ann\"x,S,1", {"name: text after the closing double quote"}},
+        {"x,\"Ann\"\"\",,y",
+         {"number: " + NOT_A_NUMBER, "type: empty; a type is one byte",
+          "balance: " + NOT_A_NUMBER}},
+    };
+}
+
+// Each bad row alone between two good ones, and then all of them in one file: every
+// problem is reported with its line and field, and nothing is written.
+TEST(ImportCsv, EveryBadRowIsReportedWithItsLineAndFieldAndNothingIsWritten) {
+    const std::string store = storedRecord(1, "Old", 'S', 10);
+    const std::string good = "2,Good,S,20\r\n";
+    std::string all = HEADER;
+    std::string allErrors;
+    int line = 1;
+    for (const BadRow& bad : badRows()) {
+        SCOPED_TRACE(bad.row);
+        std::string errors;
+        for (const std::string& problem : bad.problems) {
+            errors += "tallykeep: in.csv:3: " + problem + "\n";
+            allErrors += "tallykeep: in.csv:" + std::to_string(line + 1) + ": " + problem + "\n";
+        }
+        all += bad.row + "\r\n";
+        for (const char c : bad.row) line += c == '\n' ? 1 : 0;
+        ++line;
+
+        ProgramDir dir;
+        dir.writeStore(store);
+        const RunResult run = importFile(dir, HEADER + good + bad.row + "\r\n" + "3,Good,S,30\r\n");
+        EXPECT_EQ(run.err, errors);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.store(), store);
+        EXPECT_TRUE(onlyTheStoreAndTheInput(dir));
+    }
+    // An unclosed quote can only be last: it takes the rest of the file.
+    all += "9,\"never closed,S,1\r\n10,Next,S,1\r\n";
+    allErrors += "tallykeep: in.csv:" + std::to_string(line + 1) +
+                 ": name: a double quote that is never closed\n"
+                 "tallykeep: in.csv:" +
+                 std::to_string(line + 1) +
+                 ": row: 2 fields instead of 4 (number,name,type,balance)\n";
+    for (const bool missing : {false, true}) {
+        ProgramDir dir;
+        if (!missing) dir.writeStore(store);
+        const RunResult run = importFile(dir, all);
+        EXPECT_EQ(run.err, allErrors);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.store(), missing ? std::nullopt : std::optional<std::string>(store));
+        EXPECT_TRUE(onlyTheStoreAndTheInput(dir));
+    }
+}
+
+TEST(ImportCsv, AMissingOrDifferentHeaderIsAnError) {
+    const std::string wrong =
+        "tallykeep: in.csv:1: header: the first line must be "
+        "number,name,type,balance\n";
+    const struct {
+        std::string csv;
+        std::string err;
+    } cases[] = {
+        {"",
+         "tallykeep: in.csv:1: header: the file is empty; its first line must be "
+         "number,name,type,balance\n"},
+        {"7,Ann,S,1\r\n", wrong},
+        {"number,name,balance,type\r\n7,Ann,1,S\r\n", wrong},
+        {"number,name,type\r\n", wrong},
+        {"number,name,type,balance,extra\r\n", wrong},
+        {"Number,Name,Type,Balance\r\n", wrong},
+        {"number, name, type, balance\r\n", wrong},
+        {"\xEF\xBB\xBFnumber,name,type,balance\r\n", wrong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.csv);
+        ProgramDir dir;
+        dir.writeStore(storedRecord(1, "Old", 'S', 10));
+        const RunResult run = importFile(dir, c.csv);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.store(), storedRecord(1, "Old", 'S', 10));
+    }
+}
+
+// The header alone imports nothing and succeeds; with no register, none is made.
+TEST(ImportCsv, TheHeaderAloneImportsNoRecords) {
+    for (const std::string csv : {"number,name,type,balance\r\n", "number,name,type,balance\n",
+                                  "number,name,type,balance", "\"number\",name,type,balance\n"}) {
+        for (const bool missing : {false, true}) {
+            ProgramDir dir;
+            if (!missing) dir.writeStore(storedRecord(1, "Old", 'S', 10));
+            const RunResult run = importFile(dir, csv);
+            EXPECT_EQ(run.out, "imported 0 records\n") << csv;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(dir.store(),
+                      missing ? std::nullopt
+                              : std::optional<std::string>(storedRecord(1, "Old", 'S', 10)));
+        }
+    }
+}
+
+// The new records follow the last whole one, in file order, written as the form writes
+// them (gaps zero, the type raised); a torn tail is written over, as an open does.
+TEST(ImportCsv, RowsAreAppendedAfterTheLastWholeRecordInFileOrder) {
+    ProgramDir dir;
+    const std::string old = storedRecord(1, "Old", 'S', 10, 'Z') +
+                            storedRecord(2, "Older", 'C', 20);
+    dir.writeStore(old + std::string(17, 'x'));
+    const RunResult run = importFile(dir, HEADER + "30,New,c,300\r\n4,'=Sum,s,-4\n");
+    EXPECT_EQ(run.out, "imported 2 records\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.store(),
+              old + storedRecord(30, "New", 'C', 300) + storedRecord(4, "=Sum", 'S', -4));
+    // One journal line for each imported record, as the statement shows them.
+    const std::string journal = dir.readFile("account.log").value_or("");
+    EXPECT_EQ(occurrences(journal, ",tallykeep,import,"), 2U) << journal;
+    EXPECT_NE(journal.find(",import,30,New,C,300,,,,\r\n"), std::string::npos) << journal;
+    EXPECT_NE(journal.find(",import,4,'=Sum,S,-4,,,,\r\n"), std::string::npos) << journal;
+}
+
+TEST(ImportCsv, NumbersAlreadyInTheRegisterOrRepeatedAreImportedWithAWarning) {
+    ProgramDir dir;
+    const std::string old = storedRecord(5, "Old", 'S', 10) + storedRecord(-3, "Neg", 'C', 1);
+    dir.writeStore(old);
+    const RunResult run = importFile(
+        dir, HEADER + "6,A,S,1\r\n5,B,S,2\r\n6,C,S,3\r\n-3,D,S,4\r\n6,E,S,5\r\n");
+    EXPECT_EQ(run.out, "imported 5 records\n");
+    EXPECT_EQ(run.err,
+              "tallykeep: in.csv:5: number: warning: account number -3 is already in the register\n"
+              "tallykeep: in.csv:3: number: warning: account number 5 is already in the register\n"
+              "tallykeep: in.csv:4: number: warning: account number 6 is also on line 2\n"
+              "tallykeep: in.csv:6: number: warning: account number 6 is also on line 2\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.store(), old + storedRecord(6, "A", 'S', 1) + storedRecord(5, "B", 'S', 2) +
+                               storedRecord(6, "C", 'S', 3) + storedRecord(-3, "D", 'S', 4) +
+                               storedRecord(6, "E", 'S', 5));
+}
+
+TEST(ImportCsv, StandardInputIsReadForADash) {
+    for (const bool missing : {true, false}) {
+        ProgramDir dir;
+        if (!missing) dir.writeStore(storedRecord(1, "Old", 'S', 10));
+        const RunResult run = runWith(dir, {"--import-csv", "-"},
+                                      HEADER + "2,\"Piped, in\",S,5\r\n", altProgram());
+        EXPECT_EQ(run.out, "imported 1 record\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(dir.store(), (missing ? "" : storedRecord(1, "Old", 'S', 10)) +
+                                   storedRecord(2, "Piped, in", 'S', 5));
+        const RunResult bad = runWith(dir, {"--import-csv", "-"}, HEADER + "x,y,z,w\n",
+                                      altProgram());
+        EXPECT_EQ(bad.err, "tallykeep-alt: -:2: number: " + NOT_A_NUMBER +
+                               "\ntallykeep-alt: -:2: balance: " + NOT_A_NUMBER + "\n");
+        EXPECT_EQ(bad.exitStatus, 1);
+    }
+}
+
+// A dry run says what it would import and touches no file, the register's directory
+// included; its problems are an import's.
+TEST(ImportCsv, ADryRunChecksEverythingAndTouchesNoFile) {
+    for (const bool missing : {false, true}) {
+        ProgramDir dir;
+        if (!missing) dir.writeStore(storedRecord(5, "Old", 'S', 10) + "torn");
+        dir.writeFile("in.csv", HEADER + "5,A,S,1\r\n6,B,S,2\r\n");
+        const auto before = snapshot(dir);
+        for (const auto& arguments :
+             {std::vector<std::string>{"--import-csv", "in.csv", "--dry-run"},
+              std::vector<std::string>{"--dry-run", "--import-csv=in.csv"}}) {
+            const RunResult run = runWith(dir, arguments);
+            EXPECT_EQ(run.out, "would import 2 records\n");
+            EXPECT_EQ(run.err, missing ? ""
+                                       : "tallykeep: in.csv:2: number: warning: account number 5 "
+                                         "is already in the register\n");
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(snapshot(dir), before);
+        }
+        dir.writeFile("bad.csv", HEADER + "5,A,S,1\r\n6,B,,2\r\n");
+        const auto withBad = snapshot(dir);
+        const RunResult bad = runWith(dir, {"--dry-run", "--import-csv", "bad.csv"});
+        EXPECT_EQ(bad.out, "");
+        // The problems come as the rows are read, the warnings once all are read.
+        EXPECT_EQ(bad.err, "tallykeep: bad.csv:3: type: empty; a type is one byte\n" +
+                               std::string(missing ? ""
+                                                   : "tallykeep: bad.csv:2: number: warning: "
+                                                     "account number 5 is already in the "
+                                                     "register\n"));
+        EXPECT_EQ(bad.exitStatus, 1);
+        EXPECT_EQ(snapshot(dir), withBad);
+    }
+}
+
+// The register behind a link is replaced where the link points, and the link stays.
+TEST(ImportCsv, ARegisterBehindALinkIsReplacedWhereTheLinkPoints) {
+    ProgramDir dir;
+    fs::create_directory(dir.path() / "shared");
+    dir.writeFile("shared/real.dat", storedRecord(1, "Old", 'S', 10));
+    fs::create_symlink("shared/real.dat", dir.path() / "account.dat");
+    const RunResult run = importFile(dir, HEADER + "2,New,S,20\r\n");
+    EXPECT_EQ(run.out, "imported 1 record\n");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "account.dat"));
+    EXPECT_EQ(dir.readFile("shared/real.dat"),
+              storedRecord(1, "Old", 'S', 10) + storedRecord(2, "New", 'S', 20));
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(dir.path() / "shared"), fs::directory_iterator{}), 2);
+    // The register and, beside it, its journal.
+    EXPECT_TRUE(fs::exists(dir.path() / "shared" / "real.log"));
+}
+
+TEST(ImportCsv, AFileThatCannotBeReadIsStatusOne) {
+    ProgramDir dir;
+    fs::create_directory(dir.path() / "folder");
+    dir.writeStore(storedRecord(1, "Old", 'S', 10));
+    RunResult run = runWith(dir, {"--import-csv", "nowhere.csv"});
+    EXPECT_EQ(run.err, "tallykeep: nowhere.csv: No such file or directory\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    run = runWith(dir, {"--import-csv", "folder"});
+    EXPECT_EQ(run.err, "tallykeep: folder: Is a directory\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(dir.store(), storedRecord(1, "Old", 'S', 10));
+}
+
+// A write that fails halfway (here at a file-size limit) imports nothing and leaves no
+// scratch file; the register another copy keeps locked is busy.
+TEST(ImportCsv, ARegisterThatCannotBeWrittenGetsNothing) {
+    std::string csv = HEADER;
+    for (int i = 1; i <= 5000; ++i) csv += std::to_string(i) + ",Holder,S,1\r\n";
+    for (const bool missing : {false, true}) {
+        ProgramDir dir;
+        const std::string old = storedRecord(1, "Old", 'S', 10);
+        if (!missing) dir.writeStore(old);
+        dir.writeFile("in.csv", csv);
+        RunOptions options;
+        options.arguments = {"--import-csv", "in.csv"};
+        options.fileSizeLimit = 100000;
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.err, "tallykeep: account.dat: File too large\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.store(), missing ? std::nullopt : std::optional<std::string>(old));
+        EXPECT_TRUE(onlyTheStoreAndTheInput(dir));
+    }
+    ProgramDir dir;
+    dir.writeStore(storedRecord(1, "Ann", 'S', 100));
+    const int fd = ::open((dir.path() / "account.dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    for (const auto& arguments : {std::vector<std::string>{"--import-csv", "-"},
+                                  std::vector<std::string>{"--dry-run", "--import-csv", "-"}}) {
+        const RunResult run = runWith(dir, arguments, HEADER);
+        EXPECT_EQ(
+            run.err,
+            "tallykeep: account.dat: the register is in use by another copy of the program\n");
+        EXPECT_EQ(run.exitStatus, 1);
+    }
+    ::close(fd);
+}
+
+TEST(ImportCsv, HelpNamesTheImportAndTheDryRun) {
+    ProgramDir dir;
+    const RunResult run = runWith(dir, {"--help"}, "", altProgram());
+    EXPECT_NE(run.out.find("\n  or:  tallykeep-alt [--dry-run] --import-csv FILE\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("\n  --dry-run "), std::string::npos);
+}
+
+TEST(ImportCsv, AWrongCommandLineIsStatusTwo) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string complaint;
+    } cases[] = {
+        {{"--import-csv"}, "option '--import-csv' requires an argument"},
+        {{"--dry-run"}, "option '--dry-run' needs --import-csv"},
+        {{"--export-csv", "--dry-run"}, "option '--dry-run' needs --import-csv"},
+        {{"--import-csv", "a.csv", "--check"}, "only one option may be given"},
+        {{"--import-csv", "a.csv", "--import-csv", "b.csv"}, "only one option may be given"},
+        {{"--import-csv", "a.csv", "extra"}, "unrecognized option 'extra'"},
+        {{"--import-csvx"}, "unrecognized option '--import-csvx'"},
+    };
+    for (const auto& c : cases) {
+        ProgramDir dir;
+        const RunResult run = runWith(dir, c.arguments);
+        EXPECT_EQ(run.err,
+                  "tallykeep: " + c.complaint + "\nTry 'tallykeep --help' for more information.\n");
+        EXPECT_EQ(run.exitStatus, 2) << c.complaint;
+        EXPECT_FALSE(dir.exists("account.dat"));
+    }
+}
+
+}  // namespace
