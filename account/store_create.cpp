@@ -47,17 +47,13 @@ StoreStatus NewStore::createPrivateFile() {
 
 StoreStatus NewStore::create(Writeback writeback) {
     file_ = StoreFile(::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    StoreStatus status;
+    // Without /proc the unnamed file cannot be named; commit() then moves its records.
     if (!file_.isOpen()) {
         const int error = file_.openStatus().error;
         if (error != EOPNOTSUPP && error != EISDIR) return file_.openStatus();
-        status = createPrivateFile();
-    } else {
-        struct stat st {};
-        // Without /proc the unnamed file could never be named; it goes when it is closed.
-        if (::lstat(unnamedFilePath(file_.fd()).c_str(), &st) != 0) status = createPrivateFile();
+        const StoreStatus status = createPrivateFile();
+        if (!status.ok()) return status;
     }
-    if (!status.ok()) return status;
     // No other copy may change the new store until its name is durable, since a failed
     // directory sync takes the name back.
     if (::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) return lastError();

@@ -41,10 +41,6 @@ void sayAt(const std::string& file, std::uint64_t line, const char* field,
     std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-void complainAboutInput(const std::string& file, int error) {
-    std::cerr << PROGRAM_NAME << ": " << file << ": " << StoreStatus{error}.reason() << '\n';
-}
-
 std::string recordCount(std::uint64_t n) {
     return std::to_string(n) + (n == 1 ? " record" : " records");
 }
@@ -190,7 +186,7 @@ StoreFile openInput(const std::string& file) {
 int importRegisterCsv(const std::string& file, bool dryRun) {
     const StoreFile input = openInput(file);
     if (!input.isOpen()) {
-        complainAboutInput(file, input.openStatus().error);
+        complainAboutFile(file, input.openStatus());
         return IMPORT_FAILURE_STATUS;
     }
     // Exclusive from before the first row is read until the new register is durable: a
@@ -214,7 +210,7 @@ int importRegisterCsv(const std::string& file, bool dryRun) {
     ImportPass pass;
     if (reader.error() == 0 && problems.empty()) pass = checkRows(file, reader, target, numbers);
     if (reader.error() != 0) {
-        complainAboutInput(file, reader.error());
+        complainAboutFile(file, StoreStatus{reader.error()});
         return IMPORT_FAILURE_STATUS;
     }
     if (!pass.storeStatus.ok()) {

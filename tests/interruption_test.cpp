@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/fault_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -84,14 +85,9 @@ TEST(Interruption, AFailedReadIsReportedNeverShownAsAnAnswer) {
         std::string input;
         std::string said;
     } cases[] = {
-        {"the list", "5\n\n8\n\n",
-         "\n\n\t\tACCOUNT HOLDER LIST\n\n"
-         "====================================================\n"
-         "A/c no.      NAME           Type  Balance\n"
-         "====================================================\n" +
-             unreadable},
+        {"the list", "5\n\n8\n\n", screen::LIST_HEAD + unreadable},
         {"the enquiry", "4\n2\n\n8\n\n",
-         "\n\n\t\t\tEnter The account No. : \n\t\t\tBALANCE DETAILS\n" + unreadable},
+         screen::ACCOUNT_PROMPT + screen::BALANCE_HEAD + unreadable},
     };
     for (const auto& c : cases) {
         ProgramDir dir;

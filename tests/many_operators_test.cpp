@@ -13,7 +13,6 @@ using namespace screen;
 const std::string ANN = storedRecord(1, "Ann", 'S', 100);
 const std::string BOB = storedRecord(2, "Bob", 'C', 50);
 const std::string CY = storedRecord(3, "Cy", 'S', 70);
-const std::string EDIT_NAME_PROMPT = "\n\t\t\tModify Account Holder Name : ";
 const std::string CHANGED_MEANWHILE =
     "\n\n\t\t\tThe account was changed by another copy meanwhile; nothing saved.";
 
@@ -66,9 +65,7 @@ TEST(ManyOperators, ACopyWaitingForItsOperatorKeepsNoOtherCopyOut) {
          storedRecord(1, "Ann", 'S', 130) + storedRecord(2, "Bob", 'C', 55) +
              storedRecord(9, "Dee", 'C', 40)},
         {"stopped at an amount prompt", "3\n2\n", "Enter The amount to be withdraw: ", true,
-         "55\n\n8\n\n",
-         details(2, "Bob", 'C', 50) + "\n\n\t\t\tTO WITHDRAW AMOUNT" +
-             "\n\n\t\t\tEnter The amount to be withdraw: " + UPDATED,
+         "55\n\n8\n\n", details(2, "Bob", 'C', 50) + WITHDRAW + UPDATED,
          storedRecord(1, "Ann", 'S', 105) + storedRecord(2, "Bob", 'C', 0) +
              storedRecord(9, "Dee", 'C', 40)},
         // The other copy's deposit changed the account since it was shown: an edit made
@@ -137,10 +134,8 @@ TEST(ManyOperators, AChangeFindsItsRecordWhereverAnotherCopyMovedIt) {
     EXPECT_EQ(dir.run(altProgram(), "6\n2\n\n8\n\n").out,
               MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS);
     waiter.send("5\n\n8\n\n");
-    EXPECT_EQ(waiter.finish().out,
-              MENU + ACCOUNT_PROMPT + details(2, "Bob", 'C', 50) + "\n\n\t\t\tTO WITHDRAW AMOUNT" +
-                  "\n\n\t\t\tEnter The amount to be withdraw: " + "\n\n\t\t\tRecord Not Found " +
-                  MENU + CREDITS);
+    EXPECT_EQ(waiter.finish().out, MENU + ACCOUNT_PROMPT + details(2, "Bob", 'C', 50) + WITHDRAW +
+                                       "\n\n\t\t\tRecord Not Found " + MENU + CREDITS);
     EXPECT_EQ(dir.store(), ANN + CY);
 }
 

@@ -19,8 +19,7 @@ using screen::NUMBER_PROMPT;
 using screen::TYPE_PROMPT;
 const std::string OPEN_FORM = NUMBER_PROMPT + NAME_PROMPT + TYPE_PROMPT + AMOUNT_PROMPT;
 const std::string EDIT_HEAD = "\n\n\t\t\tEnter The New Details of account\n\n\t\t\tAccount No. : 7";
-const std::string EDIT_NAME_PROMPT = "\n\t\t\tModify Account Holder Name : ";
-const std::string EDIT_FORM = EDIT_NAME_PROMPT + "\n\t\t\tModify Type of Account : " +
+const std::string EDIT_FORM = screen::EDIT_NAME_PROMPT + "\n\t\t\tModify Type of Account : " +
                               "\n\t\t\tModify Balance amount : ";
 const std::string WHOLE_NUMBER = "\n\t\t\tPlease enter a whole number.";
 const std::string CONTROL_CHARACTERS = "\n\t\t\tA name cannot hold control characters.";
@@ -86,7 +85,7 @@ TEST(ReadingRules, ANameWithAControlCharacterIsAskedForAgain) {
                  AMOUNT_PROMPT + screen::CREATED + MENU + CREDITS,
              storedRecord(9, "Bo", 'C', 40)},
             {"the edit form", ANN, "7\n7\n" + name + "\r\nBo\nC\n40\n\n8\n\n",
-             MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + EDIT_HEAD + EDIT_NAME_PROMPT +
+             MENU + screen::ACCOUNT_PROMPT + ANN_DETAILS + EDIT_HEAD + screen::EDIT_NAME_PROMPT +
                  CONTROL_CHARACTERS + EDIT_FORM + screen::UPDATED + MENU + CREDITS,
              storedRecord(7, "Bo", 'C', 40)},
         };

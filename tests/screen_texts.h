@@ -19,6 +19,7 @@ inline const std::string DEPOSIT =
     "\n\n\t\t\tTO DEPOSITSS AMOUNT\n\n\t\t\tEnter The amount to be deposited: ";
 inline const std::string WITHDRAW =
     "\n\n\t\t\tTO WITHDRAW AMOUNT\n\n\t\t\tEnter The amount to be withdraw: ";
+inline const std::string EDIT_NAME_PROMPT = "\n\t\t\tModify Account Holder Name : ";
 inline const std::string BALANCE_HEAD = "\n\t\t\tBALANCE DETAILS\n";
 inline const std::string LIST_HEAD =
     "\n\n\t\tACCOUNT HOLDER LIST\n\n"
@@ -34,7 +35,8 @@ inline const std::string ALT_NAME_PROMPT = "\n\n\t\t\tEnter the Name of the Acco
 inline const std::string TYPE_PROMPT = "\n\t\t\tEnter Type of the Account (C/S) : ";
 inline const std::string AMOUNT_PROMPT = "\n\t\t\tEnter The Initial amount : ";
 
-// The entry form of tallykeep-alt, up to its last answer.
+// The entry form of tallykeep, and of tallykeep-alt, up to its last answer.
+inline const std::string OPEN_FORM = NUMBER_PROMPT + NAME_PROMPT + TYPE_PROMPT + AMOUNT_PROMPT;
 inline const std::string ALT_OPEN_FORM = NUMBER_PROMPT + ALT_NAME_PROMPT + TYPE_PROMPT +
                                          AMOUNT_PROMPT;
 

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "tests/program_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string ACCOUNT_PROMPT = "\n\n\t\t\tEnter The account No. : ";
+using namespace screen;
+
 const std::string OPEN_FAILURE = "File could not be open !! Press any Key...";
-const std::string DELETED = "\n\nRecord Deleted ..";
 const std::string ONE = storedRecord(1, "One", 'S', 10, 0x11);
 const std::string TWO = storedRecord(2, "Two", 'C', 20, 0x22);
 const std::string THREE = storedRecord(3, "Three", 'S', 30, 0x33);
@@ -215,10 +216,7 @@ TEST(Surroundings, AnythingButARegularFileIsRefusedAtOnce) {
         std::string said;
     } choices[] = {
         {"open", "1\n5\nFive\nS\n50\n",
-         "\n\t\t\tEnter the Account No. : "
-         "\n\n\t\t\tPlease Enter the Name of the Account holder Here : "
-         "\n\t\t\tEnter Type of the Account (C/S) : \n\t\t\tEnter The Initial amount : "
-         "\n\n\t\t\tAccount not saved: account.dat is not a regular file"},
+         OPEN_FORM + "\n\n\t\t\tAccount not saved: account.dat is not a regular file"},
         {"deposit", "2\n1\n", ACCOUNT_PROMPT + OPEN_FAILURE},
         {"withdrawal", "3\n1\n", ACCOUNT_PROMPT + OPEN_FAILURE},
         {"enquiry", "4\n1\n", ACCOUNT_PROMPT + OPEN_FAILURE},
@@ -279,10 +277,7 @@ TEST(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
         std::string said;
     } cases[] = {
         {"open", "1\n5\nFive\nS\n50\n", 3 * 64,
-         "\n\t\t\tEnter the Account No. : "
-         "\n\n\t\t\tPlease Enter the Name of the Account holder Here : "
-         "\n\t\t\tEnter Type of the Account (C/S) : \n\t\t\tEnter The Initial amount : "
-         "\n\n\t\t\tAccount not saved: File too large"},
+         OPEN_FORM + "\n\n\t\t\tAccount not saved: File too large"},
         {"close", "6\n1\n", 64, ACCOUNT_PROMPT + "\n\nRecord not deleted: File too large"},
     };
     for (const auto& c : cases) {

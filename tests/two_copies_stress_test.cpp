@@ -30,10 +30,6 @@ constexpr std::size_t SHARED_ACCOUNTS = 6;
 constexpr std::int32_t START_BALANCE = 1'000'000;
 constexpr std::int32_t OWN_RANGE = 1'000'000;  // copy c owns numbers from (c + 1) * OWN_RANGE
 
-const std::string WITHDRAW =
-    "\n\n\t\t\tTO WITHDRAW AMOUNT\n\n\t\t\tEnter The amount to be withdraw: ";
-const std::string EDIT_NAME_PROMPT = "\n\t\t\tModify Account Holder Name : ";
-
 // Records besides the shared ones, which nobody changes: some thousands by default.
 std::size_t quietRecords() {
     const char* wanted = std::getenv("TALLYKEEP_STRESS_RECORDS");
