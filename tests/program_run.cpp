@@ -118,6 +118,16 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
                           const RunOptions& options) const {
     const fs::path in = root_ / "stdin";
     spill(in, input);
+    // Another user may not reach the build tree (a clone in a private directory), so it
+    // runs a copy of the program kept beside the work directory.
+    std::string executable = program;
+    if (options.uid) {
+        const fs::path copy = root_ / fs::path(program).filename();
+        fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        executable = copy.string();
+    }
     // Output goes through pipes, so a file-size limit applies to the store alone.
     int outPipe[2];
     int errPipe[2];
@@ -131,7 +141,7 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
     } else if (::pipe(outPipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    std::vector<char*> argv{executable.data()};
     for (const std::string& argument : options.arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
@@ -161,7 +171,7 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
             ::putenv(const_cast<char*>(entry.c_str()));
         }
         ::alarm(options.timeoutSeconds);  // a hung program fails its test, not the suite
-        ::execv(program.c_str(), argv.data());
+        ::execv(executable.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(outPipe[1]);
