@@ -170,6 +170,19 @@ StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string
     return status;
 }
 
+StoreStatus JournalAppender::prepare(int storeFd, const StoreLocation& where, std::size_t room) {
+    storeFd_ = storeFd;
+    where_ = where;
+    lines_.reserve(room);
+    return {};
+}
+
+StoreStatus JournalAppender::append() {
+    const StoreStatus status = appendToJournal(storeFd_, where_, lines_);
+    lines_.clear();
+    return status;
+}
+
 StoreFile openJournal(const StoreLocation& where) {
     return openRegularFile(journalPath(where).c_str(), O_RDONLY);
 }

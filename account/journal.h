@@ -35,6 +35,34 @@ std::string journalPath(const StoreLocation& where);
 // what it held before.
 StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string_view lines);
 
+// The journal of one change, made ready before the change is committed: opened (or
+// created with its header), its directory open and room for the lines reserved. So the
+// steps after the commit need no descriptor and no memory they do not hold already, and
+// none of them can turn a committed change into a failure.
+class JournalAppender {
+public:
+    JournalAppender() = default;
+    JournalAppender(const JournalAppender&) = delete;
+    JournalAppender& operator=(const JournalAppender&) = delete;
+
+    // Under the store's exclusive lock, before the commit. `storeFd`: the store whose
+    // owner, group and mode a new journal takes. `room`: the bytes of lines appended at
+    // once. Fails only with what must refuse the change: no descriptor (EMFILE, ENFILE)
+    // or no memory (ENOMEM) left. Any other problem with the journal is kept and given by
+    // append(), since the change stands without its line.
+    StoreStatus prepare(int storeFd, const StoreLocation& where, std::size_t room);
+    // Where the lines go: holds `room` bytes without allocating.
+    std::string& lines() { return lines_; }
+    // After the commit: appends lines() and syncs them, then empties lines(). Never
+    // throws.
+    StoreStatus append();
+
+private:
+    int storeFd_ = -1;
+    StoreLocation where_;
+    std::string lines_;
+};
+
 // Opens the journal for reading: ENOENT when there is none.
 StoreFile openJournal(const StoreLocation& where);
 
