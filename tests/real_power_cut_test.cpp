@@ -308,6 +308,7 @@ std::string describe(const Cut& cut) {
 // What the cuts of one operation left, for the report.
 struct Tally {
     int atCalls = 0;
+    int atSuccess = 0;
     int atRandom = 0;
     int old = 0;
     int fresh = 0;
@@ -565,24 +566,30 @@ TEST_P(RealPowerCut, LeavesTheOldOrTheNewRegisterAndKeepsEveryPromise) {
         const std::string said = runAndCut(disk, op, cut);
         disk.remount();
         judge(disk, op, before, said, tally);
-        (cut.kind.empty() ? tally.atRandom : tally.atCalls) += 1;
-        if (HasFailure()) break;
+        ++(cut.kind.empty()        ? tally.atRandom
+           : cut.kind == "success" ? tally.atSuccess
+                                   : tally.atCalls);
+        if (HasFailure()) break;  // the cuts after it would only repeat the fault
     }
 
     std::string left;
     for (const std::string& name : tally.leftBehind) left += " " + name;
-    std::cout << "[ real cut ] " << kind << ", " << op.name << ": " << cuts.size() << " cuts ("
-              << tally.atCalls << " at its calls - " << callCounts.str()
-              << ", before and after each - and right after the success message, " << tally.atRandom
-              << " at random moments): " << tally.old << " left the old register, " << tally.fresh
+    std::cout << "[ real cut ] " << kind << ", " << op.name << ": "
+              << tally.atCalls + tally.atSuccess + tally.atRandom << " cuts, " << tally.atCalls
+              << " at its calls (" << callCounts.str() << "; before and after each), "
+              << tally.atSuccess << " right after its success message, " << tally.atRandom
+              << " at random moments: " << tally.old << " left the old register, " << tally.fresh
               << " the new one; " << tally.promised
-              << " success messages out before the cut, every one kept; the journal behind the "
-              << "new register " << tally.journalBehind << " times, torn " << tally.journalTorn
+              << " success messages were out before the cut, every one kept; the journal was "
+              << "behind the new register " << tally.journalBehind << " times and torn "
+              << tally.journalTorn
               << " times; files left beside the register:" << (left.empty() ? " none" : left)
-              << "\n";
+              << (HasFailure() ? "; stopped at a fault" : "") << "\n";
     // A cut that dropped nothing, or everything, would prove nothing.
-    EXPECT_GT(tally.old, 0);
-    EXPECT_GT(tally.fresh, 0);
+    if (!HasFailure()) {
+        EXPECT_GT(tally.old, 0);
+        EXPECT_GT(tally.fresh, 0);
+    }
 }
 
 std::string paramName(const testing::TestParamInfo<Param>& info) {
