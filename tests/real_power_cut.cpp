@@ -81,7 +81,8 @@ std::string realFileSystemUnavailable(const std::string& kind, bool& required) {
     if (!fs::exists("/dev/loop-control")) return "there are no loop devices (no /dev/loop-control)";
     if (findTool(mkfsName(kind)).empty()) {
         required = kind == "xfs";
-        return mkfsName(kind) + " is not installed";
+        return mkfsName(kind) + " is not installed (Debian package " +
+               (kind == "xfs" ? "xfsprogs" : "e2fsprogs") + ")";
     }
     return enterPrivateMountNamespace();
 }

@@ -529,8 +529,11 @@ TEST_P(RealPowerCut, LeavesTheOldOrTheNewRegisterAndKeepsEveryPromise) {
     bool required = false;
     const std::string unavailable = realFileSystemUnavailable(kind, required);
     if (!unavailable.empty()) {
+        // As for the other tests' tools: under CI every one must be there.
         const char* ci = std::getenv("CI");
-        if (required && ci != nullptr && std::string(ci) == "true") FAIL() << unavailable;
+        if (required && ci != nullptr && *ci != '\0') {
+            FAIL() << unavailable << ", which the CI setup installs";
+        }
         GTEST_SKIP() << "real power cuts on " << kind << " skipped: " << unavailable;
     }
     RealFileSystem disk(kind);
