@@ -515,7 +515,7 @@ CleanRun cleanRuns(const RealFileSystem& disk, const Operation& op) {
 
 // The kinds of call at which the power is cut, before and after each.
 const std::vector<std::string> CUT_KINDS = {"fsync", "rename", "link"};
-constexpr int RANDOM_CUTS = 10;
+constexpr int RANDOM_CUTS = 16;
 
 bool sanitizerBuild() { return TALLYKEEP_SANITIZER_BUILD; }
 
