@@ -157,8 +157,9 @@ int checkJournal() {
     const bool wellFormed = readJournal(journal.fd(), path, states, lines, report);
     const bool agrees = compareWithStore(storeFd, path, states, report);
     store.close();
-    std::cout << report.str() << path << ": " << lines << (lines == 1 ? " line" : " lines")
-              << " on " << states.size() << (states.size() == 1 ? " account" : " accounts")
-              << (wellFormed && agrees ? ", in agreement with the register" : "") << '\n';
+    report << path << ": " << lines << (lines == 1 ? " line" : " lines") << " on " << states.size()
+           << (states.size() == 1 ? " account" : " accounts")
+           << (wellFormed && agrees ? ", in agreement with the register" : "") << '\n';
+    if (!writeReportBlock(report.view())) return DISAGREES_STATUS;
     return wellFormed && agrees ? 0 : DISAGREES_STATUS;
 }

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,8 @@ constexpr Option OPTIONS[] = {
 };
 
 void printHelp() {
-    std::cout << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
+    std::ostringstream usageText;
+    usageText << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
               << "  or:  " << PROGRAM_NAME << " [--dry-run] --import-csv FILE\n"
               << "Keep a register of bank accounts, worked on through a numbered menu.\n"
                  "\n"
@@ -81,6 +83,7 @@ void printHelp() {
                  "2 for a wrong command line.\n"
                  "\n"
                  "Report bugs through the project's issue tracker.\n";
+    (void)writeReportBlock(usageText.view());
 }
 
 CommandLine misuse(std::string complaint) {
@@ -149,7 +152,7 @@ int runCommand(const CommandLine& command) {
         printHelp();
         return finishReport(0);
     case CommandAction::Version:
-        std::cout << PROGRAM_NAME << ' ' << PROGRAM_VERSION << '\n';
+        (void)writeReportBlock(std::string(PROGRAM_NAME) + ' ' + PROGRAM_VERSION + '\n');
         return finishReport(0);
     case CommandAction::ExportCsv:
         return exportRegisterCsv();
