@@ -135,6 +135,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             }
             continue;
         }
+        // The program takes no operands but those of its options.
+        const std::string_view argument = argv[i];
+        if (argument.size() < 2 || argument[0] != '-') {
+            return misuse("extra operand '" + std::string(argument) + "'");
+        }
         std::string complaint = takeArgument(argc, argv, i, command);
         if (!complaint.empty()) return misuse(std::move(complaint));
     }

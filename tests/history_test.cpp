@@ -131,7 +131,7 @@ TEST(History, ShowsTheJournalAsAnAlignedStatement) {
          {"--history", "5", "6"},
          JOURNAL,
          "",
-         "tallykeep: unrecognized option '6'\nTry 'tallykeep --help' for more information.\n",
+         "tallykeep: extra operand '6'\nTry 'tallykeep --help' for more information.\n",
          2},
     };
     for (const Case& c : cases) {
