@@ -80,11 +80,14 @@ void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOper
     EXPECT_TRUE(sameStore(dir.store(), withoutAccount(*store, next)));
     EXPECT_FALSE(dir.exists("Temp.dat"));
     // The next change cut off any torn line; the journal agrees with the store, at most
-    // missing the killed change.
+    // missing the killed change. The store is from before the journal, so its records
+    // are ones the journal never mentions: that is all the check may find.
     RunOptions check;
     check.arguments = {"--check"};
     const RunResult checked = dir.run(mainProgram(), "", check);
-    EXPECT_EQ(checked.exitStatus, 0) << checked.out;
+    EXPECT_EQ(checked.exitStatus, 1) << checked.out;
+    EXPECT_EQ(checked.out.find("account.log line"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find("torn"), std::string::npos) << checked.out;
 }
 
 // The kills test what reaches the disk, which the sanitizers do not change; under them
