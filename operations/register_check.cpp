@@ -54,6 +54,17 @@ void reportDuplicates(std::string& out, std::vector<std::int32_t>& numbers) {
     }
 }
 
+// What lies around the register's file: the scratch files of copies that were stopped.
+void reportSurroundings(std::string& out, int storeFd) {
+    StoreLocation where;
+    if (!locateLockedStore(storeFd, where).ok()) return;
+    for (const LeftoverScratchFile& left : findLeftoverScratchFiles(where.directory)) {
+        out.append("leftover scratch file " + left.path + ", " + std::to_string(left.size) +
+                   (left.size == 1 ? " byte" : " bytes") +
+                   ": the next close or import removes it\n");
+    }
+}
+
 }  // namespace
 
 int checkRegister() {
@@ -92,6 +103,7 @@ int checkRegister() {
         out.append("the last record is torn: " + std::to_string(torn) +
                    " bytes after the last whole record\n");
     }
+    reportSurroundings(out, inFile.fd());
     out.append(std::to_string(numbers.size()) + (numbers.size() == 1 ? " record" : " records") +
                ", total balance " + std::to_string(total) + "\n");
     if (!writeReportBlock(out)) return finishReport(STORE_FAILURE_STATUS);
