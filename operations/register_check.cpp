@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -54,8 +56,15 @@ void reportDuplicates(std::string& out, std::vector<std::int32_t>& numbers) {
     }
 }
 
-// What lies around the register's file: the scratch files of copies that were stopped.
+// What lies around the register's file: other names for it, which a close or an import
+// leaves behind on the old register, and the scratch files of copies that were stopped.
 void reportSurroundings(std::string& out, int storeFd) {
+    struct stat st {};
+    if (::fstat(storeFd, &st) == 0 && st.st_nlink > 1) {
+        out.append("the register's file has " + std::to_string(st.st_nlink) +
+                   " names (hard links): a close or an import leaves the others holding the "
+                   "old register\n");
+    }
     StoreLocation where;
     if (!locateLockedStore(storeFd, where).ok()) return;
     for (const LeftoverScratchFile& left : findLeftoverScratchFiles(where.directory)) {

@@ -300,6 +300,29 @@ TEST(Check, ATornTailIsReportedWithItsLengthAndFails) {
     }
 }
 
+// Every name of the register's file sees a change made in place; a close builds a new
+// file, so the other names keep the old register. The check says how many names it has.
+TEST(Check, ARegisterOfSeveralNamesIsReported) {
+    ProgramDir dir;
+    dir.writeStore(storedRecord(1, "Ann", 'S', 100) + storedRecord(2, "Bob", 'C', 5));
+    std::filesystem::create_hard_link(dir.path() / "account.dat", dir.path() / "copy.dat");
+    std::filesystem::create_hard_link(dir.path() / "account.dat", dir.path() / "other.dat");
+    RunResult run = runOption(dir, "--check");
+    EXPECT_EQ(run.out,
+              "the register's file has 3 names (hard links): a close or an import leaves the "
+              "others holding the old register\n"
+              "2 records, total balance 105\n");
+    EXPECT_EQ(run.exitStatus, 0);
+
+    run = dir.run(mainProgram(), "2\n1\n10\n\n6\n2\n\n8\n\n");
+    const std::string deposited = storedRecord(1, "Ann", 'S', 110) + storedRecord(2, "Bob", 'C', 5);
+    EXPECT_EQ(dir.store(), storedRecord(1, "Ann", 'S', 110));
+    EXPECT_EQ(dir.readFile("copy.dat"), deposited);
+    EXPECT_EQ(dir.readFile("other.dat"), deposited);
+    run = runOption(dir, "--check");
+    EXPECT_EQ(run.out.find("names"), std::string::npos) << run.out;
+}
+
 // A journal of lines that never mentions an account the register holds is behind it: an
 // import or a change cut short between the register and the journal leaves it so.
 TEST(CheckJournal, RecordsWhoseAccountsTheJournalNeverMentionsAreReported) {
