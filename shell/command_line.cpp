@@ -64,7 +64,8 @@ void printHelp() {
                  "  --version      output version information and exit\n"
                  "\n"
                  "The register is the file account.dat in the current working directory;\n"
-                 "closing an account or importing into it briefly writes Temp.dat beside it.\n"
+                 "closing an account or importing into it briefly writes a scratch file beside\n"
+                 "it, named Temp.dat. and six random characters.\n"
                  "\n"
                  "Every change reported as done (an opening, deposit, withdrawal, edit or\n"
                  "close) also adds one line per record it changed to the journal, account.log\n"
@@ -78,9 +79,9 @@ void printHelp() {
                  "or an option did its job; 1 when input ends inside an operation, standard\n"
                  "output cannot be written, an option cannot read the register (or another\n"
                  "copy of the program keeps it locked), --check finds a torn last record or a\n"
-                 "journal that is malformed or disagrees with the register, --history finds\n"
-                 "no journal, or --import-csv finds a problem or cannot write the register;\n"
-                 "2 for a wrong command line.\n"
+                 "journal that is malformed, disagrees with the register or never mentions\n"
+                 "one of its records, --history finds no journal, or --import-csv finds a\n"
+                 "problem or cannot write the register; 2 for a wrong command line.\n"
                  "\n"
                  "Report bugs through the project's issue tracker.\n";
     (void)writeReportBlock(usageText.view());
