@@ -168,10 +168,7 @@ int showHistory(std::optional<std::int32_t> account) {
         if (account && line.after.accountNo != *account) continue;
         putHistoryRow(out, line);
         // Once nobody reads the statement, the rest of the journal is not read either.
-        if (out.size() >= OUTPUT_BLOCK) {
-            if (!writeReportBlock(out)) return finishReport(status);
-            out.clear();
-        }
+        if (!writeFullBlock(out)) return finishReport(status);
     }
     if (!writeReportBlock(out)) return finishReport(status);
     if (!reader.status().ok()) {

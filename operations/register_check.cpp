@@ -96,10 +96,7 @@ int checkRegister() {
         reportRecord(out, numbers.size(), scan.recordOffset(), ac);
         // A register of odd records has a long report; once nobody reads it, the rest
         // of the register is not read either.
-        if (out.size() >= OUTPUT_BLOCK) {
-            if (!writeReportBlock(out)) return finishReport(STORE_FAILURE_STATUS);
-            out.clear();
-        }
+        if (!writeFullBlock(out)) return finishReport(STORE_FAILURE_STATUS);
     }
     if (!scan.status().ok()) {
         if (writeReportBlock(out)) complainAboutStore(scan.status());

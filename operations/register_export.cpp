@@ -30,10 +30,7 @@ int exportRegisterCsv() {
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         putRow(out, decodeAccount(record));
-        if (out.size() >= OUTPUT_BLOCK) {
-            if (!writeReportBlock(out)) return finishReport(0);
-            out.clear();
-        }
+        if (!writeFullBlock(out)) return finishReport(0);
     }
     if (!writeReportBlock(out)) return finishReport(0);
     if (!scan.status().ok()) {

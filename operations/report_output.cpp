@@ -72,6 +72,13 @@ bool writeReportBlock(std::string_view block) {
     return true;
 }
 
+bool writeFullBlock(std::string& rows) {
+    if (rows.size() < OUTPUT_BLOCK) return true;
+    if (!writeReportBlock(rows)) return false;
+    rows.clear();
+    return true;
+}
+
 StoreStatus flushReport() { return flushStream() ? StoreStatus{} : StoreStatus{outputError}; }
 
 int finishReport(int status) {

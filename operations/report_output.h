@@ -28,6 +28,9 @@ inline constexpr std::size_t OUTPUT_BLOCK = std::size_t{64} * 1024;
 // reads no further, since nobody will see the rest.
 bool writeReportBlock(std::string_view block);
 
+// Writes `rows` and empties it once it holds a whole block; false as writeReportBlock.
+bool writeFullBlock(std::string& rows);
+
 // Flushes standard output: ok, or why the report's output could not be written.
 StoreStatus flushReport();
 
