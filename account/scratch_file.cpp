@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/record_format.h"
+#include "account/scratch_names.h"
 
 namespace {
 
@@ -41,22 +42,14 @@ StoreStatus copyAccessAcl(int storeFd, int newFd) {
 
 ScratchFile::~ScratchFile() {
     if (created_) {
+        // Removed while still locked, so the name is surely still this file's.
+        (void)::unlink(name_.c_str());
         file_.close();
-        ::unlink(name_.c_str());
     }
 }
 
-StoreStatus ScratchFile::openNew(const StoreLocation& where, mode_t mode) {
-    if (!where.linked) {
-        name_ = SCRATCH_FILE;
-        // unlink removes a symbolic link itself, never what it points to.
-        if (::unlink(SCRATCH_FILE) != 0 && errno != ENOENT) return lastError();
-        file_ = StoreFile(
-            ::open(SCRATCH_FILE, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    } else {
-        const std::string base = where.path.substr(where.path.rfind('/') + 1);
-        file_ = createUniqueFile(where.directory, "Temp-" + base + "-", name_);
-    }
+StoreStatus ScratchFile::openNew(const StoreLocation& where) {
+    file_ = createScratchFile(where.directory, name_);
     if (!file_.isOpen()) return file_.openStatus();
     created_ = true;
     target_ = where.path;
@@ -67,7 +60,7 @@ StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where, Writeba
     struct stat st {};
     if (::fstat(storeFd, &st) != 0) return lastError();
     const mode_t mode = st.st_mode & 07777;
-    StoreStatus status = openNew(where, mode);
+    StoreStatus status = openNew(where);
     if (!status.ok()) return status;
     struct stat made {};
     if (::fstat(file_.fd(), &made) != 0) return lastError();
@@ -79,9 +72,8 @@ StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where, Writeba
     if (!status.ok()) return status;
     // Last, since a change of owner clears the set-id bits and the umask narrowed the mode.
     if (::fchmod(file_.fd(), mode) != 0) return lastError();
-    // Nobody else can hold a lock on a file just made; this one becomes the store's lock
-    // the moment the rename puts it in place.
-    if (::flock(file_.fd(), LOCK_EX | LOCK_NB) != 0) return lastError();
+    // Its lock, held since it was made, becomes the store's the moment the rename puts
+    // it in place.
     writer_.attach(file_.fd(), writeback);
     return {};
 }

@@ -11,12 +11,11 @@
 #include "account/store_file.h"
 #include "account/store_location.h"
 
-// Built in "Temp.dat" beside a plain "account.dat", or, for a store behind a link, in a
-// uniquely named file in the directory of the file the link names (another register
-// kept there must never meet this one's scratch file). Until commit() succeeds,
-// destroying it removes the scratch file. Use it only while holding the store open with
-// StoreAccess::Replace: that exclusive lock is what keeps another copy off "Temp.dat"
-// and keeps its writes from going to the replaced store. While it exists, the signals
+// Built in a scratch file of its own, "Temp.dat." and six random characters, in the
+// directory of the store's file (for a store behind a link, of the file the link names);
+// see scratch_names.h. Until commit() succeeds, destroying it removes the scratch file.
+// Use it only while holding the store open with StoreAccess::Replace: that exclusive
+// lock keeps another copy's writes from going to the replaced store. While it exists, the signals
 // that end the program wait (see DeferredSignals), and a copy interrupted by one of them
 // stops and is removed.
 class ScratchFile {
@@ -28,8 +27,9 @@ public:
 
     // Creates a fresh scratch file for the store open on `storeFd`, which `where` names,
     // with the store's owner, group, permission bits and access ACL. OWNER_NOT_KEPT: the
-    // system will not give it the store's owner or group. A leftover "Temp.dat" is
-    // removed first, and a symbolic link there is never followed.
+    // system will not give it the store's owner or group. The leftover scratch files of
+    // copies that were killed are removed first; a file of any other name is never
+    // touched.
     StoreStatus create(int storeFd, const StoreLocation& where,
                        Writeback writeback = Writeback::AtSync);
     // Copies bytes [0, length) of the store.
@@ -44,7 +44,7 @@ public:
     int fd() const { return file_.fd(); }
 
 private:
-    StoreStatus openNew(const StoreLocation& where, mode_t mode);
+    StoreStatus openNew(const StoreLocation& where);
 
     DeferredSignals deferred_;  // declared first, so it goes last
     StoreFile file_;

@@ -15,6 +15,7 @@
 //   block_writer.h    writing a file that is built whole in blocks
 //   store_create.h    making the store where there is none, with its first records
 //   scratch_file.h    the replacement store a close or an import builds
+//   scratch_names.h   the scratch files' own names, and the leftovers of killed copies
 //   journal.h         the journal of every change beside the store's file
 //   deferred_signals.h  holding back the signals that end the program during a change
 #pragma once
@@ -23,6 +24,7 @@
 #include "account/journal.h"
 #include "account/record_scan.h"
 #include "account/scratch_file.h"
+#include "account/scratch_names.h"
 #include "account/store_create.h"
 #include "account/store_file.h"
 #include "account/store_location.h"

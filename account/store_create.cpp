@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "account/scratch_names.h"
 #include "account/store_location.h"
 
 namespace {
@@ -37,7 +38,7 @@ NewStore::~NewStore() {
 // knows, given the bits an ordinary creation would give the store.
 StoreStatus NewStore::createPrivateFile() {
     std::string name;
-    file_ = createUniqueFile(".", std::string("Temp-") + STORE_FILE + "-", name);
+    file_ = createScratchFile(".", name);
     if (!file_.isOpen()) return file_.openStatus();
     privateName_ = name;
     const mode_t mask = ::umask(0);

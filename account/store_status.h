@@ -2,7 +2,6 @@
 #pragma once
 
 inline constexpr const char* STORE_FILE = "account.dat";
-inline constexpr const char* SCRATCH_FILE = "Temp.dat";
 inline constexpr const char* FILE_OPEN_FAILURE = "File could not be open !! Press any Key...";
 inline constexpr const char* STORE_IN_USE =
     "\n\n\t\t\tThe register is in use by another copy of the program.";

@@ -24,9 +24,6 @@ constexpr std::size_t NUMBER_WIDTH = 11;
 constexpr std::size_t NAME_WIDTH = NAME_FIELD_SIZE - 1;
 constexpr const char* GAP = "  ";
 
-// Rows are gathered into blocks of about this size before they are written out.
-constexpr std::size_t OUTPUT_BLOCK = std::size_t{64} * 1024;
-
 void putLeft(std::string& out, std::string_view text, std::size_t width) {
     out.append(text);
     if (text.size() < width) out.append(width - text.size(), ' ');
@@ -170,12 +167,10 @@ int showHistory(std::optional<std::int32_t> account) {
         }
         if (account && line.after.accountNo != *account) continue;
         putHistoryRow(out, line);
-        if (out.size() >= OUTPUT_BLOCK) {
-            std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
-            out.clear();
-        }
+        // Once nobody reads the statement, the rest of the journal is not read either.
+        if (!writeFullBlock(out)) return finishReport(status);
     }
-    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (!writeReportBlock(out)) return finishReport(status);
     if (!reader.status().ok()) {
         complainAboutFile(path, reader.status());
         return finishReport(STORE_FAILURE_STATUS);

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int DISAGREES_STATUS = 1;
 
+// Past this many, the records whose accounts the journal never mentions are counted, not
+// listed: an import cut short leaves up to all of its records so.
+constexpr std::size_t UNMENTIONED_SHOWN = 20;
+
 // What the journal says of an account's first record, the one every change but an open
 // of a second record with its number goes to.
 struct JournalState {
@@ -34,9 +38,10 @@ using JournalStates = std::unordered_map<std::int32_t, JournalState>;
 void apply(JournalStates& states, const JournalLine& line, std::uint64_t number) {
     const auto [found, isNew] = states.try_emplace(line.after.accountNo);
     JournalState& state = found->second;
-    // An open of a number the register already holds appends a second record; the first
-    // one stays what it was.
-    if (line.operation == "open" && !isNew && !state.closed) return;
+    // An open or an import of a number the register already holds appends a second
+    // record; the first one stays what it was.
+    const bool adds = line.operation == "open" || line.operation == "import";
+    if (adds && !isNew && !state.closed) return;
     state.first = line.after;
     state.closed = line.operation == "close";
     state.line = number;
@@ -87,15 +92,40 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
     return wellFormed;
 }
 
+// The records whose accounts a journal with lines never mentions: it is behind the
+// register, as an import or a change cut short between the register and the journal
+// leaves it. A journal of no line is a register's from before the journal.
+void reportUnmentioned(const std::vector<Account>& shown, std::uint64_t count,
+                       const std::string& path, std::ostream& report) {
+    if (count > UNMENTIONED_SHOWN) {
+        report << count << " records of the register have accounts that " << path
+               << " never mentions\n";
+        return;
+    }
+    for (const Account& ac : shown) {
+        report << "account " << ac.accountNo << ": " << path
+               << " never mentions it, the register has " << describeState(ac) << '\n';
+    }
+}
+
 // Compares the first record of each number the journal knows with what it says.
 bool compareWithStore(int storeFd, const std::string& path, JournalStates& states,
                       std::ostream& report) {
     bool agrees = true;
+    std::vector<Account> unmentioned;
+    std::uint64_t unmentionedCount = 0;
     RecordScanner scan(storeFd);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         const auto found = states.find(decodeAccountNo(record));
-        if (found == states.end() || found->second.seenInStore) continue;
+        if (found == states.end()) {
+            if (states.empty()) continue;
+            if (++unmentionedCount <= UNMENTIONED_SHOWN) {
+                unmentioned.push_back(decodeAccount(record));
+            }
+            continue;
+        }
+        if (found->second.seenInStore) continue;
         JournalState& state = found->second;
         state.seenInStore = true;
         const Account ac = decodeAccount(record);
@@ -114,6 +144,8 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
         complainAboutStore(scan.status());
         return false;
     }
+    reportUnmentioned(unmentioned, unmentionedCount, path, report);
+    if (unmentionedCount > 0) agrees = false;
     std::vector<std::int32_t> missing;
     for (const auto& [number, state] : states) {
         if (!state.seenInStore && !state.closed) missing.push_back(number);
@@ -157,8 +189,9 @@ int checkJournal() {
     const bool wellFormed = readJournal(journal.fd(), path, states, lines, report);
     const bool agrees = compareWithStore(storeFd, path, states, report);
     store.close();
-    std::cout << report.str() << path << ": " << lines << (lines == 1 ? " line" : " lines")
-              << " on " << states.size() << (states.size() == 1 ? " account" : " accounts")
-              << (wellFormed && agrees ? ", in agreement with the register" : "") << '\n';
+    report << path << ": " << lines << (lines == 1 ? " line" : " lines") << " on " << states.size()
+           << (states.size() == 1 ? " account" : " accounts")
+           << (wellFormed && agrees ? ", in agreement with the register" : "") << '\n';
+    if (!writeReportBlock(report.view())) return DISAGREES_STATUS;
     return wellFormed && agrees ? 0 : DISAGREES_STATUS;
 }

@@ -38,6 +38,15 @@ char* Account::printListRow(char* out, bool forTerminal) const {
 
 namespace {
 
+// Hands the rows on to the stream; false, with the stream marked broken, when they
+// could not all be written.
+bool writeRows(const char* rows, const char* end) {
+    const std::streamsize size = end - rows;
+    if (std::cout.rdbuf()->sputn(rows, size) == size) return true;
+    std::cout.setstate(std::ios::badbit);
+    return false;
+}
+
 // A failed read is no answer: the rows read so far stand, and nothing more is claimed.
 void sayUnreadable(const StoreStatus& why) {
     std::cout << "\n\n\t\t\tThe register could not be read: " << why.reason();
@@ -65,12 +74,14 @@ void listAccounts() {
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         if (static_cast<std::size_t>(rows + sizeof rows - out) < LIST_ROW_ROOM) {
-            std::cout.rdbuf()->sputn(rows, out - rows);
+            // Nobody reads the rest once the reader has gone: the list stops, and the
+            // broken stream ends the session at the next prompt.
+            if (!writeRows(rows, out)) return;
             out = rows;
         }
         out = decodeAccount(record).printListRow(out, forTerminal);
     }
-    std::cout.rdbuf()->sputn(rows, out - rows);
+    if (!writeRows(rows, out)) return;
     if (!scan.status().ok()) sayUnreadable(scan.status());
     inFile.close();
 }

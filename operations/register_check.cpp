@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -25,34 +27,50 @@ std::string describeType(char type) {
     return std::string("type byte 0x") + hex[byte >> 4] + hex[byte & 0xF];
 }
 
-void reportRecord(std::uint64_t index, off_t offset, const Account& ac) {
-    const auto where = [&] {
-        std::cout << "record " << index << " at byte " << offset << " (account " << ac.accountNo
-                  << "): ";
+void reportRecord(std::string& out, std::uint64_t index, off_t offset, const Account& ac) {
+    const auto say = [&](const std::string& what) {
+        out.append("record " + std::to_string(index) + " at byte " + std::to_string(offset) +
+                   " (account " + std::to_string(ac.accountNo) + "): " + what + "\n");
     };
-    if (ac.holderNameLength() == NAME_FIELD_SIZE) {
-        where();
-        std::cout << "the name has no terminator\n";
-    }
+    if (ac.holderNameLength() == NAME_FIELD_SIZE) say("the name has no terminator");
     // Written by another program or before names were checked; a terminal shows '?'.
     if (holdsControlCharacter(std::string_view(ac.holderName, ac.holderNameLength()))) {
-        where();
-        std::cout << "the name holds a control character\n";
+        say("the name holds a control character");
     }
     if (ac.accountType != 'C' && ac.accountType != 'S') {
-        where();
-        std::cout << "the " << describeType(ac.accountType) << " is neither C nor S\n";
+        say("the " + describeType(ac.accountType) + " is neither C nor S");
     }
 }
 
 // Each account number held by more than one record, in ascending order.
-void reportDuplicates(std::vector<std::int32_t>& numbers) {
+void reportDuplicates(std::string& out, std::vector<std::int32_t>& numbers) {
     std::sort(numbers.begin(), numbers.end());
     for (auto run = numbers.begin(); run != numbers.end();) {
         const auto runEnd = std::upper_bound(run, numbers.end(), *run);
         const auto count = runEnd - run;
-        if (count > 1) std::cout << "account number " << *run << " is on " << count << " records\n";
+        if (count > 1) {
+            out.append("account number " + std::to_string(*run) + " is on " +
+                       std::to_string(count) + " records\n");
+        }
         run = runEnd;
+    }
+}
+
+// What lies around the register's file: other names for it, which a close or an import
+// leaves behind on the old register, and the scratch files of copies that were stopped.
+void reportSurroundings(std::string& out, int storeFd) {
+    struct stat st {};
+    if (::fstat(storeFd, &st) == 0 && st.st_nlink > 1) {
+        out.append("the register's file has " + std::to_string(st.st_nlink) +
+                   " names (hard links): a close or an import leaves the others holding the "
+                   "old register\n");
+    }
+    StoreLocation where;
+    if (!locateLockedStore(storeFd, where).ok()) return;
+    for (const LeftoverScratchFile& left : findLeftoverScratchFiles(where.directory)) {
+        out.append("leftover scratch file " + left.path + ", " + std::to_string(left.size) +
+                   (left.size == 1 ? " byte" : " bytes") +
+                   ": the next close or import removes it\n");
     }
 }
 
@@ -68,26 +86,33 @@ int checkRegister() {
     }
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
+    std::string out;
     RecordScanner scan(inFile.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         const Account ac = decodeAccount(record);
         numbers.push_back(ac.accountNo);
         total += ac.balance;
-        reportRecord(numbers.size(), scan.recordOffset(), ac);
+        reportRecord(out, numbers.size(), scan.recordOffset(), ac);
+        // A register of odd records has a long report; once nobody reads it, the rest
+        // of the register is not read either.
+        if (!writeFullBlock(out)) return finishReport(STORE_FAILURE_STATUS);
     }
     if (!scan.status().ok()) {
-        complainAboutStore(scan.status());
+        if (writeReportBlock(out)) complainAboutStore(scan.status());
         return finishReport(STORE_FAILURE_STATUS);
     }
 
-    reportDuplicates(numbers);
+    reportDuplicates(out, numbers);
     const std::size_t torn = scan.tornTailSize();
     if (torn > 0) {
-        std::cout << "the last record is torn: " << torn << " bytes after the last whole record\n";
+        out.append("the last record is torn: " + std::to_string(torn) +
+                   " bytes after the last whole record\n");
     }
-    std::cout << numbers.size() << (numbers.size() == 1 ? " record" : " records")
-              << ", total balance " << total << '\n';
+    reportSurroundings(out, inFile.fd());
+    out.append(std::to_string(numbers.size()) + (numbers.size() == 1 ? " record" : " records") +
+               ", total balance " + std::to_string(total) + "\n");
+    if (!writeReportBlock(out)) return finishReport(STORE_FAILURE_STATUS);
     const int journalStatus = checkJournal();
     return finishReport(torn > 0 ? TORN_STATUS : journalStatus);
 }

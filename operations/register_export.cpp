@@ -10,9 +10,6 @@
 
 namespace {
 
-// Rows are gathered into blocks of about this size before they are written out.
-constexpr std::size_t OUTPUT_BLOCK = std::size_t{64} * 1024;
-
 void putRow(std::string& out, const Account& ac) {
     putAccountFields(out, ac);
     out.append("\r\n");
@@ -33,12 +30,9 @@ int exportRegisterCsv() {
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         putRow(out, decodeAccount(record));
-        if (out.size() >= OUTPUT_BLOCK) {
-            std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
-            out.clear();
-        }
+        if (!writeFullBlock(out)) return finishReport(0);
     }
-    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (!writeReportBlock(out)) return finishReport(0);
     if (!scan.status().ok()) {
         complainAboutStore(scan.status());
         return finishReport(STORE_FAILURE_STATUS);

@@ -1,8 +1,46 @@
 #include "operations/report_output.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 
 #include "console/program_identity.h"
+
+namespace {
+
+// Why standard output first failed, kept from the failed write itself: what runs after
+// it may change errno.
+int outputError = 0;
+
+void noteOutputFailure(int error) {
+    if (outputError == 0) outputError = error != 0 ? error : EIO;
+    std::cout.setstate(std::ios::badbit);
+}
+
+// Why a stream that failed elsewhere (a long text goes past its buffer straight to the
+// write) could not write: a pipe nobody reads shows as an error condition, anything
+// else has lost its reason.
+int earlierFailure() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0 ? EPIPE : EIO;
+}
+
+// Flushes the stream, keeping the reason when its write fails.
+bool flushStream() {
+    if (outputError != 0) return false;
+    if (!std::cout) {
+        noteOutputFailure(earlierFailure());
+        return false;
+    }
+    errno = 0;
+    if (std::cout.flush()) return true;
+    noteOutputFailure(errno);
+    return false;
+}
+
+}  // namespace
 
 void complainAboutStore(const StoreStatus& status) { complainAboutFile(STORE_FILE, status); }
 
@@ -20,9 +58,34 @@ void sayStoreNotOpened(const StoreStatus& why) {
     std::cout << FILE_OPEN_FAILURE;
 }
 
+bool writeReportBlock(std::string_view block) {
+    if (!flushStream()) return false;
+    while (!block.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            noteOutputFailure(n < 0 ? errno : EIO);
+            return false;
+        }
+        block.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool writeFullBlock(std::string& rows) {
+    if (rows.size() < OUTPUT_BLOCK) return true;
+    if (!writeReportBlock(rows)) return false;
+    rows.clear();
+    return true;
+}
+
+StoreStatus flushReport() { return flushStream() ? StoreStatus{} : StoreStatus{outputError}; }
+
 int finishReport(int status) {
-    std::cout.flush();
-    if (std::cout) return status;
-    std::cerr << PROGRAM_NAME << ": write error\n";
+    const StoreStatus output = flushReport();
+    if (output.ok()) return status;
+    if (output.error != EPIPE) {
+        std::cerr << PROGRAM_NAME << ": write error: " << output.reason() << '\n';
+    }
     return 1;
 }

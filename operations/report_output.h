@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "account/store.h"
 
@@ -19,6 +20,22 @@ void complainAboutFile(const std::string& name, const StoreStatus& status);
 // first, so the two stay in order on one terminal).
 void sayStoreNotOpened(const StoreStatus& why);
 
-// Flushes standard output. Returns `status`, or 1 with a complaint when the output could
-// not be written, so a full disk never passes for a complete export.
+// A report's rows are gathered into blocks of about this size before they are written.
+inline constexpr std::size_t OUTPUT_BLOCK = std::size_t{64} * 1024;
+
+// Writes `block` to standard output, after what the stream already holds. False once
+// standard output has failed (its reader gone, a full disk): the report stops there and
+// reads no further, since nobody will see the rest.
+bool writeReportBlock(std::string_view block);
+
+// Writes `rows` and empties it once it holds a whole block; false as writeReportBlock.
+bool writeFullBlock(std::string& rows);
+
+// Flushes standard output: ok, or why the report's output could not be written.
+StoreStatus flushReport();
+
+// Flushes standard output. Returns `status`, or 1 when the output could not be written,
+// so a full disk never passes for a complete export: "<program>: write error: <reason>"
+// on standard error, except for a reader that has gone (a closed pipe), who needs no
+// message.
 int finishReport(int status);

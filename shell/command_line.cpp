@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,8 @@ constexpr Option OPTIONS[] = {
 };
 
 void printHelp() {
-    std::cout << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
+    std::ostringstream usageText;
+    usageText << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
               << "  or:  " << PROGRAM_NAME << " [--dry-run] --import-csv FILE\n"
               << "Keep a register of bank accounts, worked on through a numbered menu.\n"
                  "\n"
@@ -62,7 +64,8 @@ void printHelp() {
                  "  --version      output version information and exit\n"
                  "\n"
                  "The register is the file account.dat in the current working directory;\n"
-                 "closing an account or importing into it briefly writes Temp.dat beside it.\n"
+                 "closing an account or importing into it briefly writes a scratch file beside\n"
+                 "it, named Temp.dat. and six random characters.\n"
                  "\n"
                  "Every change reported as done (an opening, deposit, withdrawal, edit or\n"
                  "close) also adds one line per record it changed to the journal, account.log\n"
@@ -76,11 +79,12 @@ void printHelp() {
                  "or an option did its job; 1 when input ends inside an operation, standard\n"
                  "output cannot be written, an option cannot read the register (or another\n"
                  "copy of the program keeps it locked), --check finds a torn last record or a\n"
-                 "journal that is malformed or disagrees with the register, --history finds\n"
-                 "no journal, or --import-csv finds a problem or cannot write the register;\n"
-                 "2 for a wrong command line.\n"
+                 "journal that is malformed, disagrees with the register or never mentions\n"
+                 "one of its records, --history finds no journal, or --import-csv finds a\n"
+                 "problem or cannot write the register; 2 for a wrong command line.\n"
                  "\n"
                  "Report bugs through the project's issue tracker.\n";
+    (void)writeReportBlock(usageText.view());
 }
 
 CommandLine misuse(std::string complaint) {
@@ -132,6 +136,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             }
             continue;
         }
+        // The program takes no operands but those of its options.
+        const std::string_view argument = argv[i];
+        if (argument.size() < 2 || argument[0] != '-') {
+            return misuse("extra operand '" + std::string(argument) + "'");
+        }
         std::string complaint = takeArgument(argc, argv, i, command);
         if (!complaint.empty()) return misuse(std::move(complaint));
     }
@@ -149,7 +158,7 @@ int runCommand(const CommandLine& command) {
         printHelp();
         return finishReport(0);
     case CommandAction::Version:
-        std::cout << PROGRAM_NAME << ' ' << PROGRAM_VERSION << '\n';
+        (void)writeReportBlock(std::string(PROGRAM_NAME) + ' ' + PROGRAM_VERSION + '\n');
         return finishReport(0);
     case CommandAction::ExportCsv:
         return exportRegisterCsv();

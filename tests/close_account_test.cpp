@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <regex>
 
+#include "tests/fault_run.h"
 #include "tests/program_run.h"
 
 namespace {
@@ -45,7 +52,7 @@ TEST(Close, DropsEveryRecordWithTheNumberAndKeepsTheRestAsTheyWere) {
         const RunResult run = dir.run(mainProgram(), closeSession(c.number));
         EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS) << c.what;
         EXPECT_EQ(dir.store(), c.after) << c.what;
-        EXPECT_FALSE(dir.exists("Temp.dat")) << c.what;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"})) << c.what;
     }
 }
 
@@ -57,7 +64,7 @@ TEST(Close, AMissingNumberTouchesNoFile) {
     EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + NOT_FOUND + MENU + CREDITS);
     EXPECT_EQ(dir.store(), ONE + TWO + std::string(10, 'x'));
     EXPECT_EQ(inodeOf(dir.path() / "account.dat"), before) << "the store was not rewritten";
-    EXPECT_FALSE(dir.exists("Temp.dat"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"account.dat"});
 }
 
 TEST(Close, AfterClosingTheOnlyAccountTheRegisterIsEmpty) {
@@ -74,35 +81,81 @@ TEST(Close, AfterClosingTheOnlyAccountTheRegisterIsEmpty) {
     EXPECT_EQ(dir.store(), "");
 }
 
-TEST(Close, ALeftoverScratchFileIsReplacedAndGone) {
+TEST(Close, NoFileOfTheUsersIsTouchedWhateverItsName) {
     ProgramDir dir;
     dir.writeStore(ONE + TWO);
     dir.writeFile("Temp.dat", std::string(1000, 'z'));
+    dir.writeFile("Temp.dat.short", "not a scratch file's name");
+    dir.writeFile("Temp-account.dat-abc123", "nor this");
+    dir.writeFile("precious", "keep me");
+    // Named as a scratch file, but a link, or a file with a second name: not one the
+    // program made.
+    std::filesystem::create_symlink("precious", dir.path() / "Temp.dat.Link01");
+    dir.writeFile("kept", "a file with two names");
+    std::filesystem::create_hard_link(dir.path() / "kept", dir.path() / "Temp.dat.Hard01");
+    const std::vector<std::string> before = dir.names();
     const RunResult run = dir.run(mainProgram(), closeSession("1"));
     EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS);
     EXPECT_EQ(dir.store(), TWO);
-    EXPECT_FALSE(dir.exists("Temp.dat"));
+    std::vector<std::string> after = before;
+    after.emplace_back("account.log");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(dir.names(), after);
+    EXPECT_EQ(dir.readFile("Temp.dat"), std::string(1000, 'z'));
+    EXPECT_EQ(dir.readFile("Temp.dat.short"), "not a scratch file's name");
+    EXPECT_EQ(dir.readFile("Temp-account.dat-abc123"), "nor this");
+    EXPECT_EQ(dir.readFile("Temp.dat.Link01"), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "Temp.dat.Link01"));
+    EXPECT_EQ(dir.readFile("Temp.dat.Hard01"), "a file with two names");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "account.dat"));
 }
 
-TEST(Close, ALeftoverScratchLinkIsNeverFollowed) {
+// A copy killed in the middle of a close leaves its scratch file, under a name of its
+// own; the check reports it, and the next close removes it, but never one that a live
+// copy holds.
+TEST(Close, AKilledCopysScratchFileIsReportedAndRemovedButNotALiveCopys) {
     ProgramDir dir;
-    dir.writeStore(ONE + TWO);
-    dir.writeFile("precious", "keep me");
-    std::filesystem::create_symlink("precious", dir.path() / "Temp.dat");
-    const RunResult run = dir.run(mainProgram(), closeSession("1"));
+    dir.writeStore(ONE + TWO + THREE);
+    // Killed just before the new store is synced, that is, once it is written whole.
+    const RunResult killed = runWithFault(dir, mainProgram(), closeSession("1"),
+                                          faultAt("fsync", 1, "kill-before"));
+    ASSERT_EQ(killed.signal, SIGKILL);
+    EXPECT_EQ(dir.store(), ONE + TWO + THREE);
+    std::vector<std::string> names = dir.names();
+    ASSERT_EQ(names.size(), 2U) << names.size();
+    ASSERT_EQ(names[1], "account.dat");
+    const std::string leftover = names[0];
+    EXPECT_TRUE(std::regex_match(leftover, std::regex("Temp\\.dat\\.[A-Za-z0-9]{6}"))) << leftover;
+    EXPECT_EQ(dir.readFile(leftover), TWO + THREE);
+
+    // A scratch file that a live copy is building, locked as the program locks it.
+    dir.writeFile("Temp.dat.Live01", "being built");
+    const int live = ::open((dir.path() / "Temp.dat.Live01").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    RunOptions check;
+    check.arguments = {"--check"};
+    const RunResult checked = dir.run(mainProgram(), "", check);
+    EXPECT_EQ(checked.out, "leftover scratch file " + leftover +
+                               ", 128 bytes: the next close or import removes it\n"
+                               "3 records, total balance 60\n");
+    EXPECT_EQ(checked.exitStatus, 0);
+
+    const RunResult run = dir.run(mainProgram(), closeSession("3"));
     EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS);
-    EXPECT_EQ(dir.store(), TWO);
-    EXPECT_EQ(dir.readFile("precious"), "keep me");
-    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "account.dat"));
-    EXPECT_FALSE(dir.exists("Temp.dat"));
+    EXPECT_EQ(dir.store(), ONE + TWO);
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"Temp.dat.Live01", "account.dat", "account.log"}));
+    EXPECT_EQ(dir.readFile("Temp.dat.Live01"), "being built");
+    ::close(live);
 }
 
 TEST(Close, WithNoStoreCreatesNoFile) {
     ProgramDir dir;
     const RunResult run = dir.run(mainProgram(), closeSession("1"));
     EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + OPEN_FAILURE + MENU + CREDITS);
-    EXPECT_FALSE(dir.exists("account.dat"));
-    EXPECT_FALSE(dir.exists("Temp.dat"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
 TEST(Close, KeepsTheStoresPermissionBits) {
@@ -126,7 +179,7 @@ TEST(Close, ACopyThatCannotBeWrittenLeavesTheStoreAsItWas) {
     EXPECT_EQ(run.out,
               MENU + ACCOUNT_PROMPT + "\n\nRecord not deleted: File too large" + MENU + CREDITS);
     EXPECT_EQ(dir.store(), before);
-    EXPECT_FALSE(dir.exists("Temp.dat"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"account.dat"});
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // A reader that goes away (a closed pipe, `tallykeep | head -n 1`) or a hang-up in the
 // middle of a dialogue: the program ends with status 1, is not killed by SIGPIPE, and
-// leaves the store as it was or with the whole change.
+// leaves the store as it was or with the whole change. A report stops reading once
+// nobody reads what it writes.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "tests/changing_operations.h"
 #include "tests/fault_run.h"
@@ -13,6 +16,77 @@ namespace {
 const std::string STORE = storedRecord(1, "Ann", 'S', 100) + storedRecord(2, "Bob", 'C', 200);
 const std::string DEPOSITED = storedRecord(1, "Ann", 'S', 100) + storedRecord(2, "Bob", 'C', 300);
 const std::string AMOUNT_PROMPT = "Enter The amount to be deposited: ";
+
+// The register's or journal's reads that the injector counted in a run whose report
+// went to `reportFile`; -1 when the run wrote no report.
+long readsCounted(const std::filesystem::path& reportFile) {
+    std::ifstream in(reportFile);
+    std::string kind;
+    long count = 0;
+    while (in >> kind >> count) {
+        if (kind == "read") return count;
+    }
+    return -1;
+}
+
+// Each report's output fills many blocks, and its input is read in some 20 blocks of
+// 64 KiB or more; with the reader gone before the first block, a report that went on
+// reading would make all of them.
+TEST(ClosedOutput, AReportStopsReadingOnceItsReaderHasGone) {
+    std::string store;
+    for (int i = 1; i <= 20000; ++i) store += storedRecord(i, "Holder", 'X', i);
+    std::string journal =
+        "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+        "old_balance\r\n";
+    for (int i = 1; i <= 30000; ++i) {
+        journal += "2026-03-01T09:00:00Z,ann,tallykeep,deposit,1,Holder,X,1,0,,,\r\n";
+    }
+    ProgramDir dir;
+    dir.writeStore(store);
+    dir.writeFile("account.log", journal);
+    const std::filesystem::path reportFile = dir.path().parent_path() / "fault-report";
+    const std::string shell = findProgram("sh");
+    ASSERT_FALSE(shell.empty());
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        std::string input;
+        bool closedOutput;
+    };
+    const std::string preload = "LD_PRELOAD=" + faultInjectorPath();
+    const Case cases[] = {
+        {"--export-csv", {mainProgram(), "--export-csv"}, "", true},
+        {"--history", {mainProgram(), "--history"}, "", true},
+        {"--check", {mainProgram(), "--check"}, "", true},
+        // The menu's list: the reader leaves after the menu's first line.
+        {"the list",
+         {shell, "-c",
+          "exec 3<&0; env \"$1\" \"$0\" <&3 > fifo & head -n 1 < fifo > /dev/null; wait $!",
+          mainProgram(), preload},
+         "5\n\n8\n\n",
+         false},
+    };
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(reportFile);
+        Command command;
+        command.argv = c.argv;
+        command.input = c.input;
+        command.closedOutput = c.closedOutput;
+        command.environment = {"TALLYKEEP_FAULT_REPORT=" + reportFile.string(),
+                               "ASAN_OPTIONS=verify_asan_link_order=0"};
+        if (c.closedOutput) command.environment.push_back(preload);
+        const RunResult run = runCommand(dir.path(), command);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "");
+        const long reads = readsCounted(reportFile);
+        EXPECT_GE(reads, 1);
+        EXPECT_LE(reads, 4);
+    }
+    EXPECT_TRUE(sameStore(dir.store(), store));
+}
 
 TEST(ClosedOutput, AClosedPipeEndsTheProgramBeforeAnyChange) {
     ProgramDir dir;

@@ -55,9 +55,12 @@ TEST(CommandLine, AnythingElseIsRefusedWithStatusTwo) {
     const Case cases[] = {
         {{"--bogus"}, "unrecognized option '--bogus'"},
         {{"-h"}, "unrecognized option '-h'"},
-        {{"menu"}, "unrecognized option 'menu'"},
-        {{""}, "unrecognized option ''"},
-        {{"-"}, "unrecognized option '-'"},
+        {{"menu"}, "extra operand 'menu'"},
+        {{""}, "extra operand ''"},
+        {{"-"}, "extra operand '-'"},
+        {{"--history", "1", "2"}, "extra operand '2'"},
+        {{"--check", "account.dat"}, "extra operand 'account.dat'"},
+        {{"--import-csv", "a.csv", "b.csv"}, "extra operand 'b.csv'"},
         {{"--"}, "unrecognized option '--'"},
         {{"--HELP"}, "unrecognized option '--HELP'"},
         {{"--help=yes"}, "unrecognized option '--help=yes'"},
@@ -87,15 +90,19 @@ TEST(CommandLine, TheAltProgramComplainsUnderItsOwnName) {
     EXPECT_EQ(run.exitStatus, 2);
 }
 
-TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
+TEST(CommandLine, OutputThatCannotBeWrittenIsAnErrorWithItsReason) {
     ProgramDir dir;
     dir.writeStore(storedRecord(5, "Ann", 'S', 100));
-    for (const char* option : {"--help", "--version", "--export-csv", "--check"}) {
+    dir.writeFile("account.log",
+                  "time,user,program,operation,number,name,type,balance,amount,old_name,"
+                  "old_type,old_balance\r\n"
+                  "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n");
+    for (const char* option : {"--help", "--version", "--export-csv", "--check", "--history"}) {
         RunOptions options;
         options.arguments = {"-c", std::string("exec \"$0\" ") + option + " >/dev/full",
                              mainProgram()};
         const RunResult run = dir.run("/bin/sh", "", options);
-        EXPECT_EQ(run.err, "tallykeep: write error\n") << option;
+        EXPECT_EQ(run.err, "tallykeep: write error: No space left on device\n") << option;
         EXPECT_EQ(run.exitStatus, 1) << option;
     }
 }

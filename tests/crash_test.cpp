@@ -1,6 +1,6 @@
 // SIGKILL strikes a close, a deposit and an open on a store of thousands of records, at
 // every watched write, sync and rename and at random moments; afterwards the store is
-// whole, old or new, and a leftover "Temp.dat" does not disturb the next run.
+// whole, old or new, and a leftover scratch file does not disturb the next run.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -67,7 +67,7 @@ void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOper
     const bool isOld = *store == op.before;
     const bool isNew = *store == op.after;
     ASSERT_TRUE(isOld || isNew) << "a torn store of " << store->size() << " bytes";
-    if (dir.exists("Temp.dat")) ++leftovers;
+    if (dir.holdsScratchFile()) ++leftovers;
     // A whole journal line tells of a change the store holds.
     const auto journal = dir.readFile("account.log");
     if (journal && journal->find(op.journaled) != std::string::npos) {
@@ -78,13 +78,16 @@ void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOper
     const RunResult again = dir.run(mainProgram(), "6\n" + std::to_string(next) + "\n\n8\n\n");
     EXPECT_EQ(said(again.out), "\n\n\t\t\tEnter The account No. : \n\nRecord Deleted ..");
     EXPECT_TRUE(sameStore(dir.store(), withoutAccount(*store, next)));
-    EXPECT_FALSE(dir.exists("Temp.dat"));
+    EXPECT_FALSE(dir.holdsScratchFile());
     // The next change cut off any torn line; the journal agrees with the store, at most
-    // missing the killed change.
+    // missing the killed change. The store is from before the journal, so its records
+    // are ones the journal never mentions: that is all the check may find.
     RunOptions check;
     check.arguments = {"--check"};
     const RunResult checked = dir.run(mainProgram(), "", check);
-    EXPECT_EQ(checked.exitStatus, 0) << checked.out;
+    EXPECT_EQ(checked.exitStatus, 1) << checked.out;
+    EXPECT_EQ(checked.out.find("account.log line"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find("torn"), std::string::npos) << checked.out;
 }
 
 // The kills test what reaches the disk, which the sanitizers do not change; under them

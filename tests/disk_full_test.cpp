@@ -52,7 +52,7 @@ FullDiskRun runOnFullDisk(const std::string& store, const std::string& input) {
         "$1" > "$3/out" || status=$?
         echo "$status" > "$3/status"
         if [ -e account.dat ]; then cp account.dat "$3/store"; fi
-        if [ -e Temp.dat ]; then touch "$3/scratch-left"; fi
+        for f in Temp.dat.??????; do if [ -e "$f" ]; then touch "$3/scratch-left"; fi; done
     )";
     Command command;
     command.argv = {"unshare", "-Urm",          "sh", "-c", script, "sh", mainProgram(),

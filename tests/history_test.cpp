@@ -131,7 +131,7 @@ TEST(History, ShowsTheJournalAsAnAlignedStatement) {
          {"--history", "5", "6"},
          JOURNAL,
          "",
-         "tallykeep: unrecognized option '6'\nTry 'tallykeep --help' for more information.\n",
+         "tallykeep: extra operand '6'\nTry 'tallykeep --help' for more information.\n",
          2},
     };
     for (const Case& c : cases) {
@@ -154,6 +154,11 @@ TEST(History, ShowsTheJournalAsAnAlignedStatement) {
 
 TEST(CheckJournal, ReportsMalformedLinesATornEndAndAccountsThatDisagree) {
     const std::string line5 = "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n";
+    // A record whose account a journal of lines never mentions: the journal is behind.
+    const std::string never5 =
+        "account 5: account.log never mentions it, the register has 'Ann', type S, balance 150\n";
+    const std::string never6 =
+        "account 6: account.log never mentions it, the register has 'Bo', type C, balance 9\n";
     struct Case {
         const char* what;
         std::string journal;
@@ -161,26 +166,29 @@ TEST(CheckJournal, ReportsMalformedLinesATornEndAndAccountsThatDisagree) {
         int status;
     };
     const Case cases[] = {
-        {"in agreement, accounts never journaled not judged",
+        {"in agreement but for an account never journaled",
          HEADER + line5 + "2026-03-01T09:00:01Z,ann,tallykeep,deposit,5,Ann,S,150,50,,,\r\n",
-         "account.log: 2 lines on 1 account, in agreement with the register\n", 0},
+         never6 + "account.log: 2 lines on 1 account\n", 1},
         {"a balance that disagrees", HEADER + line5,
          "account 5: account.log line 2 has 'Ann', type S, balance 100, the register has 'Ann', "
-         "type S, balance 150\naccount.log: 1 line on 1 account\n",
+         "type S, balance 150\n" +
+             never6 + "account.log: 1 line on 1 account\n",
          1},
         {"a close the register does not show",
          HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,close,5,Ann,S,150,,,,\r\n",
          "account 5: account.log line 2 closed it, but the register holds 'Ann', type S, balance "
-         "150\naccount.log: 1 line on 1 account\n",
+         "150\n" +
+             never6 + "account.log: 1 line on 1 account\n",
          1},
         {"an account the register lacks",
          HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,open,8,Eve,C,3,,,,\r\n",
-         "account 8: account.log line 2 has 'Eve', type C, balance 3, the register has no such "
-         "account\naccount.log: 1 line on 1 account\n",
+         never5 + never6 +
+             "account 8: account.log line 2 has 'Eve', type C, balance 3, the register has no "
+             "such account\naccount.log: 1 line on 1 account\n",
          1},
         {"a closed account the register lacks",
          HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,close,8,Eve,C,3,,,,\r\n",
-         "account.log: 1 line on 1 account, in agreement with the register\n", 0},
+         never5 + never6 + "account.log: 1 line on 1 account\n", 1},
         {"malformed lines",
          HEADER + "2026-13-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,150,,,,\r\n" +
              "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,150,,,\r\n" +
@@ -195,7 +203,8 @@ TEST(CheckJournal, ReportsMalformedLinesATornEndAndAccountsThatDisagree) {
         {"a torn last line", HEADER + line5 + line5.substr(0, 30),
          "account.log line 3 is torn: 30 bytes after the last whole line\n"
          "account 5: account.log line 2 has 'Ann', type S, balance 100, the register has 'Ann', "
-         "type S, balance 150\naccount.log: 1 line on 1 account\n",
+         "type S, balance 150\n" +
+             never6 + "account.log: 1 line on 1 account\n",
          1},
         {"no header", line5,
          "account.log line 1 is not the journal's header\naccount.log: 0 lines on 0 accounts\n", 1},

@@ -122,7 +122,7 @@ TEST(ImportCrash, KillsAtEveryWatchedCallLeaveTheOldOrTheWholeNewRegister) {
                     const RunResult again = runWithFault(dir, scenario.script, "", Fault{});
                     EXPECT_EQ(again.out, success) << again.err;
                     EXPECT_TRUE(sameStore(dir.store(), after));
-                    EXPECT_FALSE(dir.exists("Temp.dat"));
+                    EXPECT_FALSE(dir.holdsScratchFile());
                 }
             }
         }
@@ -169,7 +169,7 @@ TEST(ImportFaults, AFailedCallImportsNothingOrSaysWhatIsNotConfirmed) {
                 SCOPED_TRACE(kind + " #" + std::to_string(at));
                 const RunResult run = scenario.runWith(faultAt(kind, at, "once"));
                 ++faults;
-                EXPECT_FALSE(dir.exists("Temp.dat"));
+                EXPECT_FALSE(dir.holdsScratchFile());
                 if (run.out == success) {
                     // A journal that cannot be written leaves the import standing.
                     EXPECT_TRUE(

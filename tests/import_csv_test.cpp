@@ -438,7 +438,7 @@ TEST(ImportCsv, AWrongCommandLineIsStatusTwo) {
         {{"--export-csv", "--dry-run"}, "option '--dry-run' needs --import-csv"},
         {{"--import-csv", "a.csv", "--check"}, "only one option may be given"},
         {{"--import-csv", "a.csv", "--import-csv", "b.csv"}, "only one option may be given"},
-        {{"--import-csv", "a.csv", "extra"}, "unrecognized option 'extra'"},
+        {{"--import-csv", "a.csv", "extra"}, "extra operand 'extra'"},
         {{"--import-csvx"}, "unrecognized option '--import-csvx'"},
     };
     for (const auto& c : cases) {

@@ -73,7 +73,7 @@ TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchF
         const RunResult run = runCommand(dir.path(), command);
         EXPECT_EQ(run.signal, c.signal) << c.what << "\n" << run.err;
         EXPECT_TRUE(sameStore(dir.store(), c.after)) << c.what;
-        EXPECT_FALSE(dir.exists("Temp.dat")) << c.what;
+        EXPECT_FALSE(dir.holdsScratchFile()) << c.what;
     }
 }
 

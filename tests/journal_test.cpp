@@ -93,10 +93,13 @@ TEST(Journal, EachChangeAppendsOneLinePerRecordItChanged) {
     RunOptions check;
     check.arguments = {"--check"};
     const RunResult checked = dir.run(mainProgram(), "", check);
+    // Account 3, from before the journal and never changed since, is all it lacks.
     EXPECT_EQ(checked.out,
               "4 records, total balance 337\n"
-              "account.log: 8 lines on 4 accounts, in agreement with the register\n");
-    EXPECT_EQ(checked.exitStatus, 0);
+              "account 3: account.log never mentions it, the register has 'Other', type C, "
+              "balance 7\n"
+              "account.log: 8 lines on 4 accounts\n");
+    EXPECT_EQ(checked.exitStatus, 1);
 }
 
 TEST(Journal, RefusedAbandonedAndFailedChangesAppendNothing) {

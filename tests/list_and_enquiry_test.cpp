@@ -39,7 +39,7 @@ TEST(List, ShowsTheHeadAndOneRowPerRecord) {
     EXPECT_EQ(run.out,
               MENU + LIST_HEAD + "7" + TEN + "Ann" + TEN + "S" + "   150\n" + MENU + CREDITS);
     EXPECT_EQ(dir.store(), store);
-    EXPECT_FALSE(dir.exists("Temp.dat"));
+    EXPECT_FALSE(dir.holdsScratchFile());
 }
 
 TEST(List, RowsFollowTheStoreInFileOrder) {

@@ -91,7 +91,7 @@ TEST(ManyOperators, ACopyWaitingForItsOperatorKeepsNoOtherCopyOut) {
         const RunResult held = waiter.finish();
         EXPECT_EQ(held.out, MENU + ACCOUNT_PROMPT + holder.said + MENU + CREDITS) << holder.waiting;
         EXPECT_EQ(dir.store(), holder.after) << holder.waiting;
-        EXPECT_FALSE(dir.exists("Temp.dat")) << holder.waiting;
+        EXPECT_FALSE(dir.holdsScratchFile()) << holder.waiting;
     }
 }
 

@@ -114,6 +114,13 @@ bool ProgramDir::exists(const std::string& name) const {
     return fs::exists(fs::symlink_status(work_ / name));
 }
 
+bool ProgramDir::holdsScratchFile() const {
+    const std::vector<std::string> all = names();
+    return std::any_of(all.begin(), all.end(), [](const std::string& name) {
+        return name.size() == 15 && name.starts_with("Temp.dat.");
+    });
+}
+
 RunResult ProgramDir::run(const std::string& program, const std::string& input,
                           const RunOptions& options) const {
     const fs::path in = root_ / "stdin";

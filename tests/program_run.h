@@ -54,6 +54,9 @@ public:
     // The bytes of the file, or nullopt when there is none.
     std::optional<std::string> readFile(const std::string& name) const;
     bool exists(const std::string& name) const;
+    // Whether a scratch file the program builds a register in ("Temp.dat." and six
+    // characters) is in the work directory.
+    bool holdsScratchFile() const;
 
     void writeStore(const std::string& bytes) const { writeFile("account.dat", bytes); }
     std::optional<std::string> store() const { return readFile("account.dat"); }

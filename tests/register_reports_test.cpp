@@ -300,4 +300,91 @@ TEST(Check, ATornTailIsReportedWithItsLengthAndFails) {
     }
 }
 
+// Every name of the register's file sees a change made in place; a close builds a new
+// file, so the other names keep the old register. The check says how many names it has.
+TEST(Check, ARegisterOfSeveralNamesIsReported) {
+    ProgramDir dir;
+    dir.writeStore(storedRecord(1, "Ann", 'S', 100) + storedRecord(2, "Bob", 'C', 5));
+    std::filesystem::create_hard_link(dir.path() / "account.dat", dir.path() / "copy.dat");
+    std::filesystem::create_hard_link(dir.path() / "account.dat", dir.path() / "other.dat");
+    RunResult run = runOption(dir, "--check");
+    EXPECT_EQ(run.out,
+              "the register's file has 3 names (hard links): a close or an import leaves the "
+              "others holding the old register\n"
+              "2 records, total balance 105\n");
+    EXPECT_EQ(run.exitStatus, 0);
+
+    run = dir.run(mainProgram(), "2\n1\n10\n\n6\n2\n\n8\n\n");
+    const std::string deposited = storedRecord(1, "Ann", 'S', 110) + storedRecord(2, "Bob", 'C', 5);
+    EXPECT_EQ(dir.store(), storedRecord(1, "Ann", 'S', 110));
+    EXPECT_EQ(dir.readFile("copy.dat"), deposited);
+    EXPECT_EQ(dir.readFile("other.dat"), deposited);
+    run = runOption(dir, "--check");
+    EXPECT_EQ(run.out.find("names"), std::string::npos) << run.out;
+}
+
+// A journal of lines that never mentions an account the register holds is behind it: an
+// import or a change cut short between the register and the journal leaves it so.
+TEST(CheckJournal, RecordsWhoseAccountsTheJournalNeverMentionsAreReported) {
+    const std::string header =
+        "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+        "old_balance\r\n";
+    const auto line = [](const std::string& operation, int number, const std::string& name,
+                         int balance) {
+        return "2026-03-01T09:00:00Z,ann,tallykeep," + operation + "," + std::to_string(number) +
+               "," + name + ",C," + std::to_string(balance) + ",,,,\r\n";
+    };
+    const auto never = [](int number, int balance) {
+        return "account " + std::to_string(number) +
+               ": account.log never mentions it, the register has 'Z', type C, balance " +
+               std::to_string(balance) + "\n";
+    };
+    const auto imported = [](int count) {
+        std::string records;
+        for (int i = 1; i <= count; ++i) records += storedRecord(100 + i, "Z", 'C', i);
+        return records;
+    };
+    std::string twentyNever;
+    for (int i = 1; i <= 20; ++i) twentyNever += never(100 + i, i);
+    struct Case {
+        const char* what;
+        std::string store;
+        std::string journal;
+        std::string report;  // what follows the register's own summary
+        int status;
+    };
+    const Case cases[] = {
+        {"an import cut short after its first line", storedRecord(5, "Ann", 'C', 10) + imported(2),
+         header + line("open", 5, "Ann", 10) + line("import", 101, "Z", 1),
+         never(102, 2) + "account.log: 2 lines on 2 accounts\n", 1},
+        {"twenty are listed", storedRecord(5, "Ann", 'C', 10) + imported(20),
+         header + line("open", 5, "Ann", 10), twentyNever + "account.log: 1 line on 1 account\n",
+         1},
+        {"past twenty they are counted", storedRecord(5, "Ann", 'C', 10) + imported(21),
+         header + line("open", 5, "Ann", 10),
+         "21 records of the register have accounts that account.log never mentions\n"
+         "account.log: 1 line on 1 account\n",
+         1},
+        {"an import of a number that has a record leaves the first record as it was",
+         storedRecord(5, "Ann", 'C', 10) + storedRecord(5, "Bob", 'C', 7),
+         header + line("open", 5, "Ann", 10) + line("import", 5, "Bob", 7),
+         "account.log: 2 lines on 1 account, in agreement with the register\n", 0},
+        {"a journal of no line judges nothing", storedRecord(5, "Ann", 'C', 10), header,
+         "account.log: 0 lines on 0 accounts, in agreement with the register\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDir dir;
+        dir.writeStore(c.store);
+        dir.writeFile("account.log", c.journal);
+        const RunResult run = runOption(dir, "--check");
+        // The journal's report follows the register's own summary line.
+        const std::size_t summary = run.out.find(" total balance ");
+        ASSERT_NE(summary, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.find('\n', summary) + 1), c.report);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, c.status);
+    }
+}
+
 }  // namespace

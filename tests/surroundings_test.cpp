@@ -40,8 +40,9 @@ bool runningAsRoot() { return ::geteuid() == 0; }
 bool underCi() { return std::getenv("CI") != nullptr; }
 
 TEST(Surroundings, AStoreBehindALinkIsClosedWhereTheLinkPoints) {
-    // The directory the link leads to keeps a register of its own, with a scratch file
-    // left from its last close: neither may be touched.
+    // The directory the link leads to keeps a register of its own, and a file of the
+    // user's named as the scratch file once was: neither may be touched. A scratch file
+    // that a killed copy left there goes.
     const std::string otherRegister = storedRecord(7, "Other", 'C', 70);
     const struct {
         const char* what;
@@ -53,6 +54,7 @@ TEST(Surroundings, AStoreBehindALinkIsClosedWhereTheLinkPoints) {
         shared.writeFile("shared.dat", ONE + TWO + THREE);
         shared.writeFile("account.dat", otherRegister);
         shared.writeFile("Temp.dat", "the other register's scratch file");
+        shared.writeFile("Temp.dat.Kill01", "left by a killed copy");
         const fs::path target = shared.path() / "shared.dat";
         if (c.relativeChain) {
             fs::create_symlink(fs::relative(target, home.path()), home.path() / "hop");
@@ -62,6 +64,13 @@ TEST(Surroundings, AStoreBehindALinkIsClosedWhereTheLinkPoints) {
         }
         const std::vector<std::string> homeNames = home.names();
 
+        RunOptions check;
+        check.arguments = {"--check"};
+        const RunResult checked = home.run(mainProgram(), "", check);
+        EXPECT_EQ(checked.out, "leftover scratch file " + shared.path().string() +
+                                   "/Temp.dat.Kill01, 21 bytes: the next close or import "
+                                   "removes it\n3 records, total balance 60\n")
+            << c.what;
         RunResult run = home.run(mainProgram(), closeSession("2"));
         EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS) << c.what;
         EXPECT_EQ(shared.readFile("shared.dat"), ONE + THREE) << c.what;
@@ -294,6 +303,25 @@ TEST(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
     }
 }
 
+// An import reads a file of any name, the one a close once built its register in
+// included, and leaves it as it was.
+TEST(Surroundings, AnImportLeavesItsInputWhateverItsName) {
+    const std::string csv = "number,name,type,balance\r\n9,Nine,S,90\r\n";
+    for (const bool withStore : {true, false}) {
+        ProgramDir dir;
+        if (withStore) dir.writeStore(ONE);
+        dir.writeFile("Temp.dat", csv);
+        RunOptions options;
+        options.arguments = {"--import-csv", "Temp.dat"};
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.out, "imported 1 record\n") << withStore << run.err;
+        EXPECT_EQ(dir.store(), (withStore ? ONE : "") + storedRecord(9, "Nine", 'S', 90));
+        EXPECT_EQ(dir.readFile("Temp.dat"), csv);
+        EXPECT_EQ(dir.names(),
+                  (std::vector<std::string>{"Temp.dat", "account.dat", "account.log"}));
+    }
+}
+
 TEST(Surroundings, TheFirstStoreIsMadeWithoutProc) {
     // /proc is hidden under an empty file system in a mount namespace of the run's own.
     const char* const hideProc = "mount -t tmpfs none /proc && exec \"$0\"";
@@ -312,6 +340,8 @@ TEST(Surroundings, TheFirstStoreIsMadeWithoutProc) {
     for (const auto& c : cases) {
         ProgramDir dir;
         if (c.before) dir.writeStore(*c.before);
+        // The new store's private file is a scratch file too, and goes the same way.
+        if (!c.before) dir.writeFile("Temp.dat.Kill01", "left by a killed copy");
         RunOptions options;
         options.arguments = {"-m", "sh", "-c", hideProc, mainProgram()};
         const RunResult run = dir.run("/usr/bin/unshare", "1\n5\nFive\nS\n50\n\n8\n\n", options);

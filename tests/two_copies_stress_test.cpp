@@ -317,7 +317,7 @@ TEST(ManyCopiesStress, TheFinalRegisterIsWhatEveryCopyReported) {
         for (const OwnAccount& own : logs[c].live) expected.push_back(recordOf(own));
         EXPECT_EQ(ownFound[c], expected) << "copy " << c;
     }
-    EXPECT_FALSE(dir.exists("Temp.dat"));
+    EXPECT_FALSE(dir.holdsScratchFile());
     // The journal replayed over the register it started from gives the register.
     const auto journal = dir.readFile("account.log");
     ASSERT_TRUE(journal);

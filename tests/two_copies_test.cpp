@@ -75,7 +75,7 @@ TEST(TwoCopies, AnOperationWaitingThroughACloseWorksOnTheNewStore) {
         EXPECT_EQ(result.out, follower.out) << follower.operation;
         EXPECT_EQ(result.exitStatus, 0) << follower.operation;
         EXPECT_EQ(dir.store(), follower.store) << follower.operation;
-        EXPECT_FALSE(dir.exists("Temp.dat")) << follower.operation;
+        EXPECT_FALSE(dir.holdsScratchFile()) << follower.operation;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "account/account.h"
+#include "account/scratch_names.h"
 #include "console/console.h"
 #include "shell/menu.h"
 
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string records = smallStore();
     static const std::string tornTail = "torn piece";
     if (::fchdir(scratchDir) != 0) std::abort();
-    ::unlink("Temp.dat");
+    removeLeftoverScratchFiles(".");
     ::unlink("account.dat");
     const std::size_t variant = size % 4;
     if (variant == 0) writeStore(records);
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "the store holds %zu bytes, not whole records\n", after->size());
         std::abort();
     }
-    if (::access("Temp.dat", F_OK) == 0) {
+    if (!findLeftoverScratchFiles(".").empty()) {
         std::fprintf(stderr, "a scratch file was left behind\n");
         std::abort();
     }
