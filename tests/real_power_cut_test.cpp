@@ -442,7 +442,17 @@ void judge(const RealFileSystem& disk, const Operation& op, const Before& before
     } else {
         const Accounts shown = isNew ? op.after : baseAccounts();
         const std::string summary = checkSummary(shown);
-        EXPECT_EQ(check.out.substr(0, summary.size()), summary) << check.out;
+        // A scratch file the cut left behind is reported first, one line each, and must be
+        // there to be reported.
+        std::string checked = check.out;
+        for (const std::string leftover = "leftover scratch file ";
+             checked.starts_with(leftover);) {
+            const std::string name = checked.substr(leftover.size(),
+                                                    checked.find(',') - leftover.size());
+            EXPECT_TRUE(fs::exists(disk.root() / name)) << check.out;
+            checked.erase(0, checked.find('\n') + 1);
+        }
+        EXPECT_EQ(checked.substr(0, summary.size()), summary) << check.out;
         EXPECT_EQ(check.err, "");
         if (journalAgrees && journal) {
             std::set<std::int32_t> numbers;
@@ -457,9 +467,9 @@ void judge(const RealFileSystem& disk, const Operation& op, const Before& before
                 }
                 lines += op.lines.size();
             }
-            EXPECT_EQ(check.out, summary + "account.log: " + counted(lines, "line") + " on " +
-                                     counted(numbers.size(), "account") +
-                                     ", in agreement with the register\n");
+            EXPECT_EQ(checked, summary + "account.log: " + counted(lines, "line") + " on " +
+                                   counted(numbers.size(), "account") +
+                                   ", in agreement with the register\n");
         }
         if (journalAgrees) {
             EXPECT_EQ(check.exitStatus, 0) << check.out;
