@@ -24,6 +24,12 @@ RunResult runLimited(const ProgramDir& dir, const std::string& limit, const std:
     return runCommand(dir.path(), command);
 }
 
+// The sanitizers' runtimes need room of their own: AddressSanitizer far more address space
+// than any small limit leaves, UndefinedBehaviorSanitizer descriptors to read the memory
+// map with for its checks.
+#define SKIP_IN_SANITIZER_BUILD() \
+    if (TALLYKEEP_SANITIZER_BUILD) GTEST_SKIP() << "the sanitizers cannot run under such limits"
+
 // What a limited run of `op` may leave: the change reported done, whole and in the
 // journal, with no warning; or the old store, nothing beside it, and no word of the
 // journal. Whatever the limit, never an abort. True when the change was done.
@@ -60,6 +66,7 @@ std::vector<ChangingOperation> plainOperations() {
 // directory's or the journal's. A close used to rename the new store in and then fail
 // to open the directory to sync it.
 TEST(Limits, TooFewDescriptorsRefuseAChangeCleanly) {
+    SKIP_IN_SANITIZER_BUILD();
     for (const ChangingOperation& op : plainOperations()) {
         int done = 0;
         for (int descriptors = 3; descriptors <= 12; ++descriptors) {
@@ -80,10 +87,6 @@ TEST(Limits, TooFewDescriptorsRefuseAChangeCleanly) {
         EXPECT_GT(done, 0) << op.name << " was never done";
     }
 }
-
-// AddressSanitizer reserves far more address space than any small limit leaves.
-#define SKIP_IN_SANITIZER_BUILD() \
-    if (TALLYKEEP_SANITIZER_BUILD) GTEST_SKIP() << "ulimit -v leaves AddressSanitizer no room"
 
 // Address-space limits in small steps, from one the program cannot even be loaded under
 // up to one its work fits in: memory that runs out refuses a change before its commit
