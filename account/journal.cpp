@@ -8,16 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 
-#include "account/csv_text.h"
 #include "account/deferred_signals.h"
+#include "account/file_attributes.h"
 #include "account/store_open.h"
 
 namespace {
 
-// How much of the journal's end is read to find its last whole line: many times the
-// longest line the program writes.
-constexpr std::size_t TAIL_SIZE = std::size_t{16} * 1024;
+constexpr std::string_view LINE_END = "\r\n";
+// The journal's end is read backwards in pieces of this size to find its last CRLF.
+constexpr std::size_t TAIL_PIECE = 4096;
 
 bool isDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -27,98 +29,94 @@ int twoDigits(std::string_view text, std::size_t at) {
     return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
-// Whether a line starts at `at` of `tail`, whose first byte is at `tailOffset` of the
-// file: the start of the file, or a time and its comma right after a line feed. Only
-// the time is looked at, so a name holding a line break and something like a time
-// could mislead it; names entered through the menu never hold a line break.
-bool lineStartsAt(std::string_view tail, off_t tailOffset, std::size_t at) {
-    if (tailOffset + static_cast<off_t>(at) == 0) return true;
-    if (at == 0 || tail[at - 1] != '\n') return false;
-    return tail.size() - at > JOURNAL_TIME_SIZE &&
-           isJournalTime(tail.substr(at, JOURNAL_TIME_SIZE)) && tail[at + JOURNAL_TIME_SIZE] == ',';
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Where the last whole line read from `start` on ends.
-std::size_t wholeLinesFrom(std::string_view tail, std::size_t start) {
-    for (std::size_t lineEnd; (lineEnd = csvRecordEnd(tail, start)) != std::string_view::npos;) {
-        start = lineEnd;
-    }
-    return start;
-}
-
-// The length of the journal up to the end of its last whole line: a tail that a crash
-// left as a piece of a line is what follows.
-StoreStatus wholeLinesEnd(int fd, off_t size, off_t& end) {
+// Where the journal open on `fd`, `size` bytes long, ends its last line: just after its
+// last CRLF, 0 when it has none. What follows is a torn line. Needs no memory: the end is
+// read backwards in pieces, each taking the first byte of the one after it, for a CRLF
+// that two pieces share.
+StoreStatus lastLineEnd(int fd, off_t size, off_t& end) noexcept {
+    unsigned char piece[TAIL_PIECE];
     end = 0;
-    if (size == 0) return {};
-    const off_t tailOffset = std::max<off_t>(0, size - static_cast<off_t>(TAIL_SIZE));
-    std::string tailBytes(static_cast<std::size_t>(size - tailOffset), '\0');
-    auto* const data = reinterpret_cast<unsigned char*>(tailBytes.data());
-    std::size_t got = 0;
-    while (got < tailBytes.size()) {
-        const ssize_t n = readAt(fd, data + got, tailBytes.size() - got,
-                                 tailOffset + static_cast<off_t>(got));
+    for (off_t pieceEnd = size; pieceEnd > 1;) {
+        const off_t from = std::max<off_t>(0, pieceEnd - static_cast<off_t>(sizeof piece));
+        const auto want = static_cast<std::size_t>(pieceEnd - from);
+        const ssize_t n = readAt(fd, piece, want, from);
         if (n < 0) return lastError();
-        if (n == 0) return StoreStatus{EIO};  // the file shrank under the exclusive lock
-        got += static_cast<std::size_t>(n);
-    }
-    const std::string_view tail = tailBytes;
-    // A line start is only a guess (see lineStartsAt), but a guess from which every line
-    // reads to the very end is the right one: the journal is whole. Otherwise its last
-    // line is torn, and the lines read from the earliest start in the tail say where.
-    std::size_t earliest = std::string_view::npos;
-    for (std::size_t start = tail.size() + 1; start-- > 0;) {
-        if (!lineStartsAt(tail, tailOffset, start)) continue;
-        if (wholeLinesFrom(tail, start) == tail.size()) {
-            end = size;
-            return {};
+        if (static_cast<std::size_t>(n) != want) return StoreStatus{EIO};  // it shrank
+        for (std::size_t at = want; at-- > 1;) {
+            if (piece[at] == '\n' && piece[at - 1] == '\r') {
+                end = from + static_cast<off_t>(at) + 1;
+                return {};
+            }
         }
-        earliest = start;
+        if (from == 0) break;
+        pieceEnd = from + 1;
     }
-    if (earliest == std::string_view::npos) {
-        // No line starts in the tail: lines far longer than the program writes. What a
-        // check reports is left alone, up to the last line feed.
-        const std::size_t feed = tail.rfind('\n');
-        end = feed == std::string_view::npos ? size : tailOffset + static_cast<off_t>(feed + 1);
-        return {};
-    }
-    end = tailOffset + static_cast<off_t>(wholeLinesFrom(tail, earliest));
     return {};
 }
 
-// A new journal gets the store's owner (when the system allows it), group and permission
-// bits, so that whoever may change the store may also write its journal. An owner or
-// group the system refuses is not worth failing the change for: the change that cannot
-// write the journal later says so.
-void matchStoreAccess(int journalFd, int storeFd) {
-    struct stat store {};
-    if (::fstat(storeFd, &store) != 0) return;
-    if (::fchown(journalFd, store.st_uid, store.st_gid) != 0) {
-        (void)::fchown(journalFd, static_cast<uid_t>(-1), store.st_gid);
+// Writes all of `size` bytes at the end of the file open with O_APPEND on `fd`.
+StoreStatus appendAll(int fd, const char* data, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+        if (n == 0) return StoreStatus{EIO};
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
-    (void)::fchmod(journalFd, store.st_mode & 0666);
+    return {};
 }
 
-StoreStatus writeLines(int fd, off_t end, std::string_view bytes) {
-    return writeAllAt(fd, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), end);
-}
-
-// Cuts off a torn last line, appends `lines` (the header first, to a journal with no
-// whole line) and syncs. When a step fails, what it may have left goes again, for good.
-StoreStatus appendLines(int fd, std::string_view lines) {
+// Cuts off what follows the last CRLF of the journal open on `fd`, a line a crash cut
+// short, and sets `end` to where the journal's lines end. `freshLine`: an append-only
+// journal kept it, and the next line needs a CRLF first to start on a line of its own.
+StoreStatus cutTornTail(int fd, off_t& end, bool& freshLine) noexcept {
+    freshLine = false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return lastError();
-    off_t end = 0;
-    StoreStatus status = wholeLinesEnd(fd, st.st_size, end);
-    if (!status.ok()) return status;
-    if (end < st.st_size && ::ftruncate(fd, end) != 0) return lastError();
-    // A journal with no whole line lost its header to a crash, or never had one.
-    const std::string bytes = end == 0 ? std::string(JOURNAL_HEADER).append(lines)
-                                       : std::string(lines);
-    status = writeLines(fd, end, bytes);
-    if (status.ok()) status = syncFile(fd);
-    if (!status.ok() && ::ftruncate(fd, end) == 0) (void)syncFile(fd);
-    return status;
+    const StoreStatus status = lastLineEnd(fd, st.st_size, end);
+    if (!status.ok() || end == st.st_size || ::ftruncate(fd, end) == 0) return status;
+    if (errno != EPERM) return lastError();
+    freshLine = true;
+    end = st.st_size;
+    return {};
+}
+
+// Appends `lines` to the journal open on `fd`, whose lines end at `end` (a CRLF first for
+// a fresh line, the header first for a journal with none), and syncs it.
+StoreStatus appendLines(int fd, off_t end, bool freshLine, std::string_view lines) noexcept {
+    StoreStatus status = freshLine ? appendAll(fd, LINE_END.data(), LINE_END.size())
+                                   : StoreStatus{};
+    if (status.ok() && end == 0)
+        status = appendAll(fd, JOURNAL_HEADER, std::strlen(JOURNAL_HEADER));
+    if (status.ok()) status = appendAll(fd, lines.data(), lines.size());
+    return status.ok() ? syncFile(fd) : status;
+}
+
+// Opens the existing journal at `path` for appending, refusing anything but a regular
+// file without waiting for a FIFO's other end.
+StoreFile openForAppending(const char* path) {
+    StoreFile file(::open(path, O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen()) return file;
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) return StoreFile::failed(lastError());
+    if (S_ISDIR(st.st_mode)) return StoreFile::failed(StoreStatus{EISDIR});
+    if (!S_ISREG(st.st_mode)) return StoreFile::failed(StoreStatus{NOT_REGULAR_FILE});
+    // O_APPEND stays: an append-only file refuses to lose it.
+    if (::fcntl(file.fd(), F_SETFL, O_APPEND) != 0) return StoreFile::failed(lastError());
+    return file;
+}
+
+// What must refuse the change rather than leave it without its line: it would fail the
+// change's own steps just as well.
+bool refusesChange(const StoreStatus& status) {
+    return status.error == EMFILE || status.error == ENFILE || status.error == ENOMEM;
 }
 
 }  // namespace
@@ -132,7 +130,7 @@ bool isJournalTime(std::string_view text) {
     const int month = twoDigits(text, 5);
     const int day = twoDigits(text, 8);
     return month >= 1 && month <= 12 && day >= 1 && day <= 31 && twoDigits(text, 11) < 24 &&
-           twoDigits(text, 14) < 60 && twoDigits(text, 17) <= 60;
+           twoDigits(text, 14) < 60 && twoDigits(text, 17) < 60;
 }
 
 std::string journalPath(const StoreLocation& where) {
@@ -146,41 +144,140 @@ std::string journalPath(const StoreLocation& where) {
 }
 
 StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string_view lines) {
-    const DeferredSignals deferred;
-    const std::string path = journalPath(where);
-    StoreFile journal = openRegularFile(path.c_str(), O_RDWR);
-    bool created = false;
-    if (!journal.isOpen() && journal.openStatus().error == ENOENT) {
-        // The store's exclusive lock keeps every other writer away, so no other copy
-        // creates it meanwhile.
-        journal = StoreFile(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        created = journal.isOpen();
-        if (created) matchStoreAccess(journal.fd(), storeFd);
-    }
-    if (!journal.isOpen()) return journal.openStatus();
-
-    StoreStatus status = appendLines(journal.fd(), lines);
-    if (!status.ok()) {
-        // A journal made just now for lines it could not take goes again as a whole.
-        if (created) (void)::unlink(path.c_str());
-        return status;
-    }
-    if (created) status = syncDirectory(where.directory);
-    if (status.ok()) status = journal.close();
-    return status;
+    JournalAppender journal;
+    const StoreStatus status = journal.prepare(storeFd, where, lines.size());
+    if (!status.ok()) return status;
+    journal.lines().append(lines);
+    return journal.append();
 }
 
-StoreStatus JournalAppender::prepare(int storeFd, const StoreLocation& where, std::size_t room) {
-    storeFd_ = storeFd;
-    where_ = where;
-    lines_.reserve(room);
+StoreStatus JournalAppender::prepare(int storeFd, std::size_t room) {
+    StoreLocation where;
+    StoreStatus status;
+    try {
+        status = locateLockedStore(storeFd, where);
+    } catch (const std::bad_alloc&) {
+        return StoreStatus{ENOMEM};
+    }
+    if (status.ok()) return prepare(storeFd, where, room);
+    if (refusesChange(status)) return status;
+    problem_ = status;
     return {};
 }
 
-StoreStatus JournalAppender::append() {
-    const StoreStatus status = appendToJournal(storeFd_, where_, lines_);
+StoreStatus JournalAppender::prepare(int storeFd, const StoreLocation& where, std::size_t room) {
+    journal_.close();
+    directory_.close();
+    spare_.close();
+    created_ = false;
+    directorySynced_ = false;
+    try {
+        path_ = journalPath(where);
+        lines_.reserve(std::max(room, lines_.size()));
+        problem_ = open(storeFd, where);
+    } catch (const std::bad_alloc&) {
+        problem_ = StoreStatus{ENOMEM};
+    }
+    if (!problem_.ok()) {
+        journal_.close();
+        directory_.close();
+        spare_.close();
+        if (refusesChange(problem_)) return std::exchange(problem_, StoreStatus{});
+    }
+    return {};
+}
+
+StoreStatus JournalAppender::open(int storeFd, const StoreLocation& where) {
+    if (::fstat(storeFd, &store_) != 0) return lastError();
+    // Opening the store's own file for writing could be its end: its name is looked at
+    // first, and what was opened again before anything is written.
+    struct stat named {};
+    if (::stat(path_.c_str(), &named) == 0 && sameFile(named, store_)) {
+        return StoreStatus{JOURNAL_IS_STORE};
+    }
+    journal_ = openForAppending(path_.c_str());
+    if (journal_.isOpen()) {
+        struct stat opened {};
+        if (::fstat(journal_.fd(), &opened) != 0) return lastError();
+        return sameFile(opened, store_) ? StoreStatus{JOURNAL_IS_STORE} : StoreStatus{};
+    }
+    if (journal_.openStatus().error != ENOENT) return journal_.openStatus();
+    // A symbolic link that leads nowhere: what is missing is its target.
+    struct stat link {};
+    if (::lstat(path_.c_str(), &link) == 0) return StoreStatus{ENOENT};
+    directory_ = openDirectory(where.directory);
+    if (!directory_.isOpen()) return directory_.openStatus();
+    spare_ = StoreFile(::fcntl(directory_.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!spare_.isOpen()) return spare_.openStatus();
+    return readAccessAcl(storeFd, acl_);
+}
+
+// Creates the missing journal, in the descriptor kept for it. The store's exclusive lock
+// keeps every other writer away, so no other copy creates it meanwhile.
+StoreStatus JournalAppender::create() noexcept {
+    (void)spare_.close();
+    journal_ = StoreFile(
+        ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!journal_.isOpen()) return journal_.openStatus();
+    created_ = true;
+    // An owner or group the system refuses is not worth failing the change for: the
+    // change that cannot write the journal later says so.
+    if (::fchown(journal_.fd(), store_.st_uid, store_.st_gid) != 0) {
+        (void)::fchown(journal_.fd(), static_cast<uid_t>(-1), store_.st_gid);
+    }
+    StoreStatus status = writeAccessAcl(journal_.fd(), acl_);
+    // Last, since a change of owner clears the set-id bits and the umask narrowed the mode.
+    if (status.ok() && ::fchmod(journal_.fd(), store_.st_mode & 0666) != 0) status = lastError();
+    return status;
+}
+
+std::string_view JournalAppender::name() const {
+    const std::string_view path = path_;
+    return path.substr(path.rfind('/') + 1);
+}
+
+StoreStatus JournalAppender::append() noexcept {
+    const StoreStatus status = problem_.ok() ? write() : problem_;
     lines_.clear();
     return status;
+}
+
+// Appends the lines and syncs: what is left after the journal's last CRLF is cut off
+// first (or, where it cannot be, a CRLF is written after it), and a journal with no line
+// gets its header. When a step fails, what it may have left goes again, for good: a
+// journal created for the lines goes as a whole.
+StoreStatus JournalAppender::write() noexcept {
+    if (lines_.empty()) return {};
+    const DeferredSignals deferred;
+    const bool creating = !journal_.isOpen() && directory_.isOpen();
+    StoreStatus status = creating ? create() : StoreStatus{};
+    if (status.ok() && !journal_.isOpen()) status = StoreStatus{EBADF};  // never prepared
+    off_t end = 0;
+    bool freshLine = false;
+    if (status.ok()) status = cutTornTail(journal_.fd(), end, freshLine);
+    const bool cut = status.ok();
+    if (status.ok()) status = appendLines(journal_.fd(), end, freshLine, lines_);
+    if (!status.ok()) {
+        undo(creating, cut, end);
+        return status;
+    }
+    if (created_ && !directorySynced_) {
+        status = syncDirectory(directory_);
+        directorySynced_ = status.ok();
+    }
+    return status;
+}
+
+void JournalAppender::undo(bool creating, bool cut, off_t end) noexcept {
+    if (creating && created_) {
+        (void)journal_.close();
+        // The store's exclusive lock keeps every other copy away: the name is still this
+        // file's.
+        (void)::unlink(path_.c_str());
+        created_ = false;
+    } else if (cut && ::ftruncate(journal_.fd(), end) == 0) {
+        (void)syncFile(journal_.fd());
+    }
 }
 
 StoreFile openJournal(const StoreLocation& where) {
@@ -221,39 +318,48 @@ bool JournalReader::refill() {
 std::size_t JournalReader::wholeLineLength() const {
     const char* const from = block_.data() + begin_;
     const std::size_t left = end_ - begin_;
-    const auto* feed = static_cast<const char*>(std::memchr(from, '\n', left));
-    if (feed == nullptr) return 0;
-    // Nearly every line: no quote before its line feed, so it ends there.
-    const auto plain = static_cast<std::size_t>(feed - from) + 1;
-    if (std::memchr(from, '"', plain) == nullptr) return plain;
-    const std::size_t quoted = csvRecordEnd(std::string_view(from, left), 0);
-    return quoted == std::string_view::npos ? 0 : quoted;
+    for (std::size_t at = 1; at < left;) {
+        const auto* feed = static_cast<const char*>(std::memchr(from + at, '\n', left - at));
+        if (feed == nullptr) return 0;
+        const auto length = static_cast<std::size_t>(feed - from) + 1;
+        if (feed[-1] == '\r') return length;
+        at = length;
+    }
+    return 0;
 }
 
-JournalReader::Step JournalReader::take(std::string_view& line, std::size_t length, Step step) {
-    line = std::string_view(block_.data() + begin_, length);
-    begin_ += length;
-    lineNumber_ = nextLineNumber_;
-    nextLineNumber_ += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n'));
+JournalReader::Step JournalReader::give(std::string_view& line, std::string_view bytes,
+                                        std::uint64_t length, Step step) {
+    line = bytes;
+    ++lineNumber_;
+    lineLength_ = length;
+    skipped_ = 0;
     return step;
 }
 
 JournalReader::Step JournalReader::next(std::string_view& line) {
     for (;;) {
         const std::size_t length = wholeLineLength();
-        if (length > 0) return take(line, length, Step::Line);
-        if (refill()) continue;
-        if (!status_.ok() || end_ == begin_) return Step::End;
-        // The end of the file, or a line that fills the whole block.
-        const std::size_t again = wholeLineLength();
-        if (again > 0) return take(line, again, Step::Line);
+        if (length > 0) {
+            const char* const from = block_.data() + begin_;
+            begin_ += length;
+            if (skipped_ > 0) return give(line, {}, skipped_ + length, Step::Long);
+            return give(line, std::string_view(from, length), length, Step::Line);
+        }
         const std::size_t rest = end_ - begin_;
-        if (rest < block_.size()) return take(line, rest, Step::Torn);
-        // A line longer than the block is no line the program wrote: it goes as far as its
-        // first line feed, if it has one, so reading can go on.
+        if (rest == block_.size() || (skipped_ > 0 && rest > 1)) {
+            // A whole block without a line end. Its bytes are passed over but the last,
+            // which may be the CR of the CRLF that ends the line.
+            skipped_ += rest - 1;
+            begin_ = end_ - 1;
+        }
+        if (refill()) continue;
+        if (!status_.ok() || (end_ == begin_ && skipped_ == 0)) return Step::End;
+        // The end of the file after the last CRLF: a torn line.
         const char* const from = block_.data() + begin_;
-        const auto* feed = static_cast<const char*>(std::memchr(from, '\n', rest));
-        return take(line, feed != nullptr ? static_cast<std::size_t>(feed - from) + 1 : rest,
-                    Step::Line);
+        const std::size_t tail = end_ - begin_;
+        begin_ = end_;
+        if (skipped_ > 0) return give(line, {}, skipped_ + tail, Step::Torn);
+        return give(line, std::string_view(from, tail), tail, Step::Torn);
     }
 }

@@ -4,6 +4,8 @@
 // change the store holds; readers take the store's shared lock.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,17 +30,26 @@ bool isJournalTime(std::string_view text);
 std::string journalPath(const StoreLocation& where);
 
 // Appends `lines`, whole CRLF-ended lines, to the journal of the store open on `storeFd`,
-// which the caller holds with the exclusive lock and `where` names. A journal that does
-// not exist yet is created with its header, with the store's owner, group and mode bits,
-// and its directory is synced. A torn last line (a crash cut its write short) is cut off
-// first. Once it returns success the lines are synced; when it fails, the journal holds
-// what it held before.
+// which the caller holds with the exclusive lock and `where` names, as JournalAppender
+// does in one step.
 StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string_view lines);
 
-// The journal of one change, made ready before the change is committed: opened (or
-// created with its header), its directory open and room for the lines reserved. So the
-// steps after the commit need no descriptor and no memory they do not hold already, and
-// none of them can turn a committed change into a failure.
+// The journal of one change, made ready before the change is committed: opened (or, when
+// there is none, its directory opened and a descriptor kept for it), and room for the
+// lines reserved. So the steps after the commit need no descriptor and no memory they do
+// not hold already, and none of them can turn a committed change into a failure. A
+// missing journal is created only by append(), once the change is committed: until then
+// the store may have no name that keeps another copy away (see NewStore), and a journal
+// created for a change that fails would have to go again.
+//
+// A line is the bytes up to a CRLF; the lines the program writes hold no other line
+// break. Whatever follows the journal's last CRLF is the piece of a line that a crash cut
+// short: it is cut off before the next lines are appended, and nothing before it ever
+// is. A journal that does not let it be cut (an append-only file) gets a CRLF first, so
+// the new lines start on lines of their own. A new journal gets its header, the store's
+// owner (when the system allows it), group, permission bits and access ACL, so that
+// whoever may change the store may also write its journal. A journal whose name leads to
+// the store's own file is never opened for writing (JOURNAL_IS_STORE).
 class JournalAppender {
 public:
     JournalAppender() = default;
@@ -51,23 +62,42 @@ public:
     // or no memory (ENOMEM) left. Any other problem with the journal is kept and given by
     // append(), since the change stands without its line.
     StoreStatus prepare(int storeFd, const StoreLocation& where, std::size_t room);
-    // Where the lines go: holds `room` bytes without allocating.
+    // The same for the store open on `storeFd`, wherever it is (see locateLockedStore).
+    StoreStatus prepare(int storeFd, std::size_t room);
+    // Where the lines go: holds `room` bytes without allocating. What it holds before
+    // prepare() is kept.
     std::string& lines() { return lines_; }
-    // After the commit: appends lines() and syncs them, then empties lines(). Never
-    // throws.
-    StoreStatus append();
+    // After the commit, still under the lock: appends lines() and syncs them (and the
+    // directory, for a new journal), then empties lines(). It may be called again for
+    // more lines of the same change. Never throws and never allocates.
+    StoreStatus append() noexcept;
+    // The journal's own name, without its directory, for messages.
+    std::string_view name() const;
 
 private:
-    int storeFd_ = -1;
-    StoreLocation where_;
+    StoreStatus open(int storeFd, const StoreLocation& where);
+    StoreStatus create() noexcept;
+    StoreStatus write() noexcept;
+    // After a failed write(): takes back what it may have left.
+    void undo(bool creating, bool cut, off_t end) noexcept;
+
+    std::string path_;
+    StoreFile journal_;
+    StoreFile directory_;    // for a journal yet to be created, whose name must be synced
+    StoreFile spare_;        // the descriptor kept for it
+    struct stat store_ {};   // the owner, group and mode it takes
+    std::vector<char> acl_;  // and the access ACL
     std::string lines_;
+    StoreStatus problem_;  // why the lines cannot go to the journal
+    bool created_ = false;
+    bool directorySynced_ = false;
 };
 
 // Opens the journal for reading: ENOENT when there is none.
 StoreFile openJournal(const StoreLocation& where);
 
 // Walks the journal's lines in large block reads, with memory that does not grow with
-// the journal. A line is a CSV record: a quoted field may hold line breaks. Given the
+// the journal. A line is the bytes up to and including a CRLF. Given the
 // store's descriptor as `lockFd`, it takes the store's shared lock for each block read
 // and lets it go after it, so a reader that is slow to take the lines keeps no one out;
 // otherwise the caller holds the lock throughout.
@@ -75,7 +105,10 @@ class JournalReader {
 public:
     enum class Step {
         Line,  // a whole line, CRLF included
-        Torn,  // the end of the file came inside a line: what is left of it
+        Long,  // a whole line longer than a block, which no line the program writes is:
+               // passed over, its bytes not given
+        Torn,  // the end of the file came after the last CRLF: what is left (its bytes
+               // not given when it is longer than a block)
         End,   // the end, or a read error (see status)
     };
 
@@ -83,15 +116,17 @@ public:
 
     // Sets `line` to the next line's bytes, valid until the following call.
     Step next(std::string_view& line);
-    // The number of the first physical line of what next() returned, counted from 1.
+    // The number of the line next() returned, counted from 1.
     std::uint64_t lineNumber() const { return lineNumber_; }
+    // Its length in bytes, even when they were not given.
+    std::uint64_t lineLength() const { return lineLength_; }
     StoreStatus status() const { return status_; }
 
 private:
     bool refill();
     // The length of the whole line at the front of the block; 0 when it holds none.
     std::size_t wholeLineLength() const;
-    Step take(std::string_view& line, std::size_t length, Step step);
+    Step give(std::string_view& line, std::string_view bytes, std::uint64_t length, Step step);
 
     int fd_;
     int lockFd_;
@@ -101,6 +136,7 @@ private:
     off_t fileOffset_ = 0;
     bool atEnd_ = false;
     std::uint64_t lineNumber_ = 0;
-    std::uint64_t nextLineNumber_ = 1;
+    std::uint64_t lineLength_ = 0;
+    std::uint64_t skipped_ = 0;  // the bytes passed over of a line longer than a block
     StoreStatus status_;
 };

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,34 +10,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "account/file_attributes.h"
 #include "account/record_format.h"
 #include "account/scratch_names.h"
-
-namespace {
-
-constexpr const char* ACCESS_ACL = "system.posix_acl_access";
-
-// Gives the new store the old one's access ACL, or none when the old one has none (the
-// directory's default ACL may have given the new file one).
-StoreStatus copyAccessAcl(int storeFd, int newFd) {
-    const ssize_t size = ::fgetxattr(storeFd, ACCESS_ACL, nullptr, 0);
-    if (size < 0) {
-        if (errno != ENODATA && errno != ENOTSUP) return lastError();
-        if (::fremovexattr(newFd, ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP) {
-            return lastError();
-        }
-        return {};
-    }
-    std::vector<char> acl(static_cast<std::size_t>(size));
-    const ssize_t got = ::fgetxattr(storeFd, ACCESS_ACL, acl.data(), acl.size());
-    if (got < 0) return lastError();
-    if (::fsetxattr(newFd, ACCESS_ACL, acl.data(), static_cast<std::size_t>(got), 0) != 0) {
-        return lastError();
-    }
-    return {};
-}
-
-}  // namespace
 
 ScratchFile::~ScratchFile() {
     if (created_) {
@@ -69,6 +43,7 @@ StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where, Writeba
         return StoreStatus{errno == EPERM ? OWNER_NOT_KEPT : (errno != 0 ? errno : EIO)};
     }
     status = copyAccessAcl(storeFd, file_.fd());
+    if (status.ok()) status = copyUserAttributes(storeFd, file_.fd());
     if (!status.ok()) return status;
     // Last, since a change of owner clears the set-id bits and the umask narrowed the mode.
     if (::fchmod(file_.fd(), mode) != 0) return lastError();

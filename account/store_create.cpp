@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "account/journal.h"
 #include "account/scratch_names.h"
 #include "account/store_location.h"
 
@@ -16,6 +17,19 @@ namespace {
 
 // The name under /proc by which an unnamed file open on `fd` can be linked.
 std::string unnamedFilePath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Why the store's name could not be taken: `error` from the call that tried. A symbolic
+// link that leads nowhere takes the name, but what is missing is its target.
+StoreStatus nameNotTaken(int error, bool& nameTaken) {
+    struct stat link {};
+    struct stat target {};
+    if (error == EEXIST && ::lstat(STORE_FILE, &link) == 0 && S_ISLNK(link.st_mode) &&
+        ::stat(STORE_FILE, &target) != 0 && errno == ENOENT) {
+        return StoreStatus{ENOENT};
+    }
+    nameTaken = error == EEXIST;
+    return StoreStatus{error != 0 ? error : EIO};
+}
 
 // The store's name is in place; it lasts once the directory is synced, and goes again
 // when that fails.
@@ -77,10 +91,7 @@ StoreStatus NewStore::renamePrivateFile(bool& nameTaken) {
         (void)::unlink(name);
         named = true;
     }
-    if (!named) {
-        nameTaken = errno == EEXIST;
-        return lastError();
-    }
+    if (!named) return nameNotTaken(errno, nameTaken);
     privateName_.clear();
     return {};
 }
@@ -111,10 +122,7 @@ StoreStatus NewStore::renameIntoPlace(bool& nameTaken) {
                  AT_SYMLINK_FOLLOW) == 0) {
         return {};
     }
-    if (errno != ENOENT) {
-        nameTaken = errno == EEXIST;
-        return lastError();
-    }
+    if (errno != ENOENT) return nameNotTaken(errno, nameTaken);
     const StoreStatus status = moveToPrivateFile();
     return status.ok() ? renamePrivateFile(nameTaken) : status;
 }
@@ -129,12 +137,16 @@ StoreStatus NewStore::commit(bool& nameTaken, const AfterChange& afterChange) {
     return status;
 }
 
-StoreStatus createStore(const RecordBytes& record, bool& nameTaken,
-                        const AfterChange& afterChange) {
+StoreStatus createStore(const RecordBytes& record, bool& nameTaken, JournalAppender& journal,
+                        StoreStatus& journaled) {
     nameTaken = false;
     NewStore store;
     StoreStatus status = store.create();
     if (status.ok()) status = store.appendRecord(record.data());
-    if (status.ok()) status = store.commit(nameTaken, afterChange);
+    // The new store is "account.dat" in this directory: there was none, not even a link.
+    if (status.ok()) status = journal.prepare(store.fd(), StoreLocation{}, journal.lines().size());
+    if (status.ok()) {
+        status = store.commit(nameTaken, [&](int) { journaled = journal.append(); });
+    }
     return status;
 }

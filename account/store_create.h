@@ -30,7 +30,8 @@ public:
     StoreStatus appendRecord(const unsigned char* record);
     // Syncs the records, gives the file the store's name and syncs the directory; then
     // runs `afterChange`, if any, with the new store still locked. `nameTaken`: another
-    // copy made the store meanwhile, and this one stays unnamed.
+    // copy made the store meanwhile, and this one stays unnamed. ENOENT: "account.dat"
+    // is a symbolic link that leads nowhere.
     StoreStatus commit(bool& nameTaken, const AfterChange& afterChange = {});
     // The new store's descriptor, open for reading and writing.
     int fd() const { return file_.fd(); }
@@ -48,6 +49,8 @@ private:
 };
 
 // Makes "account.dat" holding `record`, as NewStore does. `nameTaken`: another copy made
-// the store meanwhile, and nothing was done. Once the name is durable, `afterChange` runs
-// with the new store still locked.
-StoreStatus createStore(const RecordBytes& record, bool& nameTaken, const AfterChange& afterChange);
+// the store meanwhile, and nothing was done. `journal` is prepared before the store takes
+// its name (when that fails, nothing is done) and its lines are appended once the name is
+// durable, with the new store still locked; `journaled` says how that went.
+StoreStatus createStore(const RecordBytes& record, bool& nameTaken, JournalAppender& journal,
+                        StoreStatus& journaled);

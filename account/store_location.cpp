@@ -38,12 +38,20 @@ StoreStatus locateLockedStore(int storeFd, StoreLocation& where) {
     return {};
 }
 
+StoreFile openDirectory(const std::string& directory) {
+    return StoreFile(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 StoreStatus syncDirectory(const std::string& directory) {
-    StoreFile dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    StoreFile dir = openDirectory(directory);
     if (!dir.isOpen()) return dir.openStatus();
     StoreStatus status = syncFile(dir.fd());
     if (status.ok()) status = dir.close();
     return status;
+}
+
+StoreStatus syncDirectory(const StoreFile& directory) {
+    return directory.isOpen() ? syncFile(directory.fd()) : directory.openStatus();
 }
 
 StoreStatus syncStoreDirectory() {

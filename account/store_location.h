@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "account/store_file.h"
 #include "account/store_status.h"
 
 struct StoreLocation {
@@ -21,8 +22,14 @@ StoreStatus locateStore(StoreLocation& where);
 // retargeted since the store was opened would lead to another register (EAGAIN).
 StoreStatus locateLockedStore(int storeFd, StoreLocation& where);
 
+// Opens a directory to sync it later, so that a change needs no new descriptor once it is
+// made.
+StoreFile openDirectory(const std::string& directory);
+
 // Syncs a directory, so a rename, a link or a creation in it is durable.
 StoreStatus syncDirectory(const std::string& directory);
+// The same for a directory opened already.
+StoreStatus syncDirectory(const StoreFile& directory);
 
 // Syncs the directory that holds the store's file, following a link.
 StoreStatus syncStoreDirectory();

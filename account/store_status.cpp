@@ -10,6 +10,8 @@ const char* StoreStatus::reason() const {
         return "not a regular file";
     case OWNER_NOT_KEPT:
         return "the register's owner or group cannot be kept";
+    case JOURNAL_IS_STORE:
+        return "is the register itself";
     default:
         return std::strerror(error);
     }

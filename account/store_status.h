@@ -13,6 +13,8 @@ inline constexpr int STORE_BUSY = -1;
 inline constexpr int NOT_REGULAR_FILE = -2;
 // A close would have to give the new store another owner or group than the old one had.
 inline constexpr int OWNER_NOT_KEPT = -3;
+// The journal's name leads to the register's own file (a link to it, however made).
+inline constexpr int JOURNAL_IS_STORE = -4;
 
 // errno's value (or one of the outcomes above) when the step failed, 0 when it worked.
 struct StoreStatus {

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "account/deferred_signals.h"
+#include "account/journal.h"
 #include "account/record_scan.h"
 #include "account/store_create.h"
 #include "account/store_file.h"
@@ -15,15 +16,17 @@
 namespace {
 
 // Writes the record after the last whole record of a store this call holds locked.
-StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record,
-                          const AfterChange& afterChange) {
+StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record, JournalAppender& journal,
+                          StoreStatus& journaled) {
     struct stat st {};
     if (::fstat(outFile.fd(), &st) != 0) return lastError();
+    StoreStatus status = journal.prepare(outFile.fd(), journal.lines().size());
+    if (!status.ok()) return status;
     // A torn tail is what a cut-short write left; the new record takes its place.
     const off_t end = wholeRecordsEnd(st.st_size);
 
     const DeferredSignals deferred;
-    StoreStatus status = writeAllAt(outFile.fd(), record.data(), record.size(), end);
+    status = writeAllAt(outFile.fd(), record.data(), record.size(), end);
     if (status.ok()) status = syncFile(outFile.fd());
     // A close in another copy may have renamed this store into place, and its name is
     // durable only once the directory is synced.
@@ -34,7 +37,7 @@ StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record,
         if (::ftruncate(outFile.fd(), end) == 0) (void)syncFile(outFile.fd());
         return status;
     }
-    afterChange(outFile.fd());
+    journaled = journal.append();
     // The record is on disk once the syncs succeeded; a failing close cannot undo that.
     (void)outFile.close();
     return {};
@@ -42,15 +45,16 @@ StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record,
 
 }  // namespace
 
-StoreStatus appendRecord(const RecordBytes& record, const AfterChange& afterChange) {
+StoreStatus appendRecord(const RecordBytes& record, JournalAppender& journal,
+                         StoreStatus& journaled) {
     // Two rounds cover the other copy creating the store between this one's look and its
     // own creation; a third finding the name taken means it names nothing openable.
     for (int round = 0; round < 3; ++round) {
         StoreFile outFile = openStoreForWriting(FORM_WAIT);
-        if (outFile.isOpen()) return appendToStore(outFile, record, afterChange);
+        if (outFile.isOpen()) return appendToStore(outFile, record, journal, journaled);
         if (outFile.openStatus().error != ENOENT) return outFile.openStatus();
         bool nameTaken = false;
-        const StoreStatus status = createStore(record, nameTaken, afterChange);
+        const StoreStatus status = createStore(record, nameTaken, journal, journaled);
         if (!nameTaken) return status;
     }
     // "account.dat" exists but cannot be opened: a symbolic link to nowhere, for one.

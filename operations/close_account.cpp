@@ -53,19 +53,29 @@ void closeAccount(std::int32_t n) {
     }
     StoreLocation where;
     StoreStatus status = locateLockedStore(inFile.fd(), where);
+    // What the steps after the rename need is opened before it, the directory to sync and
+    // the journal, so that no lack of descriptors or memory can strike once it is done.
+    StoreFile directory;
+    if (status.ok()) {
+        directory = openDirectory(where.directory);
+        status = directory.openStatus();
+    }
+    JournalAppender journal;
+    if (status.ok()) status = journal.prepare(inFile.fd(), where, 0);
     // The rename happens inside, while the old store is still held locked, and the new
     // store is locked from before the rename until this call ends.
     ScratchFile outFile;
-    std::string lines;
-    putJournalLine(lines, {"close", decodeAccount(record)});
-    if (status.ok()) status = replaceWithout(n, inFile.fd(), where, scan, outFile, lines);
+    if (status.ok()) {
+        putJournalLine(journal.lines(), {"close", decodeAccount(record)});
+        status = replaceWithout(n, inFile.fd(), where, scan, outFile, journal.lines());
+    }
     if (!status.ok()) {
         std::cout << "\n\nRecord not deleted: " << status.reason();
         return;
     }
     // Still under the locks: the other copy must not change the new store while a crash
     // could yet bring the old one back under its name.
-    status = syncDirectory(where.directory);
+    status = syncDirectory(directory);
     if (!status.ok()) {
         // A crash could yet bring the old store back: a journal line would then tell of
         // a close the register never had.
@@ -73,8 +83,8 @@ void closeAccount(std::int32_t n) {
         std::cout << "\n\nRecord Deleted, but not confirmed on disk: " << status.reason();
         return;
     }
-    const StoreStatus journaled = appendToJournal(inFile.fd(), where, lines);
+    const StoreStatus journaled = journal.append();
     inFile.close();
     std::cout << "\n\nRecord Deleted ..";
-    sayIfNotJournaled(journaled);
+    sayIfNotJournaled(journaled, journal.name());
 }

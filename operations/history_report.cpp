@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "account/journal.h"
 #include "account/store.h"
@@ -35,8 +36,9 @@ void putRight(std::string& out, std::string_view text, std::size_t width) {
     out.append(text);
 }
 
-// The line's UTC time as the local time, in the time zone the environment gives.
-std::string localTime(const std::string& utcTime) {
+// The line's UTC time as the local time, in the time zone the environment gives; nullopt
+// when that does not fit the time column (past the year 9999).
+std::optional<std::string> localTime(const std::string& utcTime) {
     std::tm utc{};
     utc.tm_year = std::stoi(utcTime.substr(0, 4)) - 1900;
     utc.tm_mon = std::stoi(utcTime.substr(5, 2)) - 1;
@@ -48,8 +50,28 @@ std::string localTime(const std::string& utcTime) {
     std::tm local{};
     ::localtime_r(&when, &local);
     char text[TIME_WIDTH + 1];
-    (void)std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) != TIME_WIDTH) {
+        return std::nullopt;
+    }
+    return std::string(text, TIME_WIDTH);
+}
+
+// Reads a line for the statement, its time made local into `time`. False with the reason
+// in `why` when it is malformed.
+bool parseRow(JournalReader::Step step, std::string_view text, JournalLine& line, std::string& time,
+              std::string& why) {
+    if (step == JournalReader::Step::Long) {
+        why = LONG_LINE;
+        return false;
+    }
+    if (!parseJournalLine(text, line, why)) return false;
+    std::optional<std::string> local = localTime(line.time);
+    if (!local) {
+        why = "the local time is past the year 9999";
+        return false;
+    }
+    time = std::move(*local);
+    return true;
 }
 
 // What an edit changed, field by field.
@@ -87,8 +109,8 @@ void putHeading(std::string& out) {
     out.append("Change\n");
 }
 
-void putHistoryRow(std::string& out, const JournalLine& line) {
-    putLeft(out, localTime(line.time), TIME_WIDTH);
+void putHistoryRow(std::string& out, const JournalLine& line, const std::string& time) {
+    putLeft(out, time, TIME_WIDTH);
     putLeft(out, printable(line.user), USER_WIDTH);
     putLeft(out, line.operation, OPERATION_WIDTH);
     putRight(out, std::to_string(line.after.accountNo), NUMBER_WIDTH);
@@ -125,6 +147,9 @@ StoreFile openJournalOf(const StoreFile& store, std::string& path) {
     }
     path = journalPath(where);
     StoreFile journal = openJournal(where);
+    if (journal.isOpen() && store.isOpen() && isTheStore(journal.fd(), store.fd())) {
+        journal = StoreFile::failed(StoreStatus{JOURNAL_IS_STORE});
+    }
     if (!journal.isOpen()) complainAboutFile(path, journal.openStatus());
     return journal;
 }
@@ -147,6 +172,7 @@ int showHistory(std::optional<std::int32_t> account) {
     JournalReader reader(journal.fd(), store.isOpen() ? store.fd() : -1);
     std::string_view text;
     JournalLine line;
+    std::string time;
     std::string why;
     for (JournalReader::Step step; (step = reader.next(text)) != JournalReader::Step::End;) {
         if (step == JournalReader::Step::Torn) {
@@ -160,13 +186,13 @@ int showHistory(std::optional<std::int32_t> account) {
             const std::optional<std::int32_t> number = quickAccountNumber(text);
             if (number && *number != *account) continue;
         }
-        if (!parseJournalLine(text, line, why)) {
+        if (!parseRow(step, text, line, time, why)) {
             complainAboutLine(path, reader.lineNumber(), why);
             status = STORE_FAILURE_STATUS;
             continue;
         }
         if (account && line.after.accountNo != *account) continue;
-        putHistoryRow(out, line);
+        putHistoryRow(out, line, time);
         // Once nobody reads the statement, the rest of the journal is not read either.
         if (!writeFullBlock(out)) return finishReport(status);
     }

@@ -65,10 +65,16 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
     for (JournalReader::Step step; (step = reader.next(text)) != JournalReader::Step::End;) {
         const std::uint64_t number = reader.lineNumber();
         if (step == JournalReader::Step::Torn) {
-            report << path << " line " << number << " is torn: " << text.size()
+            report << path << " line " << number << " is torn: " << reader.lineLength()
                    << " bytes after the last whole line\n";
             wellFormed = false;
             break;
+        }
+        if (step == JournalReader::Step::Long) {
+            ++lines;
+            report << path << " line " << number << " is malformed: " << LONG_LINE << '\n';
+            wellFormed = false;
+            continue;
         }
         if (number == 1) {
             if (text != JOURNAL_HEADER) {
@@ -176,7 +182,10 @@ int checkJournal() {
     }
     const int storeFd = store.fd();
     const std::string path = journalPath(where);
-    const StoreFile journal = openJournal(where);
+    StoreFile journal = openJournal(where);
+    if (journal.isOpen() && isTheStore(journal.fd(), storeFd)) {
+        journal = StoreFile::failed(StoreStatus{JOURNAL_IS_STORE});
+    }
     if (!journal.isOpen()) {
         // A register from before the journal, or one never changed since: nothing to judge.
         if (journal.openStatus().error == ENOENT) return 0;

@@ -1,6 +1,7 @@
 #include "operations/journal_line.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,14 +112,18 @@ void putJournalLine(std::string& out, std::string_view start, const JournalChang
     out.append("\r\n");
 }
 
-StoreStatus journalChange(int storeFd, std::string_view lines) {
-    StoreLocation where;
-    const StoreStatus status = locateLockedStore(storeFd, where);
-    return status.ok() ? appendToJournal(storeFd, where, lines) : status;
+void sayIfNotJournaled(const StoreStatus& status, std::string_view journal) {
+    if (status.ok()) return;
+    std::cout << "\n\t\t\tThe change is not in the journal: ";
+    if (status.error == JOURNAL_IS_STORE) std::cout << journal << ' ';
+    std::cout << status.reason();
 }
 
-void sayIfNotJournaled(const StoreStatus& status) {
-    if (!status.ok()) std::cout << "\n\t\t\tThe change is not in the journal: " << status.reason();
+bool isTheStore(int journalFd, int storeFd) {
+    struct stat journal {};
+    struct stat store {};
+    return ::fstat(journalFd, &journal) == 0 && ::fstat(storeFd, &store) == 0 &&
+           journal.st_dev == store.st_dev && journal.st_ino == store.st_ino;
 }
 
 bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why) {

@@ -28,12 +28,9 @@ void putJournalLine(std::string& out, const JournalChange& change);
 std::string journalLineStart();
 void putJournalLine(std::string& out, std::string_view start, const JournalChange& change);
 
-// Appends `lines` to the journal of the store held open and exclusively locked on
-// `storeFd`, which has just been changed and synced.
-StoreStatus journalChange(int storeFd, std::string_view lines);
-
-// After a change's success message: says that the journal could not be written, if so.
-void sayIfNotJournaled(const StoreStatus& status);
+// After a change's success message: says that the journal, named `journal`, could not be
+// written, if so.
+void sayIfNotJournaled(const StoreStatus& status, std::string_view journal);
 
 // A journal line read back, its fields checked.
 struct JournalLine {
@@ -45,6 +42,12 @@ struct JournalLine {
     std::optional<std::int32_t> amount;
     std::optional<Account> before;  // an edit's old name, type and balance
 };
+
+// What a reader says of a line longer than any the program writes.
+inline constexpr const char* LONG_LINE = "longer than any line the program writes";
+
+// Whether the journal open on `journalFd` is the store's own file, reached through a link.
+bool isTheStore(int journalFd, int storeFd);
 
 // Reads one whole line (CRLF included). False with the reason in `why` when it does not
 // have the journal's fields, each in its form.

@@ -26,13 +26,12 @@ void openAccount() {
     // The form is filled in before the store is touched, so an abandoned form leaves
     // no trace, and the success message waits until the record is on disk.
     const RecordBytes record = encodeNewRecord(ac);
+    // The line is made before the store is touched, so nothing after the record is written
+    // needs memory. The journal shows the record as stored, as every later reader sees it.
+    JournalAppender journal;
+    putJournalLine(journal.lines(), {"open", decodeAccount(record.data())});
     StoreStatus journaled;
-    const StoreStatus status = appendRecord(record, [&](int storeFd) {
-        std::string line;
-        // The journal shows the record as stored, as every later reader sees it.
-        putJournalLine(line, {"open", decodeAccount(record.data())});
-        journaled = journalChange(storeFd, line);
-    });
+    const StoreStatus status = appendRecord(record, journal, journaled);
     if (!status.ok()) {
         std::cout << "\n\n\t\t\tAccount not saved: ";
         if (status.error == NOT_REGULAR_FILE) {
@@ -43,5 +42,5 @@ void openAccount() {
         return;
     }
     std::cout << "\n\n\t\t\tAccount Created..";
-    sayIfNotJournaled(journaled);
+    sayIfNotJournaled(journaled, journal.name());
 }

@@ -56,17 +56,15 @@ bool stillNumbered(int fd, off_t offset, std::int32_t n, RecordBytes& bytes) {
            decodeAccountNo(bytes.data()) == n;
 }
 
-// The journal line of an update made from `before` to `after`: a deposit's or
-// withdrawal's with the amount entered, an edit's with the record as it was.
-std::string updateLine(const char* operation, const Request& request, const Account& before,
-                       const Account& after) {
-    std::string line;
+// Puts the journal line of an update made from `before` to `after` in `line`: a
+// deposit's or withdrawal's with the amount entered, an edit's with the record as it was.
+void putUpdateLine(std::string& line, const char* operation, const Request& request,
+                   const Account& before, const Account& after) {
     if (std::strcmp(operation, "edit") == 0) {
         putJournalLine(line, {operation, after, std::nullopt, &before});
     } else {
         putJournalLine(line, {operation, after, request.amt});
     }
-    return line;
 }
 
 // Finds the first record numbered `n`, shows it, lets `dialogue` ask for a change and
@@ -108,17 +106,23 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     // Only the fields are re-encoded: the gap bytes stay as they are on disk.
     RecordBytes updated = current;
     if (!apply(request, shown, updated)) return;
-    const StoreStatus status = rewriteRecord(File.fd(), offset, updated, current);
+    // The journal is made ready, and its line made, before the record is written: nothing
+    // after the rewrite may fail it.
+    JournalAppender journal;
+    StoreStatus status = journal.prepare(File.fd(), 0);
+    if (status.ok()) {
+        putUpdateLine(journal.lines(), operation, request, decodeAccount(current.data()),
+                      decodeAccount(updated.data()));
+        status = rewriteRecord(File.fd(), offset, updated, current);
+    }
     if (!status.ok()) {
         std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
         return;
     }
-    const StoreStatus journaled = journalChange(
-        File.fd(), updateLine(operation, request, decodeAccount(current.data()),
-                              decodeAccount(updated.data())));
+    const StoreStatus journaled = journal.append();
     File.close();
     std::cout << "\n\n\t\t\tRecord Updated";
-    sayIfNotJournaled(journaled);
+    sayIfNotJournaled(journaled, journal.name());
 }
 
 bool depositDialogue(const Account& /*shown*/, Request& request) {

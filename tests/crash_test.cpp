@@ -170,6 +170,43 @@ TEST(Crash, KillsWhileAStoreIsMadeLeaveTheOldOrAWholeNewOne) {
     EXPECT_GT(kills, 0);
 }
 
+// A journal cut at every length, as a crash may leave it: the next change cuts only the
+// bytes after its last CRLF, whatever they hold, and appends its line after every whole
+// line the journal held, a hand-edited one with an unclosed quote and one whose quotes
+// hold a line feed among them.
+TEST(Crash, AJournalCutAtEveryLengthLosesOnlyItsTornTail) {
+    const std::string header =
+        "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+        "old_balance\r\n";
+    const std::string journal = header +
+                                "2026-01-02T03:04:05Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n"
+                                "2026-01-02T03:04:06Z,ann,tallykeep,open,6,\"Bo,C,7,,,,\r\n"
+                                "2026-01-02T03:04:07Z,ann,tallykeep,open,7,\"C\ny\",C,7,,,,\r\n"
+                                "2026-01-02T03:04:08Z,ann,tallykeep,deposit,5,Ann,S,101,1,,,\r\n";
+    const std::string store = storedRecord(5, "Ann", 'S', 101);
+    const std::string deposited = ",tallykeep,deposit,5,Ann,S,103,2,,,\r\n";
+    ProgramDir dir;
+    for (std::size_t length = 0; length <= journal.size(); ++length) {
+        SCOPED_TRACE("the journal cut to " + std::to_string(length) + " bytes");
+        const std::string cut = journal.substr(0, length);
+        const std::size_t lastEnd = cut.rfind("\r\n");
+        const std::string kept = lastEnd == std::string::npos ? header : cut.substr(0, lastEnd + 2);
+        dir.writeStore(store);
+        dir.writeFile("account.log", cut);
+        const RunResult run = dir.run(mainProgram(), "2\n5\n2\n\n8\n\n");
+        ASSERT_EQ(said(run.out).find("journal"), std::string::npos) << said(run.out);
+        const auto after = dir.readFile("account.log");
+        ASSERT_TRUE(after);
+        ASSERT_EQ(after->substr(0, kept.size()), kept);
+        // The new line after them: the time, the user and what this deposit did.
+        const std::string added = after->substr(kept.size());
+        ASSERT_EQ(added.find("\r\n"), added.size() - 2) << added;
+        EXPECT_TRUE(added.ends_with(deposited)) << added;
+        ASSERT_GT(added.size(), 21u);
+        EXPECT_EQ(added[20], ',') << added;
+    }
+}
+
 TEST(Crash, KillsAtRandomMomentsLeaveAWholeStore) {
     SKIP_IN_SANITIZER_BUILD();
     constexpr int RUNS_PER_OPERATION = 200;

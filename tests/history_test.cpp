@@ -98,7 +98,7 @@ TEST(History, ShowsTheJournalAsAnAlignedStatement) {
          "TZ=XST-2"},
         {"a control byte in a name",
          {"--history"},
-         HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,open,5,\"a\x1b[2Jb\r\nc\",S,1,,,,\r\n",
+         HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,open,5,\"a\x1b[2Jb\n\rc\",S,1,,,,\r\n",
          HEADING + row("2026-03-01 09:00:00", "ann", "open", "5", "a?[2Jb??c", "", "1"),
          "",
          0},
@@ -113,6 +113,41 @@ TEST(History, ShowsTheJournalAsAnAlignedStatement) {
          HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S\r\n" + OPEN_LINE,
          HEADING + ROW_OPEN,
          "tallykeep: account.log: line 2: not 12 fields\n",
+         1},
+        // A line is the bytes up to its CRLF: an unclosed quote spoils its own line alone.
+        {"a line with an unclosed quote",
+         {"--history"},
+         HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,open,5,\"Ann,S,1,,,,\r\n" + OPEN_LINE +
+             OPEN_LINE.substr(0, 30),
+         HEADING + ROW_OPEN,
+         "tallykeep: account.log: line 2: not a CSV line with a CRLF end\n"
+         "tallykeep: account.log: line 4: torn: the end of a cut-short write\n",
+         1},
+        {"a line longer than any the program writes",
+         {"--history"},
+         HEADER + std::string(100000, 'x') + "\r\n" + OPEN_LINE,
+         HEADING + ROW_OPEN,
+         "tallykeep: account.log: line 2: longer than any line the program writes\n",
+         1},
+        // The year 10000 in Tokyo does not fit the time column; second 60 is no time.
+        {"a local time past the year 9999",
+         {"--history"},
+         HEADER + "9999-12-31T20:00:00Z,,,open,0,,,0,,,,\r\n" + OPEN_LINE,
+         HEADING + row("2026-03-01 18:00:00", "ann", "open", "5", "Ann", "", "100"),
+         "tallykeep: account.log: line 2: the local time is past the year 9999\n",
+         1,
+         "TZ=Asia/Tokyo"},
+        {"the last second of the year 9999",
+         {"--history"},
+         HEADER + "9999-12-31T23:59:59Z,,,open,0,,,0,,,,\r\n",
+         HEADING + row("9999-12-31 23:59:59", "", "open", "0", "", "", "0"),
+         "",
+         0},
+        {"a second 60",
+         {"--history"},
+         HEADER + "9999-12-31T23:59:60Z,,,open,0,,,0,,,,\r\n" + OPEN_LINE,
+         HEADING + ROW_OPEN,
+         "tallykeep: account.log: line 2: the time is not YYYY-MM-DDTHH:MM:SSZ\n",
          1},
         {"a number that is no number",
          {"--history", "5x"},
@@ -193,12 +228,29 @@ TEST(CheckJournal, ReportsMalformedLinesATornEndAndAccountsThatDisagree) {
          HEADER + "2026-13-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,150,,,,\r\n" +
              "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,150,,,\r\n" +
              "2026-03-01T09:00:00Z,ann,tallykeep,deposit,5,Ann,S,150,,,,\r\n" +
+             "2026-03-01T09:00:00Z,ann,tallykeep,open,5,\"Ann,S,150,,,,\r\n" +
              "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,150,,,,\n",
          "account.log line 2 is malformed: the time is not YYYY-MM-DDTHH:MM:SSZ\n"
          "account.log line 3 is malformed: not 12 fields\n"
          "account.log line 4 is malformed: the amount is not a 32-bit whole number\n"
          "account.log line 5 is malformed: not a CSV line with a CRLF end\n"
+         "account.log line 6 is torn: 56 bytes after the last whole line\n"
          "account.log: 4 lines on 0 accounts\n",
+         1},
+        {"a line with an unclosed quote, then a torn one",
+         HEADER + line5 + "2026-03-01T09:00:00Z,ann,tallykeep,open,6,\"Bo,C,9,,,,\r\n" +
+             std::string(20000, '\0'),
+         "account.log line 3 is malformed: not a CSV line with a CRLF end\n"
+         "account.log line 4 is torn: 20000 bytes after the last whole line\n"
+         "account 5: account.log line 2 has 'Ann', type S, balance 100, the register has 'Ann', "
+         "type S, balance 150\n" +
+             never6 + "account.log: 2 lines on 1 account\n",
+         1},
+        {"a torn tail longer than a block", HEADER + line5 + std::string(100000, 'x'),
+         "account.log line 3 is torn: 100000 bytes after the last whole line\n"
+         "account 5: account.log line 2 has 'Ann', type S, balance 100, the register has 'Ann', "
+         "type S, balance 150\n" +
+             never6 + "account.log: 1 line on 1 account\n",
          1},
         {"a torn last line", HEADER + line5 + line5.substr(0, 30),
          "account.log line 3 is torn: 30 bytes after the last whole line\n"

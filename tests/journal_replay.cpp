@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/program_run.h"
@@ -39,32 +40,35 @@ std::int32_t number(const std::string& field) {
 std::vector<JournalFields> journalLines(const std::string& journal) {
     EXPECT_EQ(journal.substr(0, HEADER.size()), HEADER);
     std::vector<JournalFields> lines;
-    JournalFields fields(1);
-    bool quoted = false;
-    for (std::size_t at = HEADER.size(); at < journal.size(); ++at) {
-        const char c = journal[at];
-        if (quoted) {
-            if (c == '"' && at + 1 < journal.size() && journal[at + 1] == '"') {
-                fields.back().push_back('"');
-                ++at;
+    // A line is the bytes up to a CRLF, whatever quotes it holds.
+    std::size_t start = std::min(HEADER.size(), journal.size());
+    for (std::size_t end; (end = journal.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        JournalFields fields(1);
+        bool quoted = false;
+        for (std::size_t at = start; at < end; ++at) {
+            const char c = journal[at];
+            if (quoted) {
+                if (c == '"' && at + 1 < end && journal[at + 1] == '"') {
+                    fields.back().push_back('"');
+                    ++at;
+                } else if (c == '"') {
+                    quoted = false;
+                } else {
+                    fields.back().push_back(c);
+                }
             } else if (c == '"') {
-                quoted = false;
+                quoted = true;
+            } else if (c == ',') {
+                fields.emplace_back();
             } else {
                 fields.back().push_back(c);
             }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c == '\r' && at + 1 < journal.size() && journal[at + 1] == '\n') {
-            lines.push_back(fields);
-            fields.assign(1, "");
-            ++at;
-        } else {
-            fields.back().push_back(c);
         }
+        EXPECT_FALSE(quoted) << "line " << lines.size() + 2 << " ends inside a quoted field";
+        lines.push_back(fields);
     }
-    EXPECT_EQ(fields, JournalFields(1)) << "the journal ends inside a line";
+    EXPECT_EQ(start, journal.size()) << "the journal ends inside a line";
     return lines;
 }
 

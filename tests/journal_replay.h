@@ -6,8 +6,9 @@
 
 using JournalFields = std::vector<std::string>;
 
-// The lines of a journal after its header, split into fields as RFC 4180 reads them. A
-// journal that does not start with the header or ends inside a line fails the test.
+// The lines of a journal after its header, each the bytes up to a CRLF, split into fields
+// as RFC 4180 reads them. A journal that does not start with the header, ends after its
+// last CRLF or has a line that ends inside quotes fails the test.
 std::vector<JournalFields> journalLines(const std::string& journal);
 
 // The store that `journal`'s lines make of the store `start`, applied in order: an open

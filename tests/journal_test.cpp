@@ -1,11 +1,16 @@
 // The journal: every change reported done appends its lines to "account.log"; nothing
 // else does; a failure to write it is said; a torn last line goes at the next change.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -184,10 +189,13 @@ TEST(Journal, AJournalThatCannotBeWrittenLeavesTheChangeAndSaysWhy) {
     EXPECT_EQ(other.store(), storedRecord(1, "Bo", 'S', 5));
 }
 
-TEST(Journal, ATornLastLineIsCutOffByTheNextChange) {
+// A line is the bytes up to a CRLF: the only bytes a change cuts are those after the last
+// one, whatever they hold and however long they are, and nothing before them.
+TEST(Journal, OnlyTheBytesAfterTheLastLineEndAreCut) {
     const std::string whole = "2026-01-02T03:04:05Z,someone,tallykeep,open,5,Ann,S,100,,,,\r\n";
-    const std::string quoted =
-        "2026-01-02T03:04:06Z,someone,tallykeep,open,6,\"x\r\n2026-01-02T03:04:07Z,\",S,1,,,,\r\n";
+    // A hand-edited line whose quote never closes, and one whose quotes hold a line feed.
+    const std::string unclosed = "2026-01-02T03:04:06Z,someone,tallykeep,open,6,\"x,S,1,,,,\r\n";
+    const std::string feed = "2026-01-02T03:04:07Z,someone,tallykeep,open,7,\"x\ny\",S,1,,,,\r\n";
     struct Case {
         const char* what;
         std::string journal;
@@ -199,9 +207,17 @@ TEST(Journal, ATornLastLineIsCutOffByTheNextChange) {
          HEADER + whole},
         {"a line cut after its CR", HEADER + whole + whole.substr(0, whole.size() - 1),
          HEADER + whole},
-        {"a quoted line break, cut inside", HEADER + whole + quoted.substr(0, 70), HEADER + whole},
-        {"a whole line with a quoted line break", HEADER + whole + quoted, HEADER + whole + quoted},
+        {"an unclosed quote before a torn tail",
+         HEADER + whole + unclosed + whole + whole + "2026-01-0",
+         HEADER + whole + unclosed + whole + whole},
+        {"an unclosed quote, whole", HEADER + whole + unclosed, HEADER + whole + unclosed},
+        {"a line feed in quotes, cut after it", HEADER + whole + feed.substr(0, 50),
+         HEADER + whole},
+        {"a line feed in quotes, whole", HEADER + whole + feed, HEADER + whole + feed},
+        {"zeros a crash left", HEADER + whole + std::string(20000, '\0'), HEADER + whole},
+        {"a tail longer than a block", HEADER + whole + std::string(100000, 'x'), HEADER + whole},
         {"a piece of the header", HEADER.substr(0, 9), HEADER},
+        {"zeros alone", std::string(20000, '\0'), HEADER},
         {"an empty journal", "", HEADER},
     };
     for (const Case& c : cases) {
@@ -239,6 +255,221 @@ TEST(Journal, AStoreBehindALinkHasItsJournalBesideTheFileItNames) {
     const RunResult shown = dir.run(mainProgram(), "", history);
     EXPECT_EQ(shown.exitStatus, 0);
     EXPECT_NE(shown.out.find("close"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string IS_THE_REGISTER = " is the register itself";
+
+// A journal whose name leads to the register's own file is never written: the change
+// stands and says so; --history and --check refuse it.
+TEST(Journal, AJournalThatIsTheRegisterIsNeverWritten) {
+    const std::string store = storedRecord(5, "Ann", 'S', 100) + storedRecord(6, "Bo", 'C', 7);
+    const struct {
+        const char* what;
+        std::string input;
+        std::string said;
+        std::string after;
+    } changes[] = {
+        {"deposit", "2\n5\n50\n\n8\n\n", UPDATED,
+         storedRecord(5, "Ann", 'S', 150) + storedRecord(6, "Bo", 'C', 7)},
+        {"close", "6\n5\n\n8\n\n", DELETED, storedRecord(6, "Bo", 'C', 7)},
+        {"open", "1\n9\nCy\nS\n3\n\n8\n\n", CREATED, store + storedRecord(9, "Cy", 'S', 3)},
+    };
+    const struct {
+        const char* how;
+        // Makes `journal` lead to `target`, the register's file, in `dir`.
+        void (*link)(const std::filesystem::path& target, const std::filesystem::path& journal);
+    } links[] = {
+        {"a symbolic link",
+         [](const std::filesystem::path& target, const std::filesystem::path& journal) {
+             std::filesystem::create_symlink(target.filename(), journal);
+         }},
+        {"a hard link",
+         [](const std::filesystem::path& target, const std::filesystem::path& journal) {
+             std::filesystem::create_hard_link(target, journal);
+         }},
+    };
+    // The register in this directory, and one behind a link, whose journal is books.log.
+    const struct {
+        const char* where;
+        std::string file;
+        std::string journal;
+    } registers[] = {{"here", "account.dat", "account.log"},
+                     {"behind a link", "shared/books.dat", "shared/books.log"}};
+    for (const auto& r : registers) {
+        for (const auto& l : links) {
+            for (const auto& c : changes) {
+                SCOPED_TRACE(std::string(c.what) + " through " + l.how + ", register " + r.where);
+                ProgramDir dir;
+                std::filesystem::create_directory(dir.path() / "shared");
+                dir.writeFile(r.file, store);
+                if (r.file != "account.dat") {
+                    std::filesystem::create_symlink(r.file, dir.path() / "account.dat");
+                }
+                l.link(dir.path() / r.file, dir.path() / r.journal);
+                const std::string name = std::filesystem::path(r.journal).filename().string();
+                const std::string journalPath = r.file == "account.dat"
+                                                    ? r.journal
+                                                    : (dir.path() / r.journal).string();
+                for (const char* option : {"--history", "--check"}) {
+                    RunOptions options;
+                    options.arguments = {option};
+                    const RunResult refused = dir.run(mainProgram(), "", options);
+                    EXPECT_NE(refused.err.find("tallykeep: " + journalPath + ":" + IS_THE_REGISTER +
+                                               "\n"),
+                              std::string::npos)
+                        << option << ": " << refused.err;
+                    EXPECT_EQ(refused.exitStatus, 1) << option;
+                }
+                const RunResult run = dir.run(mainProgram(), c.input);
+                EXPECT_NE(run.out.find(c.said + NOT_JOURNALED + name + IS_THE_REGISTER + MENU),
+                          std::string::npos)
+                    << run.out;
+                EXPECT_EQ(dir.readFile(r.file), c.after);
+                EXPECT_EQ(run.err, "");
+            }
+        }
+    }
+}
+
+// A link that leads nowhere is said to lead nowhere, and no file is made at its end.
+TEST(Journal, ADanglingLinkIsNoSuchFile) {
+    ProgramDir dir;
+    const std::string store = storedRecord(5, "Ann", 'S', 100);
+    dir.writeStore(store);
+    std::filesystem::create_symlink("gone/books.log", dir.path() / "account.log");
+    const RunResult deposit = dir.run(mainProgram(), "2\n5\n50\n\n8\n\n");
+    EXPECT_NE(deposit.out.find(UPDATED + NOT_JOURNALED + std::strerror(ENOENT) + MENU),
+              std::string::npos)
+        << deposit.out;
+    EXPECT_EQ(dir.store(), storedRecord(5, "Ann", 'S', 150));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "account.log"));
+
+    ProgramDir none;
+    std::filesystem::create_symlink("gone.dat", none.path() / "account.dat");
+    const RunResult open = none.run(mainProgram(), "1\n9\nCy\nS\n3\n\n8\n\n");
+    EXPECT_NE(
+        open.out.find("\n\n\t\t\tAccount not saved: " + std::string(std::strerror(ENOENT)) + MENU),
+        std::string::npos)
+        << open.out;
+    EXPECT_EQ(none.names(), std::vector<std::string>{"account.dat"});
+}
+
+// An append-only journal (chattr +a) cannot lose its torn tail: the new line starts on a
+// line of its own after it.
+TEST(Journal, AnAppendOnlyJournalIsWrittenAfterItsTornTail) {
+    ProgramDir dir;
+    dir.writeStore(storedRecord(5, "Ann", 'S', 100));
+    const std::string torn = HEADER + "2026-01-02T03:04:05Z,someone,tallykeep,open,5,Ann,S,100,,";
+    dir.writeFile("account.log", torn);
+    const std::string journalFile = (dir.path() / "account.log").string();
+    const auto setAppendOnly = [&journalFile](bool on) {
+        const int fd = ::open(journalFile.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                          ::ioctl(fd, FS_IOC_SETFLAGS,
+                                  &(flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL)) ==
+                              0;
+        if (fd >= 0) ::close(fd);
+        return done;
+    };
+    if (!setAppendOnly(true)) {
+        GTEST_SKIP() << "no append-only files here (it takes root and a file system with them)";
+    }
+    const RunResult run = dir.run(mainProgram(), "2\n5\n50\n\n8\n\n");
+    const auto journal = dir.readFile("account.log");
+    EXPECT_TRUE(setAppendOnly(false));
+    EXPECT_EQ(run.out.find("journal"), std::string::npos) << run.out;
+    ASSERT_TRUE(journal);
+    ASSERT_EQ(journal->substr(0, torn.size() + 2), torn + "\r\n");
+    const std::vector<Fields> added = journalLines(HEADER + journal->substr(torn.size() + 2));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0][3], "deposit");
+    EXPECT_EQ(added[0][7], "150");
+}
+
+// A POSIX access ACL in the kernel's extended-attribute form: the owner, one named user
+// and the group may read and write, others nothing.
+std::string accessAcl(uid_t namedUser) {
+    std::string acl;
+    const auto put = [&acl](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    put(2, 4);  // the format's version
+    const std::uint32_t none = 0xFFFFFFFF;
+    const struct {
+        std::uint16_t tag;
+        std::uint16_t perm;
+        std::uint32_t id;
+    } entries[] = {
+        {0x01, 6, none}, {0x02, 6, namedUser}, {0x04, 6, none}, {0x10, 6, none}, {0x20, 0, none}};
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return acl;
+}
+
+std::string attributeOf(const std::filesystem::path& file, const char* name) {
+    char buffer[256];
+    const ssize_t n = ::getxattr(file.c_str(), name, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Whoever the register's ACL lets in may write its journal: a new journal gets the ACL.
+TEST(Journal, ANewJournalGetsTheRegistersAcl) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as the user the ACL names";
+    constexpr uid_t OWNER = 4242;
+    constexpr gid_t GROUP = 4343;
+    constexpr uid_t NAMED = 4444;  // neither the owner nor in the group: let in by the ACL
+    for (const char* first : {"a deposit", "a close"}) {
+        SCOPED_TRACE(first);
+        ProgramDir dir;
+        dir.shareWithEveryone();
+        dir.writeStore(storedRecord(5, "Ann", 'S', 100) + storedRecord(6, "Bo", 'C', 7));
+        const std::filesystem::path store = dir.path() / "account.dat";
+        ASSERT_EQ(::chown(store.c_str(), OWNER, GROUP), 0);
+        ASSERT_EQ(::chmod(store.c_str(), 0660), 0);
+        const std::string acl = accessAcl(NAMED);
+        if (::setxattr(store.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+            GTEST_SKIP() << "no ACLs on this file system";
+        }
+        const RunResult made = dir.run(mainProgram(), std::string(first) == "a deposit"
+                                                          ? "2\n5\n1\n\n8\n\n"
+                                                          : "6\n6\n\n8\n\n");
+        EXPECT_EQ(made.out.find("journal"), std::string::npos) << made.out;
+        EXPECT_EQ(attributeOf(dir.path() / "account.log", "system.posix_acl_access"), acl);
+        RunOptions named;
+        named.uid = NAMED;
+        named.gid = NAMED;
+        const RunResult deposit = dir.run(mainProgram(), "2\n5\n1\n\n8\n\n", named);
+        EXPECT_NE(deposit.out.find(UPDATED + MENU), std::string::npos) << deposit.out;
+        const auto journal = dir.readFile("account.log");
+        ASSERT_TRUE(journal);
+        EXPECT_EQ(journalLines(*journal).size(), 2u);
+    }
+}
+
+// A close keeps the register's own extended attributes, as it keeps its ACL.
+TEST(Journal, ACloseKeepsTheRegistersUserAttributes) {
+    ProgramDir dir;
+    dir.writeStore(storedRecord(5, "Ann", 'S', 100) + storedRecord(6, "Bo", 'C', 7));
+    const std::filesystem::path store = dir.path() / "account.dat";
+    const std::string note = "kept by the bank";
+    if (::setxattr(store.c_str(), "user.note", note.data(), note.size(), 0) != 0 ||
+        ::setxattr(store.c_str(), "user.empty", "", 0, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes on this file system";
+    }
+    const RunResult run = dir.run(mainProgram(), "6\n5\n\n8\n\n");
+    EXPECT_NE(run.out.find(DELETED + MENU), std::string::npos) << run.out;
+    EXPECT_EQ(dir.store(), storedRecord(6, "Bo", 'C', 7));
+    EXPECT_EQ(attributeOf(store, "user.note"), note);
+    char buffer[8];
+    EXPECT_EQ(::getxattr(store.c_str(), "user.empty", buffer, sizeof buffer), 0);
 }
 
 }  // namespace
