@@ -294,7 +294,8 @@ TEST(ImportCsv, AByteOrderMarkAndOneEmptyLastLineAreNoRows) {
 
 // No valid field is longer than a 49-byte name behind its guard, so a longer one (or a
 // ninth field) ends the reading at once: the rest of the file, here a bad row that would
-// be reported, is never read, and an endless input ends too.
+// be reported, is never read, and an endless input ends too (here 100 MB of one field,
+// which an unbounded reader would read to its end).
 TEST(ImportCsv, AFieldLongerThanAnyValidOneEndsTheReadingThere) {
     const std::string stops = "; the rest of the file is not read\n";
     const std::string tooLong = ": longer than any valid field (over 50 bytes)" + stops;
@@ -327,10 +328,11 @@ TEST(ImportCsv, AFieldLongerThanAnyValidOneEndsTheReadingThere) {
               "tallykeep: /dev/zero:1: header: the first line must be number,name,type,balance\n");
     EXPECT_EQ(run.exitStatus, 1);
     Command endless;
-    endless.argv = {"/bin/sh", "-c",
-                    "{ printf 'number,name,type,balance\\n1,'; exec tr '\\0' a </dev/zero; } | "
-                    "exec \"$0\" --import-csv -",
-                    mainProgram()};
+    endless.argv = {
+        "/bin/sh", "-c",
+        "{ printf 'number,name,type,balance\\n1,'; head -c 100000000 /dev/zero | tr '\\0' a; } | "
+        "exec \"$0\" --import-csv -",
+        mainProgram()};
     run = runCommand(dir.path(), endless);
     EXPECT_EQ(run.err, "tallykeep: -:2: name" + tooLong);
     EXPECT_EQ(run.exitStatus, 1);
