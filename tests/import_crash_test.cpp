@@ -1,7 +1,10 @@
 // SIGKILL strikes an import of 10^4 rows at every watched open, write, sync, rename,
 // close and removal, into a register and where there is none: afterwards the register
 // is the old one (or none) or the whole new one, never part of the import, and a
-// leftover scratch file does not disturb the next import.
+// leftover scratch file does not disturb the next import. Then what the table of
+// changing operations cannot show: an import short of memory, a journal cut short, an
+// interrupt. (A failed call at every point is in the fault sweep, whose table holds the
+// imports.)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -149,58 +152,6 @@ TEST(ImportFaults, WithoutUnnamedFilesTheNewRegisterIsMadeAllTheSame) {
                                 std::filesystem::directory_iterator{}),
                   4);  // the register, its journal, the file and the script
     }
-}
-
-// Every watched call of an import failed once in turn: the import is then refused with a
-// reason and the register is the old one, or, when only the directory sync after the
-// rename failed, the new register is in place and said to be not confirmed on disk.
-TEST(ImportFaults, AFailedCallImportsNothingOrSaysWhatIsNotConfirmed) {
-    SKIP_IN_SANITIZER_BUILD();
-    const ImportCase c = importCase();
-    const std::string success = "imported " + std::to_string(IMPORT_ROWS) + " records\n";
-    long faults = 0;
-    long unconfirmed = 0;
-    for (const bool missing : {false, true}) {
-        SCOPED_TRACE(scenarioName(missing));
-        Scenario scenario(c, missing);
-        const ProgramDir& dir = scenario.dir;
-        for (const auto& [kind, calls] : scenario.clean.calls) {
-            for (long at = 1; at <= calls; ++at) {
-                SCOPED_TRACE(kind + " #" + std::to_string(at));
-                const RunResult run = scenario.runWith(faultAt(kind, at, "once"));
-                ++faults;
-                EXPECT_FALSE(dir.exists("Temp.dat"));
-                if (run.out == success) {
-                    // A journal that cannot be written leaves the import standing.
-                    EXPECT_TRUE(
-                        run.err.empty() ||
-                        run.err.starts_with("tallykeep: the import is not in the journal: "))
-                        << run.err;
-                    EXPECT_EQ(run.exitStatus, 0);
-                    EXPECT_TRUE(sameStore(dir.store(), scenario.after));
-                    continue;
-                }
-                EXPECT_EQ(run.out, "");
-                EXPECT_EQ(run.exitStatus, 1);
-                if (run.err.find("but not confirmed on disk") != std::string::npos) {
-                    EXPECT_EQ(run.err, "tallykeep: account.dat: imported " +
-                                           std::to_string(IMPORT_ROWS) +
-                                           " records, but not confirmed on disk: "
-                                           "Input/output error\n");
-                    EXPECT_TRUE(sameStore(dir.store(), scenario.after));
-                    ++unconfirmed;
-                } else {
-                    EXPECT_EQ(run.err.rfind("tallykeep: account.dat: ", 0), 0U) << run.err;
-                    EXPECT_TRUE(sameStore(dir.store(), scenario.before));
-                }
-            }
-        }
-    }
-    std::cout << "[ faults   ] " << faults << " failed calls during imports, " << unconfirmed
-              << " after the rename\n";
-    // The directory's open, sync or close after the scratch file's rename; a new store's
-    // name is taken back instead.
-    EXPECT_GT(unconfirmed, 0);
 }
 
 // A big import under a small address-space limit, at limits from too small to start to
