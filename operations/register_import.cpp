@@ -62,8 +62,9 @@ std::string recordCount(std::uint64_t n) {
 // Text on standard error that needs no memory, for when there is none.
 void sayPlainly(const char* text) {
     const std::string_view name = PROGRAM_NAME;
-    (void)!::write(2, name.data(), name.size());
-    (void)!::write(2, text, std::strlen(text));
+    // Nothing is left to tell of a write to standard error that fails.
+    if (::write(2, name.data(), name.size()) < 0) return;
+    if (::write(2, text, std::strlen(text)) < 0) return;
 }
 
 // A problem of the register, or of the files beside it that the import makes there.
