@@ -310,8 +310,11 @@ int reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_
         journalStatus = target.journal(after.journal, after.lineStart, after.block, journaled);
     } catch (const std::bad_alloc&) {
         journalStatus = StoreStatus{ENOMEM};
+    } catch (...) {
+        journalStatus = StoreStatus{EIO};
     }
     try {
+        errno = 0;  // so a failed write's reason is the one given
         std::cout << after.success;
         std::cout.flush();
         if (!std::cout) {
@@ -324,10 +327,8 @@ int reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_
                       << " of the " << imported << (imported == 1 ? " record" : " records")
                       << " reached it: " << journalStatus.reason() << '\n';
         }
-    } catch (const std::bad_alloc&) {
-        sayPlainly(
-            ": the import is done, but its messages cannot be given: "
-            "Cannot allocate memory\n");
+    } catch (...) {
+        sayPlainly(": the import is done, but its messages cannot be given\n");
     }
     return 0;
 }
