@@ -1,12 +1,15 @@
 // --import-csv: the rows of a CSV file appended to the register, all of them or none.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -18,6 +21,7 @@
 
 #include "tests/fault_run.h"
 #include "tests/program_run.h"
+#include "tests/screen_texts.h"
 
 namespace fs = std::filesystem;
 
@@ -354,6 +358,54 @@ TEST(ImportCsv, AnExportPipedIntoAnImportCopiesTheWholeRegister) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(occurrences(run.err, "warning: account number"), 5000U);
     EXPECT_TRUE(sameStore(dir.store(), old + old));
+}
+
+// An import whose input is still coming (an operator typing, a slow pipe) holds no lock:
+// once it has read its header, a deposit in another copy goes through at once, and the
+// import then brings its rows in after the deposited record.
+TEST(ImportCsv, AnImportWaitingForItsInputKeepsNoOtherCopyOut) {
+    ProgramDir dir;
+    dir.writeStore(storedRecord(1, "Ann", 'S', 100));
+    int in[2];
+    int out[2];
+    int err[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    ::posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    std::string program = mainProgram();
+    std::string option = "--import-csv";
+    std::string dash = "-";
+    char* argv[] = {program.data(), option.data(), dash.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    ASSERT_EQ(::write(in[1], HEADER.data(), HEADER.size()), static_cast<ssize_t>(HEADER.size()));
+    // Until the import has taken its header out of the pipe.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int unread = 1; unread > 0 && std::chrono::steady_clock::now() < deadline;) {
+        ASSERT_EQ(::ioctl(in[0], FIONREAD, &unread), 0);
+        if (unread > 0) ::usleep(1000);
+    }
+    const RunResult deposit = dir.run(mainProgram(), "2\n1\n25\n\n8\n\n");
+    EXPECT_EQ(said(deposit.out), screen::ACCOUNT_PROMPT + screen::details(1, "Ann", 'S', 100) +
+                                     screen::DEPOSIT + screen::UPDATED);
+    const std::string row = "2,New,S,5\r\n";
+    ASSERT_EQ(::write(in[1], row.data(), row.size()), static_cast<ssize_t>(row.size()));
+    ::close(in[1]);
+    ::close(in[0]);
+    const RunResult import = awaitProgram(pid, out[0], err[0]);
+    EXPECT_EQ(import.out, "imported 1 record\n");
+    EXPECT_EQ(import.err, "");
+    EXPECT_EQ(import.exitStatus, 0);
+    EXPECT_EQ(dir.store(), storedRecord(1, "Ann", 'S', 125) + storedRecord(2, "New", 'S', 5));
 }
 
 // Once the new register is in place the import is done: standard output that cannot
