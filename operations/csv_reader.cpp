@@ -19,19 +19,9 @@ constexpr std::array<bool, 256> UNQUOTED_STOPS = [] {
     return stops;
 }();
 
-void keep(CsvField& field, const char* data, std::size_t size) {
-    field.size += size;
-    const std::size_t room = CSV_FIELD_KEPT - field.text.size();
-    field.text.append(data, std::min(size, room));
-}
-
-void keep(CsvField& field, char c) { keep(field, &c, 1); }
-
 }  // namespace
 
-CsvReader::CsvReader(int fd) : fd_(fd), buffer_(READ_BLOCK) {
-    overflow_.text.reserve(CSV_FIELD_KEPT);
-}
+CsvReader::CsvReader(int fd) : fd_(fd), buffer_(READ_BLOCK) {}
 
 bool CsvReader::fill() {
     pos_ = 0;
@@ -55,6 +45,22 @@ void CsvReader::noteFault(CsvRecord& record, CsvFault fault) const {
     record.faultField = fieldIndex_;
 }
 
+// A fault that ends the reading is the one the record is judged by.
+void CsvReader::stopAt(CsvRecord& record, CsvFault fault) {
+    record.fault = fault;
+    record.faultField = fieldIndex_;
+    stopped_ = true;
+}
+
+bool CsvReader::keep(CsvField& field, CsvRecord& record, const char* data, std::size_t size) {
+    field.size += size;
+    const std::size_t room = CSV_FIELD_KEPT - field.text.size();
+    field.text.append(data, std::min(size, room));
+    if (field.size <= CSV_FIELD_LIMIT) return true;
+    stopAt(record, CsvFault::FieldTooLong);
+    return false;
+}
+
 bool CsvReader::takeLineEnd() {
     if (buffer_[pos_] == '\n') {
         ++pos_;
@@ -76,23 +82,28 @@ CsvReader::FieldEnd CsvReader::readUnquoted(CsvField& field, CsvRecord& record) 
         const char* const stop = buffer_.data() + end_;
         const char* at = start;
         while (at < stop && !UNQUOTED_STOPS[static_cast<unsigned char>(*at)]) ++at;
-        keep(field, start, static_cast<std::size_t>(at - start));
         pos_ += static_cast<std::size_t>(at - start);
+        if (!keep(field, record, start, static_cast<std::size_t>(at - start))) {
+            return FieldEnd::Stop;
+        }
         if (at == stop) continue;
+        bool kept = true;
         switch (*at) {
         case ',':
             ++pos_;
             return FieldEnd::Comma;
         case '"':
             noteFault(record, CsvFault::StrayQuote);
-            keep(field, '"');
             ++pos_;
+            kept = keep(field, record, "\"", 1);
             break;
         default:
             if (takeLineEnd()) return FieldEnd::LineEnd;
-            keep(field, '\r');
+            record.loneCarriageReturn = true;
+            kept = keep(field, record, "\r", 1);
             break;
         }
+        if (!kept) return FieldEnd::Stop;
     }
 }
 
@@ -107,15 +118,22 @@ CsvReader::FieldEnd CsvReader::readQuoted(CsvField& field, CsvRecord& record) {
         const char* const stop = buffer_.data() + end_;
         const auto* quote = static_cast<const char*>(
             std::memchr(start, '"', static_cast<std::size_t>(stop - start)));
-        const char* const at = quote != nullptr ? quote : stop;
+        // No more than one byte past what the field may hold is looked at, so the line
+        // count stays true up to where the reading stops.
+        const auto length = std::min(
+            static_cast<std::size_t>((quote != nullptr ? quote : stop) - start),
+            CSV_FIELD_LIMIT + 1 - field.size);
+        const char* const at = start + length;
         line_ += static_cast<std::uint64_t>(std::count(start, at, '\n'));
-        keep(field, start, static_cast<std::size_t>(at - start));
         pos_ += static_cast<std::size_t>(at - start);
-        if (at == stop) continue;
+        if (!keep(field, record, start, static_cast<std::size_t>(at - start))) {
+            return FieldEnd::Stop;
+        }
+        if (at != quote) continue;
         ++pos_;
         if (peek() != '"') break;  // the closing quote
-        keep(field, '"');          // a doubled quote is one quote
         ++pos_;
+        if (!keep(field, record, "\"", 1)) return FieldEnd::Stop;  // a doubled quote is one
     }
     const int next = peek();
     if (next < 0) return FieldEnd::InputEnd;
@@ -125,25 +143,36 @@ CsvReader::FieldEnd CsvReader::readQuoted(CsvField& field, CsvRecord& record) {
     }
     if (next == '\n' || next == '\r') {
         if (takeLineEnd()) return FieldEnd::LineEnd;
-        keep(field, '\r');
+        record.loneCarriageReturn = true;
+        if (!keep(field, record, "\r", 1)) return FieldEnd::Stop;
     }
     noteFault(record, CsvFault::TextAfterQuote);
     return readUnquoted(field, record);
 }
 
 bool CsvReader::next(CsvRecord& record) {
-    if (peek() < 0) return false;
+    if (stopped_ || peek() < 0) return false;
     record.fieldCount = 0;
     record.line = line_;
     record.fault = CsvFault::None;
+    record.loneCarriageReturn = false;
+    const bool emptyLine = buffer_[pos_] == '\n' || buffer_[pos_] == '\r';
+    FieldEnd end = FieldEnd::InputEnd;
     for (fieldIndex_ = 0;; ++fieldIndex_) {
-        CsvField& field = fieldIndex_ < CSV_FIELDS_KEPT ? record.fields[fieldIndex_] : overflow_;
+        if (fieldIndex_ == CSV_FIELDS_KEPT) {
+            stopAt(record, CsvFault::TooManyFields);
+            break;
+        }
+        CsvField& field = record.fields[fieldIndex_];
         field.text.clear();
         field.size = 0;
-        const FieldEnd end = peek() == '"' ? readQuoted(field, record)
-                                           : readUnquoted(field, record);
+        end = peek() == '"' ? readQuoted(field, record) : readUnquoted(field, record);
         ++record.fieldCount;
         if (end != FieldEnd::Comma) break;
     }
-    return error_ == 0;
+    if (error_ != 0) return false;
+    // The line end of the last line, doubled: no row of its own.
+    const bool lastEmptyLine = emptyLine && end == FieldEnd::LineEnd && record.fieldCount == 1 &&
+                               record.fields[0].size == 0;
+    return !(lastEmptyLine && peek() < 0);
 }

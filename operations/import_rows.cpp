@@ -22,6 +22,13 @@ std::string hexByte(unsigned char byte) {
     return std::string("0x") + hex[byte >> 4] + hex[byte & 0xF];
 }
 
+// The byte-order mark a spreadsheet may write before the first line of UTF-8 text.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+bool endsTheReading(CsvFault fault) {
+    return fault == CsvFault::FieldTooLong || fault == CsvFault::TooManyFields;
+}
+
 const char* describeFault(CsvFault fault) {
     switch (fault) {
     case CsvFault::StrayQuote:
@@ -30,6 +37,10 @@ const char* describeFault(CsvFault fault) {
         return "text after the closing double quote";
     case CsvFault::UnclosedQuote:
         return "a double quote that is never closed";
+    case CsvFault::FieldTooLong:
+        return "longer than any valid field (over 50 bytes); the rest of the file is not read";
+    case CsvFault::TooManyFields:
+        return "more than 8 fields; the rest of the file is not read";
     case CsvFault::None:
         break;
     }
@@ -105,10 +116,16 @@ void checkType(const CsvField& field, Account& ac, std::vector<RowProblem>& prob
 }  // namespace
 
 void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems) {
+    if (record != nullptr && record->loneCarriageReturn) {
+        problems.push_back({nullptr, "line ends must be LF or CRLF"});
+        return;
+    }
     bool matches = record != nullptr && record->fieldCount == COLUMN_COUNT &&
                    record->fault == CsvFault::None;
     for (std::size_t i = 0; matches && i < COLUMN_COUNT; ++i) {
-        matches = record->fields[i].text == COLUMNS[i];
+        std::string_view text = record->fields[i].text;
+        if (i == 0 && text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+        matches = text == COLUMNS[i];
     }
     if (matches) return;
     problems.push_back(
@@ -118,14 +135,21 @@ void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems) {
 
 void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems) {
     const bool faulty = row.fault != CsvFault::None;
+    // The row was cut short where the reading stopped: its other fields say nothing.
+    if (endsTheReading(row.fault)) {
+        const bool inColumn = row.fault == CsvFault::FieldTooLong && row.faultField < COLUMN_COUNT;
+        problems.push_back({inColumn ? COLUMNS[row.faultField] : "row", describeFault(row.fault)});
+        return;
+    }
     if (faulty && row.faultField >= COLUMN_COUNT)
         problems.push_back({"row", describeFault(row.fault)});
     if (row.fieldCount != COLUMN_COUNT) {
         if (faulty && row.faultField < COLUMN_COUNT) {
             problems.push_back({COLUMNS[row.faultField], describeFault(row.fault)});
         }
-        problems.push_back({"row", std::to_string(row.fieldCount) + " fields instead of 4 (" +
-                                       CSV_HEADER_TEXT + ")"});
+        problems.push_back({"row", std::to_string(row.fieldCount) +
+                                       (row.fieldCount == 1 ? " field" : " fields") +
+                                       " instead of 4 (" + CSV_HEADER_TEXT + ")"});
         return;
     }
     ac = Account{};

@@ -13,7 +13,8 @@
 // The header the export writes, which an import asks for.
 inline constexpr const char* CSV_HEADER_TEXT = "number,name,type,balance";
 
-// One thing wrong with a row: the column (or "header", "row") and what is wrong.
+// One thing wrong with a row: the column (or "header", "row"; null for the file as a
+// whole) and what is wrong.
 struct RowProblem {
     const char* field;
     std::string what;

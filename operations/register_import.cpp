@@ -4,16 +4,24 @@
 // So at every moment, a kill or a power cut included, the register is the old one or
 // the whole new one, and there is nothing to recover afterwards. An append cut back on
 // failure could not promise that: a kill leaves the half import in place.
+//
+// The input is read and checked whole before the register is locked, its records kept
+// in a private file beside the register: an input that comes slowly (a terminal, or the
+// export of this very register through a pipe) then keeps no other copy out.
 #include "operations/register_import.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "account/record_format.h"
@@ -22,6 +30,7 @@
 #include "operations/csv_reader.h"
 #include "operations/import_numbers.h"
 #include "operations/import_rows.h"
+#include "operations/import_staging.h"
 #include "operations/journal_line.h"
 #include "operations/report_output.h"
 
@@ -32,12 +41,17 @@ constexpr int IMPORT_FAILURE_STATUS = 1;
 // The journal's lines are appended, and synced, in pieces of about this size, so that
 // the memory stays flat.
 constexpr std::size_t JOURNAL_BLOCK = std::size_t{4} * 1024 * 1024;
+// More than any one journal line takes, so a block that is not yet full always has room
+// for the next line.
+constexpr std::size_t JOURNAL_LINE_ROOM = 4096;
 
-// "PROGRAM: FILE:LINE: FIELD: what" on standard error, in one write.
+// "PROGRAM: FILE:LINE: FIELD: what" on standard error, in one write; without a field,
+// "PROGRAM: FILE:LINE: what".
 void sayAt(const std::string& file, std::uint64_t line, const char* field,
            const std::string& what) {
-    const std::string text = std::string(PROGRAM_NAME) + ": " + file + ':' + std::to_string(line) +
-                             ": " + field + ": " + what + '\n';
+    std::string text = std::string(PROGRAM_NAME) + ": " + file + ':' + std::to_string(line) + ": ";
+    if (field != nullptr) text.append(field).append(": ");
+    text.append(what).push_back('\n');
     std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -45,30 +59,101 @@ std::string recordCount(std::uint64_t n) {
     return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
-// Where the checked records go: nowhere on a dry run; otherwise, from the first one on,
-// into the scratch file that follows a copy of the old records, or into a new store
-// when there is no register yet. Dropped at the first bad row, so nothing is written
-// for a file that will not be imported.
+// Text on standard error that needs no memory, for when there is none.
+void sayPlainly(const char* text) {
+    const std::string_view name = PROGRAM_NAME;
+    // Nothing is left to tell of a write to standard error that fails.
+    if (::write(2, name.data(), name.size()) < 0) return;
+    if (::write(2, text, std::strlen(text)) < 0) return;
+}
+
+// A problem of the register, or of the files beside it that the import makes there.
+void complainAboutImport(const StoreStatus& status) {
+    if (status.error == EINTR) {
+        // A signal asked the program to end while the new register was being built: the
+        // import is abandoned, and the program ends as the signal asks.
+        std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": interrupted\n";
+        return;
+    }
+    complainAboutStore(status);
+}
+
+// What reading the input found.
+struct InputCheck {
+    bool headerOk = false;
+    std::uint64_t imported = 0;  // the good rows
+    std::uint64_t badRows = 0;
+    int readError = 0;
+    StoreStatus stagingStatus;  // of the private file that keeps the good rows
+};
+
+// Reads the header and every row, reports each problem as it is found and hands the
+// good rows to `staged` (null: they are only counted), until the first bad one.
+InputCheck checkInput(const std::string& file, int inputFd, StagedRecords* staged,
+                      ImportNumbers& numbers) {
+    InputCheck check;
+    CsvReader reader(inputFd);
+    CsvRecord row;
+    std::vector<RowProblem> problems;
+    const bool hasHeader = reader.next(row);
+    if (reader.error() == 0) checkHeader(hasHeader ? &row : nullptr, problems);
+    for (const RowProblem& problem : problems) sayAt(file, 1, problem.field, problem.what);
+    check.headerOk = reader.error() == 0 && problems.empty();
+    Account ac;
+    while (check.headerOk && reader.next(row)) {
+        problems.clear();
+        checkRow(row, ac, problems);
+        if (!problems.empty()) {
+            for (const RowProblem& problem : problems)
+                sayAt(file, row.line, problem.field, problem.what);
+            ++check.badRows;
+            continue;
+        }
+        numbers.add(ac.accountNo, row.line);
+        ++check.imported;
+        if (staged != nullptr && check.badRows == 0 && check.stagingStatus.ok()) {
+            check.stagingStatus = staged->append(encodeNewRecord(ac));
+        }
+    }
+    check.readError = reader.error();
+    if (staged != nullptr && check.stagingStatus.ok()) check.stagingStatus = staged->finish();
+    return check;
+}
+
+// Where the checked records go: into the scratch file that follows a copy of the old
+// records, or into a new store when there is no register yet. Built and committed under
+// the register's exclusive lock.
 class ImportTarget {
 public:
-    ImportTarget(int storeFd, bool dryRun) : storeFd_(storeFd), writing_(!dryRun) {}
+    explicit ImportTarget(int storeFd) : storeFd_(storeFd) {}
 
-    StoreStatus append(const Account& ac) {
-        if (!writing_) return {};
-        if (!started_) {
-            started_ = true;
-            const StoreStatus status = start();
-            if (!status.ok()) return status;
+    // Makes the new register whole but for its commit: the old records, then the staged
+    // ones.
+    StoreStatus build(int stagedFd) {
+        StoreStatus status = start();
+        std::vector<unsigned char> block(BLOCK_SIZE);
+        for (off_t offset = 0; status.ok();) {
+            const ssize_t n = readAt(stagedFd, block.data(), block.size(), offset);
+            if (n < 0) return lastError();
+            const auto whole = static_cast<std::size_t>(n) -
+                               static_cast<std::size_t>(n) % RECORD_SIZE;
+            if (whole == 0) break;
+            for (std::size_t at = 0; at < whole && status.ok(); at += RECORD_SIZE) {
+                status = scratch_ ? scratch_->appendRecord(block.data() + at)
+                                  : fresh_->appendRecord(block.data() + at);
+            }
+            offset += static_cast<off_t>(whole);
         }
-        const RecordBytes record = encodeNewRecord(ac);
-        return scratch_ ? scratch_->appendRecord(record.data())
-                        : fresh_->appendRecord(record.data());
+        return status;
     }
 
-    void abandon() {
-        writing_ = false;
-        scratch_.reset();
-        fresh_.reset();
+    // The journal made ready for the lines of the import, so that nothing it needs
+    // after the commit is still to be had.
+    StoreStatus prepareJournal(JournalAppender& journal) {
+        // The store whose owner and mode a new journal takes: the old one, still locked,
+        // or the new one where there was none.
+        return journal.prepare(scratch_ ? storeFd_ : fresh_->fd(), where_,
+                               JOURNAL_BLOCK + JOURNAL_LINE_ROOM);
     }
 
     // Puts the new register in place and makes it durable. `inPlace`: it took the
@@ -81,26 +166,23 @@ public:
             // Another copy made the register meanwhile; this import stays out of it.
             return nameTaken ? StoreStatus{EEXIST} : status;
         }
-        if (!scratch_) return {};
         const StoreStatus status = scratch_->commit();
         if (!status.ok()) return status;
         inPlace = true;
         // Still under the old store's lock and the new one's: no other copy may change
         // the new register while a crash could yet bring the old one back.
-        return syncDirectory(where_.directory);
+        return syncDirectory(directory_);
     }
 
     // Appends the journal's "import" line of every imported record, read back in blocks
-    // from the new register, while it and the old one are still locked.
-    StoreStatus journal() {
-        if (!scratch_ && !fresh_) return {};
+    // from the new register into `block`, while it and the old one are still locked.
+    // Needs no memory beyond what the journal and `block` hold; `journaled` counts the
+    // records whose lines are in the journal.
+    StoreStatus journal(JournalAppender& journal, std::string_view lineStart,
+                        std::vector<unsigned char>& block, std::uint64_t& journaled) const {
         const int newFd = scratch_ ? scratch_->fd() : fresh_->fd();
-        // The store whose owner and mode a new journal takes: the old one, still locked,
-        // or the new one where there was none.
-        const int lockedFd = scratch_ ? storeFd_ : newFd;
-        const std::string start = journalLineStart();
-        std::string lines;
-        std::vector<unsigned char> block(BLOCK_SIZE);
+        std::string& lines = journal.lines();
+        std::uint64_t inLines = 0;
         for (off_t offset = importedFrom_;;) {
             const ssize_t n = readAt(newFd, block.data(), block.size(), offset);
             if (n < 0) return lastError();
@@ -108,16 +190,20 @@ public:
                                static_cast<std::size_t>(n) % RECORD_SIZE;
             if (whole == 0) break;
             for (std::size_t at = 0; at < whole; at += RECORD_SIZE) {
-                putJournalLine(lines, start, {"import", decodeAccount(block.data() + at)});
+                putJournalLine(lines, lineStart, {"import", decodeAccount(block.data() + at)});
+                ++inLines;
+                if (lines.size() < JOURNAL_BLOCK) continue;
+                const StoreStatus status = journal.append();
+                if (!status.ok()) return status;
+                journaled += inLines;
+                inLines = 0;
             }
             offset += static_cast<off_t>(whole);
-            if (lines.size() >= JOURNAL_BLOCK) {
-                const StoreStatus status = appendToJournal(lockedFd, where_, lines);
-                if (!status.ok()) return status;
-                lines.clear();
-            }
         }
-        return lines.empty() ? StoreStatus{} : appendToJournal(lockedFd, where_, lines);
+        if (inLines == 0) return {};
+        const StoreStatus status = journal.append();
+        if (status.ok()) journaled += inLines;
+        return status;
     }
 
 private:
@@ -127,6 +213,12 @@ private:
             return fresh_->create(Writeback::Early);
         }
         StoreStatus status = locateLockedStore(storeFd_, where_);
+        // Opened before the rename, so that no lack of descriptors can keep the new
+        // register from being confirmed once it is in place.
+        if (status.ok()) {
+            directory_ = openDirectory(where_.directory);
+            status = directory_.openStatus();
+        }
         struct stat st {};
         if (status.ok() && ::fstat(storeFd_, &st) != 0) status = lastError();
         if (status.ok()) status = scratch_.emplace().create(storeFd_, where_, Writeback::Early);
@@ -137,43 +229,12 @@ private:
     }
 
     int storeFd_;
-    bool writing_;
-    bool started_ = false;
     off_t importedFrom_ = 0;  // where the imported records start in the new register
     StoreLocation where_;
+    StoreFile directory_;  // the new register's directory, synced after the rename
     std::optional<ScratchFile> scratch_;
     std::optional<NewStore> fresh_;
 };
-
-// The rows of the file after its header, checked, each good one handed to the target.
-struct ImportPass {
-    std::uint64_t imported = 0;
-    std::uint64_t badRows = 0;
-    StoreStatus storeStatus;
-};
-
-ImportPass checkRows(const std::string& file, CsvReader& reader, ImportTarget& target,
-                     ImportNumbers& numbers) {
-    ImportPass pass;
-    CsvRecord row;
-    std::vector<RowProblem> problems;
-    Account ac;
-    while (reader.next(row)) {
-        problems.clear();
-        checkRow(row, ac, problems);
-        if (!problems.empty()) {
-            for (const RowProblem& problem : problems)
-                sayAt(file, row.line, problem.field, problem.what);
-            if (pass.badRows++ == 0) target.abandon();
-            continue;
-        }
-        numbers.add(ac.accountNo, row.line);
-        ++pass.imported;
-        pass.storeStatus = target.append(ac);
-        if (!pass.storeStatus.ok()) break;
-    }
-    return pass;
-}
 
 // The file's own descriptor, or standard input's for "-".
 StoreFile openInput(const std::string& file) {
@@ -181,77 +242,187 @@ StoreFile openInput(const std::string& file) {
     return StoreFile(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+// Why an import could not write the register `where` names (`exists`: there is one), or
+// success when it could: the register itself, and the directory its new one is made in.
+StoreStatus whyNotWritable(const StoreLocation& where, bool exists) {
+    if (exists && ::faccessat(AT_FDCWD, where.path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return lastError();
+    }
+    if (::faccessat(AT_FDCWD, where.directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return lastError();
+    }
+    return {};
+}
+
+// The warnings about numbers already in the register or repeated in the file.
+StoreStatus warnAboutNumbers(const std::string& file, ImportNumbers& numbers, int storeFd,
+                             ScanLock lock) {
+    return numbers.warn(storeFd, lock, [&](std::uint64_t line, const std::string& what) {
+        sayAt(file, line, "number", "warning: " + what);
+    });
+}
+
+// The checks alone, touching no file: the register is read for the warnings as a report
+// reads it, locking each block read.
+int dryRun(const std::string& file, int inputFd) {
+    ImportNumbers numbers;
+    const InputCheck check = checkInput(file, inputFd, nullptr, numbers);
+    if (check.readError != 0) {
+        complainAboutFile(file, StoreStatus{check.readError});
+        return IMPORT_FAILURE_STATUS;
+    }
+    if (!check.headerOk) return IMPORT_FAILURE_STATUS;
+    const StoreFile store = openStore(StoreAccess::Read);
+    if (!store.isOpen() && store.openStatus().error != ENOENT) {
+        complainAboutStore(store.openStatus());
+        return IMPORT_FAILURE_STATUS;
+    }
+    if (store.isOpen()) unlockStore(store.fd());
+    const StoreStatus scan = warnAboutNumbers(file, numbers, store.fd(), ScanLock::EachRead);
+    if (!scan.ok()) {
+        complainAboutStore(scan);
+        return IMPORT_FAILURE_STATUS;
+    }
+    if (check.badRows > 0) return IMPORT_FAILURE_STATUS;
+    StoreLocation where;
+    StoreStatus writable = locateStore(where);
+    if (writable.ok()) writable = whyNotWritable(where, store.isOpen());
+    if (!writable.ok()) {
+        std::cerr << PROGRAM_NAME << ": would import " << recordCount(check.imported) << ", but "
+                  << STORE_FILE << " cannot be written: " << writable.reason() << '\n';
+        return IMPORT_FAILURE_STATUS;
+    }
+    std::cout << "would import " << recordCount(check.imported) << '\n';
+    return finishReport(0);
+}
+
+// What the import needs after its commit, all of it had before: so that nothing that
+// follows can fail for want of memory.
+struct AfterCommit {
+    JournalAppender journal;
+    std::string lineStart = journalLineStart();
+    std::vector<unsigned char> block = std::vector<unsigned char>(BLOCK_SIZE);
+    std::string success;
+};
+
+// From the commit on the import is done, and is said to be: whatever fails afterwards
+// (the journal, memory, standard output) is a warning, since importing again would bring
+// every record in twice.
+int reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_t imported) {
+    std::uint64_t journaled = 0;
+    StoreStatus journalStatus;
+    try {
+        // Under the locks, once the new register is durable: every journal line is then
+        // a record the register holds.
+        journalStatus = target.journal(after.journal, after.lineStart, after.block, journaled);
+    } catch (const std::bad_alloc&) {
+        journalStatus = StoreStatus{ENOMEM};
+    } catch (...) {
+        journalStatus = StoreStatus{EIO};
+    }
+    try {
+        errno = 0;  // so a failed write's reason is the one given
+        std::cout << after.success;
+        std::cout.flush();
+        if (!std::cout) {
+            const StoreStatus why{errno != 0 ? errno : EIO};
+            std::cerr << PROGRAM_NAME << ": write error: " << why.reason()
+                      << " (the import is done)\n";
+        }
+        if (!journalStatus.ok()) {
+            std::cerr << PROGRAM_NAME << ": the import is not in the journal: " << journaled
+                      << " of the " << imported << (imported == 1 ? " record" : " records")
+                      << " reached it: " << journalStatus.reason() << '\n';
+        }
+    } catch (...) {
+        sayPlainly(": the import is done, but its messages cannot be given\n");
+    }
+    return 0;
+}
+
+int importFile(const std::string& file, int inputFd) {
+    // The records wait beside the register, on its file system, while the input is read.
+    StoreLocation where;
+    if (!locateStore(where).ok()) where = StoreLocation{};
+    StagedRecords staged;
+    StoreStatus status = staged.create(where.directory,
+                                       where.path.substr(where.path.rfind('/') + 1));
+    if (!status.ok()) {
+        complainAboutStore(status);
+        return IMPORT_FAILURE_STATUS;
+    }
+    ImportNumbers numbers;
+    const InputCheck check = checkInput(file, inputFd, &staged, numbers);
+    if (check.readError != 0) {
+        complainAboutFile(file, StoreStatus{check.readError});
+        return IMPORT_FAILURE_STATUS;
+    }
+    if (!check.headerOk) return IMPORT_FAILURE_STATUS;
+    if (check.badRows > 0) {
+        // Nothing is imported, so the register is only read, for the warnings.
+        const StoreFile store = openStore(StoreAccess::Read);
+        if (store.isOpen()) unlockStore(store.fd());
+        if (store.isOpen() || store.openStatus().error == ENOENT) {
+            (void)warnAboutNumbers(file, numbers, store.fd(), ScanLock::EachRead);
+        }
+        return IMPORT_FAILURE_STATUS;
+    }
+    if (!check.stagingStatus.ok()) {
+        complainAboutImport(check.stagingStatus);
+        return IMPORT_FAILURE_STATUS;
+    }
+    // Exclusive until the new register is durable and journaled: a change another copy
+    // made to the old register meanwhile would be lost with it. The input is all read,
+    // so this is a short wait, and the operator's whole file is worth a longer one than
+    // a menu choice.
+    StoreFile store = openStoreForWriting(FORM_WAIT);
+    if (!store.isOpen() && store.openStatus().error != ENOENT) {
+        complainAboutStore(store.openStatus());
+        return IMPORT_FAILURE_STATUS;
+    }
+    status = warnAboutNumbers(file, numbers, store.fd(), ScanLock::Held);
+    if (!status.ok()) {
+        complainAboutStore(status);
+        return IMPORT_FAILURE_STATUS;
+    }
+    if (check.imported == 0) {
+        // The header alone: nothing to build, and no register is made.
+        std::cout << "imported 0 records\n";
+        return finishReport(0);
+    }
+    AfterCommit after;
+    after.success = "imported " + recordCount(check.imported) + "\n";
+    ImportTarget target(store.fd());
+    status = target.build(staged.fd());
+    if (status.ok()) status = target.prepareJournal(after.journal);
+    if (!status.ok()) {
+        complainAboutImport(status);
+        return IMPORT_FAILURE_STATUS;
+    }
+    bool inPlace = false;
+    status = target.commit(inPlace);
+    if (!status.ok()) {
+        if (inPlace) {
+            std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": imported "
+                      << recordCount(check.imported)
+                      << ", but not confirmed on disk: " << status.reason() << '\n';
+        } else {
+            complainAboutImport(status);
+        }
+        return IMPORT_FAILURE_STATUS;
+    }
+    return reportCommitted(target, after, check.imported);
+}
+
 }  // namespace
 
-int importRegisterCsv(const std::string& file, bool dryRun) {
+int importRegisterCsv(const std::string& file, bool dryRunOnly) {
+    // Memory that runs out before the commit ends the program from main, with the files
+    // made so far gone with the stack; reportCommitted never lets it pass after.
     const StoreFile input = openInput(file);
     if (!input.isOpen()) {
         complainAboutFile(file, input.openStatus());
         return IMPORT_FAILURE_STATUS;
     }
-    // Exclusive from before the first row is read until the new register is durable: a
-    // change another copy made to the old register meanwhile would be lost with it. A dry
-    // run changes nothing, so it keeps no lock while it reads the file, and reads the
-    // register for the warnings as a report does, locking each block read.
-    StoreFile store = openStore(dryRun ? StoreAccess::Read : StoreAccess::Replace);
-    if (!store.isOpen() && store.openStatus().error != ENOENT) {
-        complainAboutStore(store.openStatus());
-        return IMPORT_FAILURE_STATUS;
-    }
-    if (dryRun && store.isOpen()) unlockStore(store.fd());
-    CsvReader reader(input.fd());
-    CsvRecord header;
-    std::vector<RowProblem> problems;
-    const bool hasHeader = reader.next(header);
-    if (reader.error() == 0) checkHeader(hasHeader ? &header : nullptr, problems);
-    for (const RowProblem& problem : problems) sayAt(file, 1, problem.field, problem.what);
-    ImportTarget target(store.fd(), dryRun);
-    ImportNumbers numbers;
-    ImportPass pass;
-    if (reader.error() == 0 && problems.empty()) pass = checkRows(file, reader, target, numbers);
-    if (reader.error() != 0) {
-        complainAboutFile(file, StoreStatus{reader.error()});
-        return IMPORT_FAILURE_STATUS;
-    }
-    if (!pass.storeStatus.ok()) {
-        complainAboutStore(pass.storeStatus);
-        return IMPORT_FAILURE_STATUS;
-    }
-    if (!problems.empty()) return IMPORT_FAILURE_STATUS;
-    const StoreStatus scan = numbers.warn(store.fd(), dryRun ? ScanLock::EachRead : ScanLock::Held,
-                                          [&](std::uint64_t line, const std::string& what) {
-                                              sayAt(file, line, "number", "warning: " + what);
-                                          });
-    if (!scan.ok()) {
-        complainAboutStore(scan);
-        return IMPORT_FAILURE_STATUS;
-    }
-    if (pass.badRows > 0) return IMPORT_FAILURE_STATUS;
-    if (dryRun) {
-        std::cout << "would import " << recordCount(pass.imported) << '\n';
-        return finishReport(0);
-    }
-    bool inPlace = false;
-    const StoreStatus status = target.commit(inPlace);
-    if (!status.ok()) {
-        if (inPlace) {
-            std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": imported "
-                      << recordCount(pass.imported)
-                      << ", but not confirmed on disk: " << status.reason() << '\n';
-        } else {
-            complainAboutStore(status);
-        }
-        return IMPORT_FAILURE_STATUS;
-    }
-    // Under the locks, once the new register is durable: every journal line is then a
-    // record the register holds.
-    const StoreStatus journaled = target.journal();
-    store.close();
-    std::cout << "imported " << recordCount(pass.imported) << '\n';
-    // The import stands, and is said to be done: imported again, it would be there twice.
-    if (!journaled.ok()) {
-        std::cerr << PROGRAM_NAME << ": the import is not in the journal: " << journaled.reason()
-                  << '\n';
-    }
-    return finishReport(0);
+    return dryRunOnly ? dryRun(file, input.fd()) : importFile(file, input.fd());
 }

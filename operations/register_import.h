@@ -8,4 +8,4 @@
 // "PROGRAM: FILE:LINE: FIELD: what is wrong"; account numbers already in the register
 // or repeated in the file are noted there as warnings. With `dryRun`, checks everything
 // and says what it would import without touching any file. Returns the exit status.
-int importRegisterCsv(const std::string& file, bool dryRun);
+int importRegisterCsv(const std::string& file, bool dryRunOnly);

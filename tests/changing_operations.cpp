@@ -68,6 +68,23 @@ std::vector<std::string> withoutUnnamedFiles() {
 std::vector<ChangingOperation> changingOperations() {
     const std::string dee = storedRecord(9, "Dee", 'S', 40);
     const std::string large = largeStore();
+    const std::vector<std::string> import = {"--import-csv", INPUT_FILE};
+    const std::string csv =
+        "number,name,type,balance\r\n7,Eve,S,70\r\n8,\"Fay, F\",c,-8\r\n9,Gus,S,9\r\n";
+    const std::string imported = storedRecord(7, "Eve", 'S', 70) +
+                                 storedRecord(8, "Fay, F", 'C', -8) +
+                                 storedRecord(9, "Gus", 'S', 9);
+    // Rows enough for several blocks, staged, copied and journaled.
+    std::string largeCsv = "number,name,type,balance\r\n";
+    std::string largeImported;
+    for (int i = 100001; i <= 100000 + 3 * BLOCK_RECORDS + 100; ++i) {
+        largeCsv += std::to_string(i) + ",Row " + std::to_string(i) + ",C," + std::to_string(-i) +
+                    "\n";
+        largeImported += storedRecord(i, "Row " + std::to_string(i), 'C', -i);
+    }
+    const std::string importFailed = "tallykeep: account.dat: ";
+    const std::string importUnconfirmed =
+        "tallykeep: account.dat: imported 3 records, but not confirmed on disk: ";
     // clang-format off
     return {
         {"open", "1\n9\nDee\nS\n40\n\n8\n\n", SMALL_STORE,
@@ -120,6 +137,13 @@ std::vector<ChangingOperation> changingOperations() {
          largeStore(LARGE_TARGET), "\n\nRecord Deleted ..",
          {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
          "\n\nRecord Deleted, but not confirmed on disk: "},
+        {"import", "", SMALL_STORE, SMALL_STORE + imported, "imported 3 records\n",
+         {importFailed}, importUnconfirmed, {}, "", false, import, csv},
+        {"import with no register yet", "", std::nullopt, imported, "imported 3 records\n",
+         {importFailed}, importUnconfirmed, {}, "", false, import, csv},
+        {"import into a large store", "", large, large + largeImported, "imported 3172 records\n",
+         {importFailed}, "tallykeep: account.dat: imported 3172 records, but not confirmed on disk: ",
+         {}, "", false, import, largeCsv},
     };
     // clang-format on
 }
@@ -129,10 +153,52 @@ std::filesystem::path storePath(const ProgramDir& dir, const ChangingOperation& 
                                : dir.path().parent_path() / op.linkedTo;
 }
 
+namespace {
+
+std::filesystem::path inputPath(const ProgramDir& dir) {
+    return dir.path().parent_path() / "operation-input.csv";
+}
+
+std::filesystem::path scriptPath(const ProgramDir& dir) {
+    return dir.path().parent_path() / "operation.sh";
+}
+
+// The script that starts the program with the operation's arguments: the injector
+// watches only the register's files, so it passes the shell by.
+void writeScript(const ProgramDir& dir, const ChangingOperation& op) {
+    {
+        std::ofstream input(inputPath(dir), std::ios::binary);
+        input.write(op.inputFile.data(), static_cast<std::streamsize>(op.inputFile.size()));
+    }
+    std::string script = "#!/bin/sh\nexec '" + mainProgram() + "'";
+    for (const std::string& argument : argumentsFor(dir, op)) script += " '" + argument + "'";
+    std::ofstream(scriptPath(dir)) << script << "\n";
+    std::filesystem::permissions(scriptPath(dir), std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+
+std::string programFor(const ProgramDir& dir, const ChangingOperation& op) {
+    return op.arguments.empty() ? mainProgram() : scriptPath(dir).string();
+}
+
+std::vector<std::string> argumentsFor(const ProgramDir& dir, const ChangingOperation& op) {
+    std::vector<std::string> arguments = op.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == INPUT_FILE) argument = inputPath(dir).string();
+    }
+    return arguments;
+}
+
+std::string wordsOf(const ChangingOperation& op, const RunResult& run) {
+    return op.arguments.empty() ? said(run.out) : run.out + run.err;
+}
+
 void prepare(const ProgramDir& dir, const ChangingOperation& op) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         std::filesystem::remove_all(entry.path());
     }
+    if (!op.arguments.empty()) writeScript(dir, op);
     if (op.linkedTo.empty()) {
         if (op.before) dir.writeStore(*op.before);
         // Elsewhere than as root the store stays the tester's own: the close still runs,
@@ -159,7 +225,7 @@ RunResult runOperation(const ProgramDir& dir, const ChangingOperation& op, const
     Fault withEnvironment = fault;
     withEnvironment.environment.insert(withEnvironment.environment.begin(), op.environment.begin(),
                                        op.environment.end());
-    return runWithFault(dir, mainProgram(), op.input, withEnvironment, report);
+    return runWithFault(dir, programFor(dir, op), op.input, withEnvironment, report);
 }
 
 bool holdsOld(const std::optional<std::string>& store, const ChangingOperation& op) {
@@ -178,7 +244,9 @@ void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation
         std::ifstream in(journalFile, std::ios::binary);
         journal.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const bool warned = words.find("The change is not in the journal: ") != std::string::npos;
+    // "The change is not in the journal: " after a menu choice, "the import is not in the
+    // journal: " after an import.
+    const bool warned = words.find(" is not in the journal: ") != std::string::npos;
     const bool reportedDone = words.find(op.success) != std::string::npos;
     if (!journal || journal->empty() || journalLines(*journal).empty()) {
         EXPECT_TRUE(!reportedDone || warned) << "a change reported done is not in the journal";

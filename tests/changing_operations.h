@@ -28,15 +28,35 @@ struct ChangingOperation {
     std::string linkedTo = {};
     // Run as root: the store belongs to this other user and group, which a close keeps.
     bool foreignOwner = false;
+    // Not empty: the program's command line, for an option run with no menu; INPUT_FILE
+    // in it stands for the file holding `inputFile`, which lies beside the work
+    // directory. Its texts are then on standard output and standard error.
+    std::vector<std::string> arguments = {};
+    std::string inputFile = {};
 };
+
+// Stands for the path of the operation's input file in its arguments.
+inline const std::string INPUT_FILE = "{input}";
 
 // Open (on a store, with none yet, with none and no unnamed files, on an empty store and
 // over a torn tail), deposit, withdraw, edit and close, on a small store; then open,
 // deposit and close on a store of several 64 KiB blocks before and after the record
-// they change. An operation that fails before its dialogue leaves the rest of its input
-// to the menu, and the inputs are chosen so that what the menu makes of it changes
-// nothing.
+// they change; and an import into a store and where there is none. An operation that
+// fails before its dialogue leaves the rest of its input to the menu, and the inputs are
+// chosen so that what the menu makes of it changes nothing.
 std::vector<ChangingOperation> changingOperations();
+
+// The program that runs `op` in `dir`, as runWithFault and the injector take it: the
+// program itself, or for an option run a script beside the work directory that starts
+// it with its arguments. Made by prepare().
+std::string programFor(const ProgramDir& dir, const ChangingOperation& op);
+
+// The operation's arguments with INPUT_FILE put in.
+std::vector<std::string> argumentsFor(const ProgramDir& dir, const ChangingOperation& op);
+
+// What the operation said: after the first menu, or for an option run its standard
+// output and then its standard error.
+std::string wordsOf(const ChangingOperation& op, const RunResult& run);
 
 // The environment in which the unnamed file cannot be given its name, as without /proc:
 // the link through "/proc/self/fd" fails with ENOENT.
@@ -65,9 +85,9 @@ std::filesystem::path storePath(const ProgramDir& dir, const ChangingOperation& 
 // everything else from the directories involved.
 void prepare(const ProgramDir& dir, const ChangingOperation& op);
 
-// After a run of `op` from directories without a journal, which said `words`: a journal
-// line is there only for a change the store holds; a change reported done without the
-// warning that it is not in the journal is in it; and the journal replayed over the old
-// store gives the store.
+// After a run of `op` from directories without a journal, which said `words` (see
+// wordsOf): a journal line is there only for a change the store holds; a change reported
+// done without the warning that it is not in the journal is in it; and the journal
+// replayed over the old store gives the store.
 void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation& op,
                                   const std::string& words);

@@ -16,11 +16,42 @@
 
 namespace {
 
+// The promise for an option run, which says on standard output that it is done (status
+// 0, perhaps with the warning that the journal lacks it) or on standard error that it
+// failed (status 1) or is not confirmed on disk.
+void expectAllowedOptionOutcome(const ProgramDir& dir, const ChangingOperation& op,
+                                const RunResult& run, const std::string& reason) {
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
+    if (run.exitStatus == 0) {
+        EXPECT_EQ(run.out, op.success);
+        EXPECT_TRUE(run.err.empty() ||
+                    run.err.starts_with("tallykeep: the import is not in the journal: "))
+            << run.err;
+        EXPECT_TRUE(sameStore(dir.store(), op.after));
+    } else {
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        if (run.err.starts_with(op.unconfirmed)) {
+            EXPECT_EQ(run.err, op.unconfirmed + reason + "\n");
+            EXPECT_TRUE(sameStore(dir.store(), op.after));
+        } else {
+            EXPECT_EQ(run.err, op.failures.front() + reason + "\n");
+            EXPECT_TRUE(holdsOld(dir.store(), op)) << sameStore(dir.store(), op.before).message();
+        }
+    }
+    expectJournalKeepsToTheStore(dir, op, wordsOf(op, run));
+}
+
 // The promise, checked after one run: success and the new records, failure and the old
 // ones, or (for closing only) the new records not confirmed on disk. `reason` is the
 // text the failure must give, when the run failed through the injected error.
 void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, const RunResult& run,
                           const std::string& reason) {
+    if (!op.arguments.empty()) {
+        expectAllowedOptionOutcome(dir, op, run, reason);
+        return;
+    }
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.substr(0, MENU.size()), MENU);
@@ -83,7 +114,7 @@ TEST(FaultSweep, EveryFailedCallLeavesTheOldOrTheNewStore) {
         FaultReport clean;
         const RunResult cleanRun = runOperation(dir, op, Fault{}, &clean);
         ASSERT_TRUE(clean.present);
-        ASSERT_EQ(occurrences(cleanRun.out, op.success), 1u) << said(cleanRun.out);
+        ASSERT_EQ(occurrences(cleanRun.out, op.success), 1u) << wordsOf(op, cleanRun);
         ASSERT_EQ(dir.store(), op.after);
 
         std::string summary;
@@ -127,7 +158,7 @@ TEST(FaultSweep, ShortWritesAreCompleted) {
             FaultReport report;
             const RunResult run = runOperation(dir, op, faultAt("write", at, "short"), &report);
             EXPECT_EQ(report.injected, 1);
-            EXPECT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
+            EXPECT_EQ(occurrences(wordsOf(op, run), op.success), 1u) << wordsOf(op, run);
             EXPECT_TRUE(sameStore(dir.store(), op.after));
             EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
             shortened += report.injected;
@@ -183,7 +214,7 @@ TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
                     prepare(dir, op);
                     const RunResult run = runOperation(dir, op, both);
                     ++runs;
-                    const std::string words = said(run.out);
+                    const std::string words = wordsOf(op, run);
                     const auto store = dir.store();
                     // A scratch file that cannot be removed stays; the next close removes it.
                     if (kind != "unlink") {

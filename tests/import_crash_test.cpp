@@ -1,7 +1,10 @@
 // SIGKILL strikes an import of 10^4 rows at every watched open, write, sync, rename,
 // close and removal, into a register and where there is none: afterwards the register
 // is the old one (or none) or the whole new one, never part of the import, and a
-// leftover scratch file does not disturb the next import.
+// leftover scratch file does not disturb the next import. Then what the table of
+// changing operations cannot show: an import short of memory, a journal cut short, an
+// interrupt. (A failed call at every point is in the fault sweep, whose table holds the
+// imports.)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -151,56 +154,128 @@ TEST(ImportFaults, WithoutUnnamedFilesTheNewRegisterIsMadeAllTheSame) {
     }
 }
 
-// Every watched call of an import failed once in turn: the import is then refused with a
-// reason and the register is the old one, or, when only the directory sync after the
-// rename failed, the new register is in place and said to be not confirmed on disk.
-TEST(ImportFaults, AFailedCallImportsNothingOrSaysWhatIsNotConfirmed) {
+// A big import under a small address-space limit, at limits from too small to start to
+// large enough for everything: before its commit, a want of memory refuses the import
+// with nothing changed and no file left; after it, the import is done (status 0) and a
+// journal it could not write is a warning. Never an abort, never a committed import
+// that says it failed, so a retry never brings the records in twice.
+TEST(ImportFaults, ASmallAddressSpaceNeverAbortsNorFailsACommittedImport) {
     SKIP_IN_SANITIZER_BUILD();
-    const ImportCase c = importCase();
-    const std::string success = "imported " + std::to_string(IMPORT_ROWS) + " records\n";
-    long faults = 0;
-    long unconfirmed = 0;
+    constexpr int ROWS = 100000;
+    std::string csv = "number,name,type,balance\r\n";
+    std::string imported;
+    for (int i = 1; i <= ROWS; ++i) {
+        csv += std::to_string(i) + ",Holder " + std::to_string(i) + ",S,1\r\n";
+        imported += storedRecord(i, "Holder " + std::to_string(i), 'S', 1);
+    }
+    const std::string old = storedRecord(-1, "Old", 'C', 5);
+    const std::string success = "imported " + std::to_string(ROWS) + " records\n";
+    int done = 0;
+    int refused = 0;
     for (const bool missing : {false, true}) {
-        SCOPED_TRACE(scenarioName(missing));
-        Scenario scenario(c, missing);
-        const ProgramDir& dir = scenario.dir;
-        for (const auto& [kind, calls] : scenario.clean.calls) {
-            for (long at = 1; at <= calls; ++at) {
-                SCOPED_TRACE(kind + " #" + std::to_string(at));
-                const RunResult run = scenario.runWith(faultAt(kind, at, "once"));
-                ++faults;
-                EXPECT_FALSE(dir.holdsScratchFile());
-                if (run.out == success) {
-                    // A journal that cannot be written leaves the import standing.
-                    EXPECT_TRUE(
-                        run.err.empty() ||
-                        run.err.starts_with("tallykeep: the import is not in the journal: "))
-                        << run.err;
-                    EXPECT_EQ(run.exitStatus, 0);
-                    EXPECT_TRUE(sameStore(dir.store(), scenario.after));
-                    continue;
+        for (int limitKiB = 4000; limitKiB <= 16000; limitKiB += 1000) {
+            SCOPED_TRACE(std::string(missing ? "no register, " : "a register, ") + "ulimit -v " +
+                         std::to_string(limitKiB));
+            ProgramDir dir;
+            dir.writeFile("in.csv", csv);
+            if (!missing) dir.writeStore(old);
+            Command command;
+            command.argv = {
+                "/bin/sh", "-c",
+                "ulimit -v " + std::to_string(limitKiB) + " && exec \"$0\" --import-csv in.csv",
+                mainProgram()};
+            const RunResult run = runCommand(dir.path(), command);
+            ASSERT_EQ(run.signal, 0) << run.err;
+            const std::optional<std::string> journal = dir.readFile("account.log");
+            if (run.exitStatus == 1 && run.out.empty()) {
+                // Refused before the commit (or the program could not even start).
+                ++refused;
+                EXPECT_EQ(dir.store(), missing ? std::nullopt : std::optional<std::string>(old));
+                for (const std::string& name : dir.names()) {
+                    EXPECT_TRUE(name == "in.csv" || (name == "account.dat" && !missing)) << name;
                 }
-                EXPECT_EQ(run.out, "");
-                EXPECT_EQ(run.exitStatus, 1);
-                if (run.err.find("but not confirmed on disk") != std::string::npos) {
-                    EXPECT_EQ(run.err, "tallykeep: account.dat: imported " +
-                                           std::to_string(IMPORT_ROWS) +
-                                           " records, but not confirmed on disk: "
-                                           "Input/output error\n");
-                    EXPECT_TRUE(sameStore(dir.store(), scenario.after));
-                    ++unconfirmed;
-                } else {
-                    EXPECT_EQ(run.err.rfind("tallykeep: account.dat: ", 0), 0U) << run.err;
-                    EXPECT_TRUE(sameStore(dir.store(), scenario.before));
-                }
+                continue;
+            }
+            ++done;
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(run.out, success);
+            EXPECT_TRUE(sameStore(dir.store(), (missing ? "" : old) + imported));
+            const std::size_t lines = occurrences(journal.value_or(""), ",import,");
+            if (lines != static_cast<std::size_t>(ROWS)) {
+                EXPECT_TRUE(run.err.starts_with(
+                    "tallykeep: the import is not in the journal: " + std::to_string(lines) +
+                    " of the " + std::to_string(ROWS) + " records reached it: "))
+                    << run.err;
             }
         }
     }
-    std::cout << "[ faults   ] " << faults << " failed calls during imports, " << unconfirmed
-              << " after the rename\n";
-    // The directory's open, sync or close after the scratch file's rename; a new store's
-    // name is taken back instead.
-    EXPECT_GT(unconfirmed, 0);
+    // Both sides of the commit were reached.
+    EXPECT_GT(done, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// The journal fails after some of its blocks: the import stands, and its warning says how
+// many of the records reached the journal, which holds just those.
+TEST(ImportFaults, AJournalCutShortIsAWarningThatCountsTheRecordsInIt) {
+    constexpr int ROWS = 150000;
+    std::string csv = "number,name,type,balance\r\n";
+    for (int i = 1; i <= ROWS; ++i)
+        csv += std::to_string(i) + ",Holder " + std::to_string(i) + ",S,1\r\n";
+    ProgramDir dir;
+    dir.writeFile("in.csv", csv);
+    const std::string script = importScript(dir);
+    FaultReport clean;
+    const RunResult cleanRun = runWithFault(dir, script, "", Fault{}, &clean);
+    ASSERT_EQ(cleanRun.exitStatus, 0) << cleanRun.err;
+    const std::optional<std::string> store = dir.store();
+    ASSERT_EQ(occurrences(dir.readFile("account.log").value_or(""), ",import,"),
+              static_cast<std::size_t>(ROWS));
+    std::filesystem::remove(dir.path() / "account.dat");
+    std::filesystem::remove(dir.path() / "account.log");
+    // The last sync is the journal's last block.
+    const RunResult run = runWithFault(dir, script, "",
+                                       faultAt("fsync", clean.calls["fsync"], "once"));
+    EXPECT_EQ(run.out, "imported " + std::to_string(ROWS) + " records\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(sameStore(dir.store(), store));
+    const std::size_t lines = occurrences(dir.readFile("account.log").value_or(""), ",import,");
+    EXPECT_GT(lines, 0U);
+    EXPECT_LT(lines, static_cast<std::size_t>(ROWS));
+    EXPECT_EQ(run.err, "tallykeep: the import is not in the journal: " + std::to_string(lines) +
+                           " of the " + std::to_string(ROWS) +
+                           " records reached it: Input/output error\n");
+}
+
+// A signal that asks the program to end while the new register is built abandons the
+// import: it says so in a word, leaves the old register and no scratch file, and the
+// program ends as the signal asks.
+TEST(ImportFaults, AnInterruptedImportSaysSoAndLeavesTheOldRegister) {
+    const std::string strace = findProgram("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    const ImportCase c = importCase();
+    ProgramDir dir;
+    dir.writeFile("in.csv", c.csv);
+    dir.writeStore(c.old);
+    Command command;
+    // The writes of the staged rows come first; the signal comes at the new register's.
+    command.argv = {strace,
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "inject=pwrite64:signal=SIGINT:when=14",
+                    "-E",
+                    "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
+                    mainProgram(),
+                    "--import-csv",
+                    "in.csv"};
+    const RunResult run = runCommand(dir.path(), command);
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.err, "tallykeep: account.dat: interrupted\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(sameStore(dir.store(), c.old));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "in.csv"}));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // --import-csv: the rows of a CSV file appended to the register, all of them or none.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -17,6 +21,7 @@
 
 #include "tests/fault_run.h"
 #include "tests/program_run.h"
+#include "tests/screen_texts.h"
 
 namespace fs = std::filesystem;
 
@@ -142,8 +147,6 @@ std::vector<BadRow> badRows() {
         {"7,Ann,S,99999999999", {"balance: " + NOT_A_NUMBER}},
         {"7,Ann,S,", {"balance: " + NOT_A_NUMBER}},
         {std::string("7,") + std::string(50, 'n') + ",S,1", {"name: longer than 49 bytes (50)"}},
-        {std::string("7,") + std::string(300, 'n') + ",S,1", {"name: longer than 49 bytes (300)"}},
-        {std::string("7,'=") + std::string(49, 'n') + ",S,1", {"name: longer than 49 bytes (50)"}},
         {"7,Tab\there,S,1", {"name: holds a control character (0x09)"}},
         {"7,\"two\r\nlines\",S,1", {"name: holds a control character (0x0D)"}},
         {"7,\"line\nfeed\",S,1", {"name: holds a control character (0x0A)"}},
@@ -157,7 +160,8 @@ std::vector<BadRow> badRows() {
         {"7,Ann,\t,1", {"type: a control character (0x09)"}},
         {"7,Ann,S", {"row: 3" + four}},
         {"7,Ann,S,1,extra", {"row: 5" + four}},
-        {"", {"row: 1" + four}},
+        {"", {"row: 1 field instead of 4 (number,name,type,balance)"}},
+        {"7", {"row: 1 field instead of 4 (number,name,type,balance)"}},
         {"7,An\"n,S,1", {"name: a double quote inside a field that does not start with one"}},
         {"7,\"Ann\"x,S,1", {"name: text after the closing double quote"}},
         {"x,\"Ann\"\"\",,y",
@@ -230,7 +234,14 @@ TEST(ImportCsv, AMissingOrDifferentHeaderIsAnError) {
         {"number,name,type,balance,extra\r\n", wrong},
         {"Number,Name,Type,Balance\r\n", wrong},
         {"number, name, type, balance\r\n", wrong},
-        {"\xEF\xBB\xBFnumber,name,type,balance\r\n", wrong},
+        {"\xEF\xBB\xBFNumber,name,type,balance\r\n", wrong},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFnumber,name,type,balance\r\n", wrong},
+        {"number,name,type,balance\r7,Ann,S,1\r",
+         "tallykeep: in.csv:1: line ends must be LF or CRLF\n"},
+        {"number,name,type,balance\r", "tallykeep: in.csv:1: line ends must be LF or CRLF\n"},
+        // A first line far longer than the header ends the reading there.
+        {std::string(100000, 'x') + "\n", wrong},
+        {std::string(100000, ',') + "\n", wrong},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.csv);
@@ -260,6 +271,155 @@ TEST(ImportCsv, TheHeaderAloneImportsNoRecords) {
                               : std::optional<std::string>(storedRecord(1, "Old", 'S', 10)));
         }
     }
+}
+
+// What a spreadsheet or an editor adds around the rows: a byte-order mark before the
+// header, one empty line at the end. Only that one empty line is no row.
+TEST(ImportCsv, AByteOrderMarkAndOneEmptyLastLineAreNoRows) {
+    const std::string rows = "1,Ann,S,10\r\n2,Bob,C,20\r\n";
+    const std::string imported = storedRecord(1, "Ann", 'S', 10) + storedRecord(2, "Bob", 'C', 20);
+    for (const std::string& csv : {"\xEF\xBB\xBF" + HEADER + rows, HEADER + rows + "\r\n",
+                                   HEADER + rows + "\n", "\xEF\xBB\xBF" + HEADER + rows + "\n"}) {
+        SCOPED_TRACE(csv);
+        ProgramDir dir;
+        const RunResult run = importFile(dir, csv);
+        EXPECT_EQ(run.out, "imported 2 records\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(dir.store(), imported);
+    }
+    ProgramDir dir;
+    const RunResult run = importFile(dir, HEADER + rows + "\r\n\r\n");
+    EXPECT_EQ(run.err,
+              "tallykeep: in.csv:4: row: 1 field instead of 4 (number,name,type,balance)\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(dir.store(), std::nullopt);
+}
+
+// No valid field is longer than a 49-byte name behind its guard, so a longer one (or a
+// ninth field) ends the reading at once: the rest of the file, here a bad row that would
+// be reported, is never read, and an endless input ends too (here 100 MB of one field,
+// which an unbounded reader would read to its end).
+TEST(ImportCsv, AFieldLongerThanAnyValidOneEndsTheReadingThere) {
+    const std::string stops = "; the rest of the file is not read\n";
+    const std::string tooLong = ": longer than any valid field (over 50 bytes)" + stops;
+    const struct {
+        std::string row;
+        std::string err;
+    } cases[] = {
+        {"7," + std::string(51, 'n') + ",S,1", "tallykeep: in.csv:3: name" + tooLong},
+        {"7,'=" + std::string(49, 'n') + ",S,1", "tallykeep: in.csv:3: name" + tooLong},
+        {"7,\"" + std::string(60, '\n') + "\",S,1", "tallykeep: in.csv:3: name" + tooLong},
+        {std::string(60, '1') + ",Ann,S,1", "tallykeep: in.csv:3: number" + tooLong},
+        {"7,Ann,S," + std::string(300000, '9'), "tallykeep: in.csv:3: balance" + tooLong},
+        {"7,Ann,S,1,,,," + std::string(51, 'x'), "tallykeep: in.csv:3: row" + tooLong},
+        {"7,Ann,S,1,5,6,7,8,9", "tallykeep: in.csv:3: row: more than 8 fields" + stops},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        ProgramDir dir;
+        dir.writeStore(storedRecord(1, "Old", 'S', 10));
+        const RunResult run = importFile(dir, HEADER + "2,Good,S,20\r\n" + c.row + "\r\nx,y,z\r\n");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.store(), storedRecord(1, "Old", 'S', 10));
+        EXPECT_TRUE(onlyTheStoreAndTheInput(dir));
+    }
+    ProgramDir dir;
+    RunResult run = runWith(dir, {"--import-csv", "/dev/zero"});
+    EXPECT_EQ(run.err,
+              "tallykeep: /dev/zero:1: header: the first line must be number,name,type,balance\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    Command endless;
+    endless.argv = {
+        "/bin/sh", "-c",
+        "{ printf 'number,name,type,balance\\n1,'; head -c 100000000 /dev/zero | tr '\\0' a; } | "
+        "exec \"$0\" --import-csv -",
+        mainProgram()};
+    run = runCommand(dir.path(), endless);
+    EXPECT_EQ(run.err, "tallykeep: -:2: name" + tooLong);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
+// The import reads its whole input before it locks the register, so the export of the
+// very register it imports into, through a pipe, is never shut out: the register gets
+// all of its records a second time, never a silent part of them.
+TEST(ImportCsv, AnExportPipedIntoAnImportCopiesTheWholeRegister) {
+    std::string old;
+    for (int i = 1; i <= 5000; ++i) old += storedRecord(i, "Holder " + std::to_string(i), 'S', i);
+    ProgramDir dir;
+    dir.writeStore(old);
+    Command copy;
+    copy.argv = {"/bin/sh", "-c", "\"$0\" --export-csv | \"$0\" --import-csv -", mainProgram()};
+    const RunResult run = runCommand(dir.path(), copy);
+    EXPECT_EQ(run.out, "imported 5000 records\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(occurrences(run.err, "warning: account number"), 5000U);
+    EXPECT_TRUE(sameStore(dir.store(), old + old));
+}
+
+// An import whose input is still coming (an operator typing, a slow pipe) holds no lock:
+// once it has read its header, a deposit in another copy goes through at once, and the
+// import then brings its rows in after the deposited record.
+TEST(ImportCsv, AnImportWaitingForItsInputKeepsNoOtherCopyOut) {
+    ProgramDir dir;
+    dir.writeStore(storedRecord(1, "Ann", 'S', 100));
+    int in[2];
+    int out[2];
+    int err[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    ::posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    std::string program = mainProgram();
+    std::string option = "--import-csv";
+    std::string dash = "-";
+    char* argv[] = {program.data(), option.data(), dash.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    ASSERT_EQ(::write(in[1], HEADER.data(), HEADER.size()), static_cast<ssize_t>(HEADER.size()));
+    // Until the import has taken its header out of the pipe.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int unread = 1; unread > 0 && std::chrono::steady_clock::now() < deadline;) {
+        ASSERT_EQ(::ioctl(in[0], FIONREAD, &unread), 0);
+        if (unread > 0) ::usleep(1000);
+    }
+    const RunResult deposit = dir.run(mainProgram(), "2\n1\n25\n\n8\n\n");
+    EXPECT_EQ(said(deposit.out), screen::ACCOUNT_PROMPT + screen::details(1, "Ann", 'S', 100) +
+                                     screen::DEPOSIT + screen::UPDATED);
+    const std::string row = "2,New,S,5\r\n";
+    ASSERT_EQ(::write(in[1], row.data(), row.size()), static_cast<ssize_t>(row.size()));
+    ::close(in[1]);
+    ::close(in[0]);
+    const RunResult import = awaitProgram(pid, out[0], err[0]);
+    EXPECT_EQ(import.out, "imported 1 record\n");
+    EXPECT_EQ(import.err, "");
+    EXPECT_EQ(import.exitStatus, 0);
+    EXPECT_EQ(dir.store(), storedRecord(1, "Ann", 'S', 125) + storedRecord(2, "New", 'S', 5));
+}
+
+// Once the new register is in place the import is done: standard output that cannot
+// take the report is said on standard error, and the status stays 0.
+TEST(ImportCsv, ACommittedImportWhoseReportCannotBeWrittenIsStillDone) {
+    ProgramDir dir;
+    dir.writeStore(storedRecord(1, "Old", 'S', 10));
+    dir.writeFile("in.csv", HEADER + "2,New,S,20\r\n");
+    Command full;
+    full.argv = {"/bin/sh", "-c", "exec \"$0\" --import-csv in.csv >/dev/full", mainProgram()};
+    const RunResult run = runCommand(dir.path(), full);
+    EXPECT_EQ(run.err, "tallykeep: write error: No space left on device (the import is done)\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.store(), storedRecord(1, "Old", 'S', 10) + storedRecord(2, "New", 'S', 20));
 }
 
 // The new records follow the last whole one, in file order, written as the form writes
@@ -350,6 +510,46 @@ TEST(ImportCsv, ADryRunChecksEverythingAndTouchesNoFile) {
                                                      "register\n"));
         EXPECT_EQ(bad.exitStatus, 1);
         EXPECT_EQ(snapshot(dir), withBad);
+    }
+}
+
+// A dry run says when the import itself could not write the register: the register is
+// read-only to the user, or its directory is, where the new register would be made.
+TEST(ImportCsv, ADryRunSaysWhenTheRegisterCannotBeWritten) {
+    constexpr unsigned OTHER = 4242;
+    const bool root = ::geteuid() == 0;
+    for (const bool directoryReadOnly : {false, true}) {
+        SCOPED_TRACE(directoryReadOnly ? "the directory" : "the register");
+        ProgramDir dir;
+        dir.writeStore(storedRecord(1, "Old", 'S', 10));
+        dir.writeFile("in.csv", HEADER + "2,A,S,1\r\n3,B,S,2\r\n");
+        RunOptions options;
+        options.arguments = {"--dry-run", "--import-csv", "in.csv"};
+        const fs::path store = dir.path() / "account.dat";
+        if (root) {
+            // Root may write anything: another user, whom the files' modes keep out, runs it.
+            dir.shareWithEveryone();
+            options.uid = OTHER;
+            options.gid = OTHER;
+            if (directoryReadOnly) {
+                ASSERT_EQ(::chown(store.c_str(), OTHER, OTHER), 0);
+                fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+            }
+        } else if (directoryReadOnly) {
+            fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        } else {
+            fs::permissions(store, fs::perms::owner_read);
+        }
+        const RunResult run = dir.run(mainProgram(), "", options);
+        fs::permissions(dir.path(), fs::perms::owner_all);
+        EXPECT_EQ(run.err,
+                  "tallykeep: would import 2 records, but account.dat cannot be written: "
+                  "Permission denied\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.store(), storedRecord(1, "Old", 'S', 10));
     }
 }
 

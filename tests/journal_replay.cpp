@@ -86,7 +86,7 @@ std::string replayJournal(const std::string& start, const std::string& journal) 
         const std::string type = unguarded(line[6]);
         const std::string record = storedRecord(no, name, type.empty() ? '\0' : type[0],
                                                 number(line[7]));
-        if (operation == "open") {
+        if (operation == "open" || operation == "import") {
             records.push_back(record);
         } else if (operation == "close") {
             std::erase_if(records, [no](const std::string& r) { return accountNoOf(r) == no; });

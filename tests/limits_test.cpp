@@ -36,7 +36,7 @@ RunResult runLimited(const ProgramDir& dir, const std::string& limit, const std:
 bool expectDoneOrRefused(const ProgramDir& dir, const ChangingOperation& op, const RunResult& run) {
     EXPECT_NE(run.signal, SIGABRT) << run.err;
     EXPECT_NE(run.exitStatus, 134) << run.err;
-    const std::string words = said(run.out);
+    const std::string words = wordsOf(op, run);
     const bool done = occurrences(words, op.success) == 1;
     if (done) {
         EXPECT_TRUE(sameStore(dir.store(), op.after));
@@ -73,7 +73,8 @@ TEST(Limits, TooFewDescriptorsRefuseAChangeCleanly) {
             SCOPED_TRACE(op.name + ", ulimit -n " + std::to_string(descriptors));
             ProgramDir dir;
             prepare(dir, op);
-            const RunResult run = runLimited(dir, "-n " + std::to_string(descriptors), op.input);
+            const RunResult run = runLimited(dir, "-n " + std::to_string(descriptors), op.input,
+                                             argumentsFor(dir, op));
             if (expectDoneOrRefused(dir, op, run)) {
                 ++done;
             } else if (run.exitStatus != 127) {
@@ -81,7 +82,7 @@ TEST(Limits, TooFewDescriptorsRefuseAChangeCleanly) {
                 // register itself could not be opened. (127: the program could not even be
                 // loaded, its libraries needing a descriptor.)
                 EXPECT_NE((run.out + run.err).find("Too many open files"), std::string::npos)
-                    << said(run.out) << run.err;
+                    << wordsOf(op, run);
             }
         }
         EXPECT_GT(done, 0) << op.name << " was never done";
@@ -106,7 +107,8 @@ TEST(Limits, TooLittleMemoryRefusesAChangeCleanly) {
             SCOPED_TRACE(op.name + ", ulimit -v " + std::to_string(limit));
             ProgramDir dir;
             prepare(dir, op);
-            const RunResult run = runLimited(dir, "-v " + std::to_string(limit), op.input);
+            const RunResult run = runLimited(dir, "-v " + std::to_string(limit), op.input,
+                                             argumentsFor(dir, op));
             if (expectDoneOrRefused(dir, op, run)) {
                 ++doneInARow;
             } else {

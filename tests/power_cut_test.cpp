@@ -34,11 +34,17 @@ std::string traceFile(const ProgramDir& dir) {
 // Runs `input` with the injector tracing into the directory's trace file, which keeps
 // growing run after run until `fresh` starts it again.
 RunResult tracedRun(const ProgramDir& dir, const std::string& input, Fault fault,
-                    const std::vector<std::string>& environment = {}, bool fresh = true) {
+                    const std::vector<std::string>& environment = {}, bool fresh = true,
+                    const std::string& program = mainProgram()) {
     if (fresh) fs::remove(traceFile(dir));
     fault.environment.insert(fault.environment.end(), environment.begin(), environment.end());
     fault.environment.push_back("TALLYKEEP_FAULT_TRACE=" + traceFile(dir));
-    return runWithFault(dir, mainProgram(), input, fault);
+    return runWithFault(dir, program, input, fault);
+}
+
+// The same for one of the changing operations, prepared in `dir`.
+RunResult tracedRun(const ProgramDir& dir, const ChangingOperation& op, const Fault& fault) {
+    return tracedRun(dir, op.input, fault, op.environment, true, programFor(dir, op));
 }
 
 std::string traceOf(const ProgramDir& dir) {
@@ -73,8 +79,15 @@ std::string journalFault(const ChangingOperation& op, const std::optional<std::s
                          const std::optional<std::string>& journal, std::size_t reached) {
     const std::string lines = wholeJournalLines(journal);
     const bool journaled = lines.size() > JOURNAL_HEADER.size();
-    if (journaled && (!store || replayJournal(op.before.value_or(""), lines) != *store)) {
-        return "a line for a change the store does not hold";
+    if (journaled) {
+        const std::string replayed = store ? replayJournal(op.before.value_or(""), lines) : "";
+        // An import's lines go to the journal in blocks: until it is reported done, the
+        // journal may hold the first of them, each a record the store holds.
+        const bool importUnderWay = store && reached == 0 && !op.arguments.empty() &&
+                                    store->starts_with(replayed);
+        if (!store || (replayed != *store && !importUnderWay)) {
+            return "a line for a change the store does not hold";
+        }
     }
     if (reached > 0 && !journaled) return "the lines of a change reported done are lost";
     return {};
@@ -113,8 +126,8 @@ PowerCutResult cutsOfASuccessfulRun(const ChangingOperation& op, const Fault& fa
                                     std::mt19937& random) {
     ProgramDir dir;
     prepare(dir, op);
-    const RunResult run = tracedRun(dir, op.input, fault, op.environment);
-    EXPECT_EQ(occurrences(said(run.out), op.success), 1u) << said(run.out);
+    const RunResult run = tracedRun(dir, op, fault);
+    EXPECT_EQ(occurrences(wordsOf(op, run), op.success), 1u) << wordsOf(op, run);
     return simulatePowerCuts(traceOf(dir), planFor(dir, op), random, RANDOM_STATES);
 }
 
@@ -164,7 +177,7 @@ TEST(PowerCut, CutsAtRandomMomentsLeaveTheOldOrTheNewRegister) {
             Fault fault;
             fault.killDelayUs = delay(random);
             SCOPED_TRACE("killed after " + std::to_string(fault.killDelayUs) + " us");
-            const RunResult run = tracedRun(dir, op.input, fault, op.environment);
+            const RunResult run = tracedRun(dir, op, fault);
             if (run.signal != 0) ++killed;
             const PowerCutResult result = simulatePowerCuts(traceOf(dir), planFor(dir, op), random,
                                                             RANDOM_STATES);
@@ -211,8 +224,8 @@ TEST(PowerCut, AChangeReportedNotSavedStaysUndone) {
             SCOPED_TRACE(control ? "undo not synced" : "undo synced");
             ProgramDir dir;
             prepare(dir, op);
-            const RunResult run = tracedRun(dir, op.input, fault);
-            ASSERT_EQ(occurrences(said(run.out), op.failures.front()), 1u) << said(run.out);
+            const RunResult run = tracedRun(dir, op, fault);
+            ASSERT_EQ(occurrences(wordsOf(op, run), op.failures.front()), 1u) << wordsOf(op, run);
             PowerCutPlan plan = planFor(dir, op);
             plan.milestones = {{op.failures.front(), oldForms(op)}};
             // A change not saved has no line in the journal at any moment.

@@ -53,6 +53,8 @@ Traced traced(const ProgramDir& dir, const std::string& strace, const ChangingOp
         command.argv.push_back(entry);
     }
     command.argv.push_back(mainProgram());
+    const std::vector<std::string> arguments = argumentsFor(dir, op);
+    command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
     command.input = op.input;
     Traced result;
     result.run = runCommand(dir.path(), command);
@@ -108,7 +110,7 @@ TEST(SyncOrder, AFailedSyncIsNeverRetriedNorFollowedBySuccess) {
             const bool journal = aJournalSyncFailed(failed.trace);
             EXPECT_EQ(successMessagesIn(failed.trace), journal ? 1 : 0);
             if (journal) {
-                EXPECT_NE(failed.run.out.find("The change is not in the journal: "),
+                EXPECT_NE((failed.run.out + failed.run.err).find(" is not in the journal: "),
                           std::string::npos);
             }
             ++failedSyncs;

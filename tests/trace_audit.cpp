@@ -7,8 +7,11 @@
 
 namespace {
 
-const char* const SUCCESS_MESSAGES[] = {"Account Created..", "Record Updated", "Record Deleted .."};
-const char* const NOT_JOURNALED = "The change is not in the journal: ";
+const char* const SUCCESS_MESSAGES[] = {"Account Created..", "Record Updated", "Record Deleted ..",
+                                        "imported "};
+// The end of the warnings "The change is not in the journal: " (a menu choice) and "the
+// import is not in the journal: ", on standard output or standard error.
+const char* const NOT_JOURNALED = " is not in the journal: ";
 
 struct Call {
     std::string name;
@@ -126,8 +129,21 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
     std::set<std::string> directories;  // paths opened with O_DIRECTORY
     // The files "account.dat" was found to name (behind a symbolic link, another name).
     std::set<std::string> storeNames;
+    // Files that can never become the store, whose writes need no sync: an unnamed file
+    // made with O_EXCL (it can never be linked), or a file whose name is removed, such as
+    // the private file in which an import keeps its rows while it reads them.
+    std::set<std::string> privateFiles;
     const auto isStore = [&](const std::string& name) {
-        return watched(name) || storeNames.contains(name);
+        return !privateFiles.contains(name) && (watched(name) || storeNames.contains(name));
+    };
+    const auto resultName = [](const Call& opened) {
+        const std::size_t arrow = opened.result.find('<');
+        if (arrow == std::string::npos) return std::string();
+        std::string name = baseName(
+            opened.result.substr(arrow + 1, opened.result.find('>', arrow) - arrow - 1));
+        const std::size_t deleted = name.find(" (deleted)");
+        if (deleted != std::string::npos) name.erase(deleted);
+        return name;
     };
     // The journal: written after the change is synced, synced itself (and the directory,
     // when the journal was made) before the success message, unless one of its own steps
@@ -153,7 +169,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             directory = call.args.substr(cwd + 9, call.args.find('>', cwd) - cwd - 9);
         }
         std::string path = firstPath(call.args);
-        const std::size_t deleted = path.find("(deleted)");
+        const std::size_t deleted = path.find(" (deleted)");
         if (deleted != std::string::npos) path.erase(deleted);
         const std::string file = baseName(path);
 
@@ -232,6 +248,10 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             if (!names.empty() && baseName(names[0]) == "account.dat") {
                 changedAfterReport("account.dat is removed");
             }
+            if (!names.empty() && baseName(names[0]) != "account.dat") {
+                privateFiles.insert(baseName(names[0]));
+                unsynced.erase(baseName(names[0]));
+            }
         } else if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
             if (call.args.find("O_DIRECTORY") != std::string::npos) {
                 const std::size_t arrow = call.result.find('<');
@@ -239,6 +259,12 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
                     directories.insert(
                         call.result.substr(arrow + 1, call.result.find('>', arrow) - arrow - 1));
                 }
+            }
+            if (call.args.find("O_TMPFILE") != std::string::npos &&
+                call.args.find("O_EXCL") != std::string::npos) {
+                privateFiles.insert(resultName(call));
+            } else if (call.args.find("O_CREAT") != std::string::npos) {
+                privateFiles.erase(resultName(call));
             }
             const std::vector<std::string> names = quoted(call.args);
             if (!names.empty() && baseName(names[0]) == "account.dat") {

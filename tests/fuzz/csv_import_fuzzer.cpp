@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < record.fieldCount && i < CSV_FIELDS_KEPT; ++i) {
             const CsvField& field = record.fields[i];
             require(field.text.size() <= CSV_FIELD_KEPT && field.text.size() <= field.size);
+            // Only the field that ends the reading is past the bound.
+            require(field.size <= CSV_FIELD_LIMIT ||
+                    (record.fault == CsvFault::FieldTooLong && record.faultField == i));
         }
+        require(record.fieldCount <= CSV_FIELDS_KEPT);
         problems.clear();
         if (first) {
             checkHeader(&record, problems);
@@ -65,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkRow(record, ac, problems);
         if (problems.empty()) checkAccepted(ac);
     }
+    // A record that ends the reading is the last one.
+    const bool stopped = record.fault == CsvFault::FieldTooLong ||
+                         record.fault == CsvFault::TooManyFields;
+    require(!stopped || !reader.next(record));
     require(reader.error() == 0);
     ::close(fd);
     return 0;
