@@ -34,23 +34,29 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 // Where the journal open on `fd`, `size` bytes long, ends its last line: just after its
-// last CRLF, 0 when it has none. What follows is a torn line. Needs no memory: the end is
-// read backwards in pieces, each taking the first byte of the one after it, for a CRLF
-// that two pieces share.
-StoreStatus lastLineEnd(int fd, off_t size, off_t& end) noexcept {
+// last CRLF, 0 when it has none. What follows is a torn line, unless it holds a line feed
+// (`feedAfter`), which no piece of a line the program writes does: lines of another kind,
+// such as a journal whose line ends were converted, which are never cut. Needs no memory:
+// the end is read backwards in pieces, each taking the first byte of the one after it,
+// for a CRLF that two pieces share.
+StoreStatus lastLineEnd(int fd, off_t size, off_t& end, bool& feedAfter) noexcept {
     unsigned char piece[TAIL_PIECE];
     end = 0;
-    for (off_t pieceEnd = size; pieceEnd > 1;) {
+    feedAfter = false;
+    for (off_t pieceEnd = size; pieceEnd > 0;) {
         const off_t from = std::max<off_t>(0, pieceEnd - static_cast<off_t>(sizeof piece));
         const auto want = static_cast<std::size_t>(pieceEnd - from);
         const ssize_t n = readAt(fd, piece, want, from);
         if (n < 0) return lastError();
         if (static_cast<std::size_t>(n) != want) return StoreStatus{EIO};  // it shrank
-        for (std::size_t at = want; at-- > 1;) {
-            if (piece[at] == '\n' && piece[at - 1] == '\r') {
+        for (std::size_t at = want; at-- > 0;) {
+            if (piece[at] != '\n') continue;
+            if (at > 0 && piece[at - 1] == '\r') {
                 end = from + static_cast<off_t>(at) + 1;
                 return {};
             }
+            // A feed at a piece's first byte is looked at again as the next piece's last.
+            if (at > 0 || from == 0) feedAfter = true;
         }
         if (from == 0) break;
         pieceEnd = from + 1;
@@ -75,14 +81,17 @@ StoreStatus appendAll(int fd, const char* data, std::size_t size) noexcept {
 
 // Cuts off what follows the last CRLF of the journal open on `fd`, a line a crash cut
 // short, and sets `end` to where the journal's lines end. `freshLine`: an append-only
-// journal kept it, and the next line needs a CRLF first to start on a line of its own.
+// journal kept it, or it holds a line feed and so is no such piece, and the next line
+// needs a CRLF first to start on a line of its own.
 StoreStatus cutTornTail(int fd, off_t& end, bool& freshLine) noexcept {
     freshLine = false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return lastError();
-    const StoreStatus status = lastLineEnd(fd, st.st_size, end);
-    if (!status.ok() || end == st.st_size || ::ftruncate(fd, end) == 0) return status;
-    if (errno != EPERM) return lastError();
+    bool feedAfter = false;
+    const StoreStatus status = lastLineEnd(fd, st.st_size, end, feedAfter);
+    if (!status.ok() || end == st.st_size) return status;
+    if (!feedAfter && ::ftruncate(fd, end) == 0) return status;
+    if (!feedAfter && errno != EPERM) return lastError();
     freshLine = true;
     end = st.st_size;
     return {};

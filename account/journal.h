@@ -45,8 +45,9 @@ StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string
 // A line is the bytes up to a CRLF; the lines the program writes hold no other line
 // break. Whatever follows the journal's last CRLF is the piece of a line that a crash cut
 // short: it is cut off before the next lines are appended, and nothing before it ever
-// is. A journal that does not let it be cut (an append-only file) gets a CRLF first, so
-// the new lines start on lines of their own. A new journal gets its header, the store's
+// is. A journal that does not let it be cut (an append-only file), or whose tail holds a
+// line feed (lines of another kind, which no crash leaves), gets a CRLF first, so the new
+// lines start on lines of their own. A new journal gets its header, the store's
 // owner (when the system allows it), group, permission bits and access ACL, so that
 // whoever may change the store may also write its journal. A journal whose name leads to
 // the store's own file is never opened for writing (JOURNAL_IS_STORE).

@@ -190,7 +190,12 @@ TEST(Crash, AJournalCutAtEveryLengthLosesOnlyItsTornTail) {
         SCOPED_TRACE("the journal cut to " + std::to_string(length) + " bytes");
         const std::string cut = journal.substr(0, length);
         const std::size_t lastEnd = cut.rfind("\r\n");
-        const std::string kept = lastEnd == std::string::npos ? header : cut.substr(0, lastEnd + 2);
+        const std::size_t tail = lastEnd == std::string::npos ? 0 : lastEnd + 2;
+        // A tail that holds a line feed is no piece a crash left: it stays, and the new
+        // line starts on a line of its own.
+        const std::string kept = cut.find('\n', tail) != std::string::npos ? cut + "\r\n"
+                                 : lastEnd == std::string::npos            ? header
+                                                                           : cut.substr(0, tail);
         dir.writeStore(store);
         dir.writeFile("account.log", cut);
         const RunResult run = dir.run(mainProgram(), "2\n5\n2\n\n8\n\n");

@@ -211,8 +211,13 @@ TEST(Journal, OnlyTheBytesAfterTheLastLineEndAreCut) {
          HEADER + whole + unclosed + whole + whole + "2026-01-0",
          HEADER + whole + unclosed + whole + whole},
         {"an unclosed quote, whole", HEADER + whole + unclosed, HEADER + whole + unclosed},
+        // No crash leaves a line feed behind: bytes with one are kept, and the new line
+        // starts on a line of its own.
         {"a line feed in quotes, cut after it", HEADER + whole + feed.substr(0, 50),
-         HEADER + whole},
+         HEADER + whole + feed.substr(0, 50) + "\r\n"},
+        {"lines ending in a line feed alone", HEADER + whole + "a,b\nc,d\n",
+         HEADER + whole + "a,b\nc,d\n\r\n"},
+        {"a journal without a CRLF", "a,b\nc,d\n", "a,b\nc,d\n\r\n"},
         {"a line feed in quotes, whole", HEADER + whole + feed, HEADER + whole + feed},
         {"zeros a crash left", HEADER + whole + std::string(20000, '\0'), HEADER + whole},
         {"a tail longer than a block", HEADER + whole + std::string(100000, 'x'), HEADER + whole},
