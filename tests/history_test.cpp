@@ -304,4 +304,52 @@ TEST(History, AStalledStatementKeepsNoChangeOut) {
         }());
 }
 
+// The accounts next to the one asked for, by value and by their digits, with lines both
+// plain (told apart by their number alone) and quoted (read whole), and numbers of the
+// neighbours in the other columns too: only the account's own rows are shown.
+TEST(History, OneAccountLeavesItsNeighboursOut) {
+    const std::string lines[] = {
+        "2026-03-01T09:01:00Z,ann,tallykeep,open,4,Four,S,5,,,,\r\n",
+        "2026-03-01T09:02:00Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n",
+        "2026-03-01T09:03:00Z,ann,tallykeep,open,6,\"Six, Ltd\",C,5,,,,\r\n",
+        "2026-03-01T09:04:00Z,ann,tallykeep,open,50,Fifty,C,50,,,,\r\n",
+        "2026-03-01T09:05:00Z,ann,tallykeep,open,15,Fifteen,S,15,,,,\r\n",
+        "2026-03-01T09:06:00Z,ann,tallykeep,open,-5,Minus,C,0,,,,\r\n",
+        "2026-03-01T09:07:00Z,ann,tallykeep,deposit,6,Six,C,10,5,,,\r\n",
+        "2026-03-01T09:08:00Z,ann,tallykeep,deposit,5,Ann,S,105,5,,,\r\n",
+        "2026-03-01T09:09:00Z,ann,tallykeep,deposit,4,\"Four, Co\",S,10,5,,,\r\n",
+        "2026-03-01T09:10:00Z,ann,tallykeep,edit,5,\"Ann, B\",S,105,,Ann,S,105\r\n",
+        "2026-03-01T09:11:00Z,ann,tallykeep,close,6,Six,C,10,,,,\r\n",
+    };
+    std::string journal = HEADER;
+    for (const std::string& line : lines) journal += line;
+    const struct {
+        const char* number;
+        std::string out;
+    } cases[] = {
+        {"5", HEADING + row("2026-03-01 09:02:00", "ann", "open", "5", "Ann", "", "100") +
+                  row("2026-03-01 09:08:00", "ann", "deposit", "5", "Ann", "5", "105") +
+                  row("2026-03-01 09:10:00", "ann", "edit", "5", "Ann, B", "", "105",
+                      "name 'Ann' -> 'Ann, B'")},
+        {"4", HEADING + row("2026-03-01 09:01:00", "ann", "open", "4", "Four", "", "5") +
+                  row("2026-03-01 09:09:00", "ann", "deposit", "4", "Four, Co", "5", "10")},
+        {"50", HEADING + row("2026-03-01 09:04:00", "ann", "open", "50", "Fifty", "", "50")},
+        {"-5", HEADING + row("2026-03-01 09:06:00", "ann", "open", "-5", "Minus", "", "0")},
+    };
+    ProgramDir dir;
+    dir.writeStore(storedRecord(5, "Ann, B", 'S', 105));
+    dir.writeFile("account.log", journal);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        RunOptions options;
+        options.arguments = {"--history", c.number};
+        options.environment = {"TZ=UTC"};
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+    EXPECT_EQ(dir.readFile("account.log"), journal);
+}
+
 }  // namespace

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Builds the programs and the tests plainly and under AddressSanitizer with
-# UndefinedBehaviorSanitizer (the "sanitize" preset) and runs every test in both builds;
-# builds them as the Debian package does (the "package" preset, on the system's C++
-# runtime) and tests the package; then a bounded fuzz run of the menu dialogue in a build
-# made by clang (libFuzzer).
+# UndefinedBehaviorSanitizer (the "sanitize" preset) and runs every test of the programs
+# in both builds; builds the programs as the Debian package does (the "package" preset,
+# on the system's C++ runtime) and tests the package; then a bounded fuzz run of the menu
+# dialogue in a build made by clang (libFuzzer).
+#
+# Each check of the sources (clang-format, clang-tidy, shellcheck, the mutation list) runs
+# once, in the plain build (the sanitizer build does not register them), and each test of
+# the installed form (the package, the manual pages, the completion) once, in the package
+# build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
@@ -13,8 +18,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 cmake --preset sanitize
 cmake --build --preset sanitize
-cmake --preset package
-cmake --build --preset package
+# Only what the package holds, since its tests are those of the installed form; cpack then
+# packs what is built instead of building everything first.
+cmake --preset package -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+cmake --build --preset package --target tallykeep tallykeep-alt tallykeep_man tallykeep_changelog
+installed_form='^(package_is_complete_hardened_and_lintian_clean|man_pages_are_lint_clean|completion_offers_the_options)$'
 
 # GCC builds the programs; the fuzz target needs clang and its libFuzzer runtime.
 fuzz_compiler=$(command -v clang++-14 || command -v clang++ || true)
@@ -33,11 +41,11 @@ elif [[ "${CI:-}" == true ]]; then
 fi
 
 echo "== plain build"
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -E "$installed_form"
 echo "== sanitizer build"
 ctest --preset sanitize
 echo "== package build: the package, its manual pages and completion"
-ctest --preset package -R '^(package_is_complete_hardened_and_lintian_clean|man_pages_are_lint_clean|completion_offers_the_options)$'
+ctest --preset package -R "$installed_form"
 if [[ "$fuzz" == true ]]; then
   echo "== fuzz run (${TALLYKEEP_FUZZ_SECONDS:-60} s)"
   ctest --test-dir build-fuzz --output-on-failure

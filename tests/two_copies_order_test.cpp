@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
 
+#include "tests/journal_replay.h"
 #include "tests/paused_copy.h"
 #include "tests/program_run.h"
 #include "tests/screen_texts.h"
@@ -114,6 +118,74 @@ TEST(TwoCopiesInOrder, ACopyThatLockedTheOldStoreMovesToTheNewOne) {
         EXPECT_EQ(depositor.finish().out, depositedOut());
         EXPECT_EQ(dir.store(), ANN_DEPOSITED + CY);
     }
+}
+
+// A journal line's operation, number, name, type, balance and amount; the whole line when
+// it is not made of the journal's twelve fields.
+JournalFields change(const JournalFields& line) {
+    return line.size() == 12 ? JournalFields(line.begin() + 3, line.begin() + 9) : line;
+}
+
+// A deposit or withdrawal has the register alone from finding its record again until its
+// journal line is written: another copy's change of the same account, answered while the
+// first one is between its store write and its journal line, waits for it, so the journal
+// holds the changes in the order the register took them.
+TEST(TwoCopiesInOrder, AChangeWaitsWhileAnotherCopyJournalsItsOwn) {
+    struct Second {
+        const char* name;
+        std::string choice;
+        std::string form;
+        std::string operation;
+        std::int32_t balance;
+    };
+    for (const Second& second : {Second{"a deposit", "2\n1\n", DEPOSIT, "deposit", 135},
+                                 Second{"a withdrawal", "3\n1\n", WITHDRAW, "withdraw", 115}}) {
+        SCOPED_TRACE(second.name);
+        ProgramDir dir;
+        dir.writeStore(ANN);
+        InteractiveRun waiting(altProgram(), dir.path());
+        waiting.send(second.choice);
+        ASSERT_TRUE(waiting.waitFor(second.form));  // shown, the lock let go, the amount due
+
+        // The first write is the store's record, the second one the journal's.
+        PausedCopy first(mainProgram(), dir.path(), "write", 2, "pause-before", "first");
+        first.run().send(DEPOSIT_TO_ANN);
+        ASSERT_TRUE(first.waitUntilPaused());
+        EXPECT_EQ(dir.store(), ANN_DEPOSITED);
+        EXPECT_EQ(dir.readFile("account.log").value_or(""), "") << "no line journaled yet";
+
+        waiting.send("10\n\n8\n\n");
+        EXPECT_FALSE(waiting.waitFor(UPDATED, milliseconds(1000)))
+            << "the second change went on while the first held the register";
+        first.go();
+        EXPECT_EQ(first.run().finish().out, depositedOut());
+        EXPECT_EQ(waiting.finish().out, MENU + ACCOUNT_PROMPT + details(1, "Ann", 'S', 100) +
+                                            second.form + UPDATED + MENU + CREDITS);
+        const std::string after = storedRecord(1, "Ann", 'S', second.balance);
+        EXPECT_EQ(dir.store(), after);
+        const std::string journal = dir.readFile("account.log").value_or("");
+        const std::vector<JournalFields> lines = journalLines(journal);
+        ASSERT_EQ(lines.size(), 2u) << journal;
+        EXPECT_EQ(change(lines[0]), (JournalFields{"deposit", "1", "Ann", "S", "125", "25"}));
+        EXPECT_EQ(change(lines[1]), (JournalFields{second.operation, "1", "Ann", "S",
+                                                   std::to_string(second.balance), "10"}));
+        EXPECT_EQ(replayJournal(ANN, journal), after);
+    }
+}
+
+// A record renumbered in place by another writer while the operator types: the deposit
+// goes to the record that carries the number once the amount is in, not to the one shown.
+TEST(TwoCopiesInOrder, ADepositGoesToTheRecordNumberedSoWhenItIsMade) {
+    ProgramDir dir;
+    dir.writeStore(ANN + BOB + CY);
+    InteractiveRun depositor(altProgram(), dir.path());
+    depositor.send("2\n1\n");
+    ASSERT_TRUE(depositor.waitFor(DEPOSIT));
+    const std::string annRenumbered = storedRecord(7, "Ann", 'S', 100);
+    dir.writeStore(annRenumbered + BOB + storedRecord(1, "Cy", 'S', 70));
+    depositor.send("25\n\n8\n\n");
+    EXPECT_EQ(depositor.finish().out, depositedOut());
+    EXPECT_EQ(dir.store(), annRenumbered + BOB + storedRecord(1, "Cy", 'S', 95));
 }
 
 }  // namespace
