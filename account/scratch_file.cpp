@@ -80,6 +80,7 @@ StoreStatus ScratchFile::commit() {
     // One rename replaces the store atomically: at every moment there is a whole store,
     // the old one or the new one.
     if (std::rename(name_.c_str(), target_.c_str()) != 0) return lastError();
+    unmarkScratchFile(file_.fd());
     created_ = false;
     return {};
 }

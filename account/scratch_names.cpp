@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,11 @@
 namespace {
 
 constexpr std::size_t RANDOM_PART = 6;  // the XXXXXX that mkostemp fills in
+// The mark a scratch file carries from right after it is locked until just before it
+// takes the register's name: a file of the user's that happens to have a scratch file's
+// name carries none, and is never removed. Where the file system keeps no such marks,
+// a leftover is never removed either.
+constexpr const char* SCRATCH_MARK = "user.tallykeep.scratch";
 // A cleaner can take a new file for a leftover only in the moment before its lock is
 // taken; so many misses in a row mean something else is wrong.
 constexpr int ATTEMPTS = 100;
@@ -61,7 +68,8 @@ void forEachLeftover(const std::string& directory, int lock, Leftover leftover) 
         struct stat named {};
         if (!file.isOpen() || ::fstat(file.fd(), &held) != 0 || !S_ISREG(held.st_mode) ||
             held.st_nlink != 1 || ::flock(file.fd(), lock | LOCK_NB) != 0 ||
-            ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(held, named)) {
+            ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(held, named) ||
+            ::fgetxattr(file.fd(), SCRATCH_MARK, nullptr, 0) < 0) {
             continue;
         }
         leftover(dirFd, name, held);
@@ -80,8 +88,66 @@ bool isScratchName(std::string_view name) {
         });
 }
 
+namespace {
+
+// Six characters of the kind mkostemp gives, drawn at random.
+std::string randomPart() {
+    constexpr std::string_view ALPHABET =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[RANDOM_PART] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;  // no random source: the attempts below find a free name all the same
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    std::string part(RANDOM_PART, 'A');
+    for (std::size_t i = 0; i < RANDOM_PART; ++i) part[i] = ALPHABET[bytes[i] % ALPHABET.size()];
+    return part;
+}
+
+bool cannotBeUnnamed(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == ENOTSUP || error == ENOENT;
+}
+
+// A scratch file that has a name only once it is locked and marked, so that no kill can
+// leave one the next close could not tell for the program's: made unnamed, then linked
+// under a name of its own. EOPNOTSUPP: the file system has no unnamed files or marks, or
+// there is no /proc to link one through.
+StoreFile createLinkedScratchFile(const std::string& directory, std::string& path) {
+    StoreFile file(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file.isOpen()) {
+        return cannotBeUnnamed(file.openStatus().error) ? StoreFile::failed(StoreStatus{EOPNOTSUPP})
+                                                        : std::move(file);
+    }
+    if (::flock(file.fd(), LOCK_EX | LOCK_NB) != 0) return StoreFile::failed(lastError());
+    if (::fsetxattr(file.fd(), SCRATCH_MARK, "", 0, 0) != 0) {
+        return StoreFile::failed(StoreStatus{cannotBeUnnamed(errno) ? EOPNOTSUPP : errno});
+    }
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(file.fd());
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        path = pathIn(directory, std::string(SCRATCH_PREFIX) + randomPart());
+        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return file;
+        }
+        if (errno != EEXIST) {
+            return StoreFile::failed(StoreStatus{errno == ENOENT ? EOPNOTSUPP : errno});
+        }
+    }
+    return StoreFile::failed(StoreStatus{EEXIST});
+}
+
+}  // namespace
+
 StoreFile createScratchFile(const std::string& directory, std::string& path) {
     removeLeftoverScratchFiles(directory);
+    StoreFile linked = createLinkedScratchFile(directory, path);
+    if (linked.isOpen() || linked.openStatus().error != EOPNOTSUPP) return linked;
+    // Named first and marked once locked: a kill in between leaves a file the next close
+    // cannot tell for the program's, which stays, never read.
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         StoreFile file = createUniqueFile(directory, std::string(SCRATCH_PREFIX), path);
         if (!file.isOpen()) return file;
@@ -95,7 +161,10 @@ StoreFile createScratchFile(const std::string& directory, std::string& path) {
             return StoreFile::failed(why);
         }
         if (::lstat(path.c_str(), &named) == 0) {
-            if (sameFile(made, named)) return file;
+            if (sameFile(made, named)) {
+                (void)::fsetxattr(file.fd(), SCRATCH_MARK, "", 0, 0);
+                return file;
+            }
         } else if (errno != ENOENT) {
             const StoreStatus why = lastError();
             (void)::unlink(path.c_str());
@@ -105,6 +174,8 @@ StoreFile createScratchFile(const std::string& directory, std::string& path) {
     }
     return StoreFile::failed(StoreStatus{EEXIST});
 }
+
+void unmarkScratchFile(int fd) { (void)::fremovexattr(fd, SCRATCH_MARK); }
 
 void removeLeftoverScratchFiles(const std::string& directory) {
     forEachLeftover(directory, LOCK_EX, [](int dirFd, const char* name, const struct stat&) {

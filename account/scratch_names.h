@@ -4,7 +4,8 @@
 // removed (a file of the user's named "Temp.dat" included). Each is locked exclusively
 // (flock) from right after it is made until it is renamed or removed, so a leftover of
 // a copy that was killed tells itself apart from one that a live copy is building: only
-// an unlocked one is ever removed.
+// an unlocked one is ever removed, and only when it carries the mark (an extended
+// attribute) that every scratch file has until it takes the register's name.
 #pragma once
 
 #include <sys/types.h>
@@ -24,9 +25,15 @@ bool isScratchName(std::string_view name);
 // for reading and writing and locked, and sets `path` to its name.
 StoreFile createScratchFile(const std::string& directory, std::string& path);
 
+// Takes the scratch file's mark off once it has the register's name. A crash before
+// leaves the mark on the register, where it does no harm (the register's name is no
+// scratch file's), and the next close or import takes it off.
+void unmarkScratchFile(int fd);
+
 // Removes the scratch files in `directory` that no live copy holds: a regular file of
-// one name whose lock can be taken, and which its name still names once it is taken.
-// One that cannot be removed is left: it is never read.
+// one name that carries the mark of the scratch files this program makes, whose lock
+// can be taken, and which its name still names once it is taken. One that cannot be
+// removed is left: it is never read.
 void removeLeftoverScratchFiles(const std::string& directory);
 
 struct LeftoverScratchFile {

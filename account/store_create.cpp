@@ -43,8 +43,9 @@ StoreStatus confirmName() {
 
 NewStore::~NewStore() {
     if (!privateName_.empty()) {
-        file_.close();
+        // Removed while still locked, so no cleaner can take its name for a leftover.
         (void)::unlink(privateName_.c_str());
+        file_.close();
     }
 }
 
@@ -93,6 +94,7 @@ StoreStatus NewStore::renamePrivateFile(bool& nameTaken) {
     }
     if (!named) return nameNotTaken(errno, nameTaken);
     privateName_.clear();
+    unmarkScratchFile(file_.fd());
     return {};
 }
 

@@ -87,6 +87,12 @@ TEST(Close, NoFileOfTheUsersIsTouchedWhateverItsName) {
     dir.writeFile("Temp.dat", std::string(1000, 'z'));
     dir.writeFile("Temp.dat.short", "not a scratch file's name");
     dir.writeFile("Temp-account.dat-abc123", "nor this");
+    // Named as a scratch file, but without the mark the program's scratch files carry,
+    // read-only or not.
+    dir.writeFile("Temp.dat.backup", "the user's own");
+    dir.writeFile("Temp.dat.2024v1", "read-only");
+    std::filesystem::permissions(dir.path() / "Temp.dat.2024v1",
+                                 std::filesystem::perms::owner_read);
     dir.writeFile("precious", "keep me");
     // Named as a scratch file, but a link, or a file with a second name: not one the
     // program made.
@@ -104,6 +110,8 @@ TEST(Close, NoFileOfTheUsersIsTouchedWhateverItsName) {
     EXPECT_EQ(dir.readFile("Temp.dat"), std::string(1000, 'z'));
     EXPECT_EQ(dir.readFile("Temp.dat.short"), "not a scratch file's name");
     EXPECT_EQ(dir.readFile("Temp-account.dat-abc123"), "nor this");
+    EXPECT_EQ(dir.readFile("Temp.dat.backup"), "the user's own");
+    EXPECT_EQ(dir.readFile("Temp.dat.2024v1"), "read-only");
     EXPECT_EQ(dir.readFile("Temp.dat.Link01"), "keep me");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "Temp.dat.Link01"));
     EXPECT_EQ(dir.readFile("Temp.dat.Hard01"), "a file with two names");
@@ -128,8 +136,9 @@ TEST(Close, AKilledCopysScratchFileIsReportedAndRemovedButNotALiveCopys) {
     EXPECT_TRUE(std::regex_match(leftover, std::regex("Temp\\.dat\\.[A-Za-z0-9]{6}"))) << leftover;
     EXPECT_EQ(dir.readFile(leftover), TWO + THREE);
 
-    // A scratch file that a live copy is building, locked as the program locks it.
-    dir.writeFile("Temp.dat.Live01", "being built");
+    // A scratch file that a live copy is building, marked and locked as the program
+    // marks and locks it.
+    dir.writeLeftoverScratchFile("Temp.dat.Live01", "being built");
     const int live = ::open((dir.path() / "Temp.dat.Live01").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(live, 0);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);

@@ -6,8 +6,11 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -119,6 +122,12 @@ bool ProgramDir::holdsScratchFile() const {
     return std::any_of(all.begin(), all.end(), [](const std::string& name) {
         return name.size() == 15 && name.starts_with("Temp.dat.");
     });
+}
+
+void ProgramDir::writeLeftoverScratchFile(const std::string& name, const std::string& bytes) const {
+    writeFile(name, bytes);
+    EXPECT_EQ(::setxattr((path() / name).c_str(), "user.tallykeep.scratch", "", 0, 0), 0)
+        << "the file system keeps no user attributes";
 }
 
 RunResult ProgramDir::run(const std::string& program, const std::string& input,

@@ -57,6 +57,9 @@ public:
     // Whether a scratch file the program builds a register in ("Temp.dat." and six
     // characters) is in the work directory.
     bool holdsScratchFile() const;
+    // Writes `name` (relative to the work directory) as a scratch file that a killed copy
+    // left: its bytes, and the mark the program's scratch files carry.
+    void writeLeftoverScratchFile(const std::string& name, const std::string& bytes) const;
 
     void writeStore(const std::string& bytes) const { writeFile("account.dat", bytes); }
     std::optional<std::string> store() const { return readFile("account.dat"); }

@@ -54,7 +54,7 @@ TEST(Surroundings, AStoreBehindALinkIsClosedWhereTheLinkPoints) {
         shared.writeFile("shared.dat", ONE + TWO + THREE);
         shared.writeFile("account.dat", otherRegister);
         shared.writeFile("Temp.dat", "the other register's scratch file");
-        shared.writeFile("Temp.dat.Kill01", "left by a killed copy");
+        shared.writeLeftoverScratchFile("Temp.dat.Kill01", "left by a killed copy");
         const fs::path target = shared.path() / "shared.dat";
         if (c.relativeChain) {
             fs::create_symlink(fs::relative(target, home.path()), home.path() / "hop");
@@ -341,7 +341,7 @@ TEST(Surroundings, TheFirstStoreIsMadeWithoutProc) {
         ProgramDir dir;
         if (c.before) dir.writeStore(*c.before);
         // The new store's private file is a scratch file too, and goes the same way.
-        if (!c.before) dir.writeFile("Temp.dat.Kill01", "left by a killed copy");
+        if (!c.before) dir.writeLeftoverScratchFile("Temp.dat.Kill01", "left by a killed copy");
         RunOptions options;
         options.arguments = {"-m", "sh", "-c", hideProc, mainProgram()};
         const RunResult run = dir.run("/usr/bin/unshare", "1\n5\nFive\nS\n50\n\n8\n\n", options);
