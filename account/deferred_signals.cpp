@@ -1,6 +1,7 @@
 #include "account/deferred_signals.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -27,4 +28,11 @@ bool DeferredSignals::pending() {
     if (sigpending(&waiting) != 0) return false;
     return std::ranges::any_of(ENDING_SIGNALS,
                                [&waiting](int sig) { return sigismember(&waiting, sig) == 1; });
+}
+
+void DeferredSignals::discardPending() {
+    const sigset_t set = endingSignals();
+    const timespec none{};
+    while (sigtimedwait(&set, nullptr, &none) > 0) {
+    }
 }

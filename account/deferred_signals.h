@@ -15,6 +15,9 @@ public:
 
     // Whether one of them came while held back: long work stops early and undoes itself.
     static bool pending();
+    // Takes those that came while held back as handled, for work that is done once it
+    // has told so: ending as they ask would tell otherwise.
+    static void discardPending();
 
 private:
     sigset_t saved_;

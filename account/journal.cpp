@@ -111,7 +111,7 @@ StoreStatus appendLines(int fd, off_t end, bool freshLine, std::string_view line
 // Opens the existing journal at `path` for appending, refusing anything but a regular
 // file without waiting for a FIFO's other end.
 StoreFile openForAppending(const char* path) {
-    StoreFile file(::open(path, O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+    StoreFile file(::open(path, O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen()) return file;
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) return StoreFile::failed(lastError());

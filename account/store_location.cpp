@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "account/store_file.h"
 
@@ -55,7 +56,13 @@ StoreStatus syncDirectory(const StoreFile& directory) {
 }
 
 StoreStatus syncStoreDirectory() {
-    StoreLocation where;
-    const StoreStatus status = locateStore(where);
-    return status.ok() ? syncDirectory(where.directory) : status;
+    // Called between a change's sync and its commit: memory that runs out must fail the
+    // step, so the change is undone, not skip the undo on its way to main.
+    try {
+        StoreLocation where;
+        const StoreStatus status = locateStore(where);
+        return status.ok() ? syncDirectory(where.directory) : status;
+    } catch (const std::bad_alloc&) {
+        return StoreStatus{ENOMEM};
+    }
 }

@@ -87,4 +87,6 @@ void closeAccount(std::int32_t n) {
     inFile.close();
     std::cout << "\n\nRecord Deleted ..";
     sayIfNotJournaled(journaled, journal.name());
+    // Out before the scratch file's hold on the signals that end the program goes.
+    std::cout.flush();
 }

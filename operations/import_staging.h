@@ -20,9 +20,9 @@ public:
     StagedRecords& operator=(const StagedRecords&) = delete;
     ~StagedRecords();
 
-    // Makes the file in `directory`, the name of a file there standing for it when it
-    // has to have a name for a moment.
-    StoreStatus create(const std::string& directory, const std::string& nameBase);
+    // Makes the file in `directory`; when it has to have a name for a moment, it is a
+    // scratch file's (see account/scratch_names.h).
+    StoreStatus create(const std::string& directory);
     StoreStatus append(const RecordBytes& record);
     // Writes out what is gathered: the file then holds every record appended.
     StoreStatus finish();

@@ -30,6 +30,9 @@ void openAccount() {
     // needs memory. The journal shows the record as stored, as every later reader sees it.
     JournalAppender journal;
     putJournalLine(journal.lines(), {"open", decodeAccount(record.data())});
+    // From the append until its message is out, a signal that asks the program to end
+    // waits, so no operator is left to open the account again.
+    const DeferredSignals deferred;
     StoreStatus journaled;
     const StoreStatus status = appendRecord(record, journal, journaled);
     if (!status.ok()) {
@@ -43,4 +46,5 @@ void openAccount() {
     }
     std::cout << "\n\n\t\t\tAccount Created..";
     sayIfNotJournaled(journaled, journal.name());
+    std::cout.flush();
 }

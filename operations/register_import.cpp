@@ -337,6 +337,10 @@ int reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_
     } catch (...) {
         sayPlainly(": the import is done, but its messages cannot be given\n");
     }
+    // A signal that asked the program to end while the import was made is taken as
+    // handled: ended by it, the import would look failed, and a retry would bring its
+    // records in twice.
+    DeferredSignals::discardPending();
     return 0;
 }
 
@@ -345,8 +349,7 @@ int importFile(const std::string& file, int inputFd) {
     StoreLocation where;
     if (!locateStore(where).ok()) where = StoreLocation{};
     StagedRecords staged;
-    StoreStatus status = staged.create(where.directory,
-                                       where.path.substr(where.path.rfind('/') + 1));
+    StoreStatus status = staged.create(where.directory);
     if (!status.ok()) {
         complainAboutStore(status);
         return IMPORT_FAILURE_STATUS;

@@ -107,7 +107,10 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     RecordBytes updated = current;
     if (!apply(request, shown, updated)) return;
     // The journal is made ready, and its line made, before the record is written: nothing
-    // after the rewrite may fail it.
+    // after the rewrite may fail it. From the rewrite until its message is out, a signal
+    // that asks the program to end waits, so the change is neither left out of the
+    // journal nor left untold.
+    const DeferredSignals deferred;
     JournalAppender journal;
     StoreStatus status = journal.prepare(File.fd(), 0);
     if (status.ok()) {
@@ -123,6 +126,7 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     File.close();
     std::cout << "\n\n\t\t\tRecord Updated";
     sayIfNotJournaled(journaled, journal.name());
+    std::cout.flush();
 }
 
 bool depositDialogue(const Account& /*shown*/, Request& request) {

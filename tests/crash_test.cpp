@@ -116,7 +116,11 @@ TEST(Crash, KillsAtEveryWriteSyncAndRenameLeaveAWholeStore) {
                     const RunResult run = runWithFault(dir, mainProgram(), op.input,
                                                        faultAt(kind, at, mode));
                     ASSERT_EQ(run.signal, SIGKILL);
-                    EXPECT_EQ(occurrences(said(run.out), op.success), 0u);
+                    // Told done only once the change is on disk: a kill after the
+                    // message (at a descriptor's close) finds the new store.
+                    if (occurrences(said(run.out), op.success) > 0) {
+                        EXPECT_TRUE(sameStore(dir.store(), op.after));
+                    }
                     ++kills;
                     expectWholeStoreAndHarmlessLeftover(dir, op, leftovers);
                 }

@@ -38,26 +38,45 @@ TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchF
     const std::string whole = storeWithout(0);
     std::string deposited = whole;
     deposited.replace(99 * 64, 64, storedRecord(100, "Holder 100", 'S', 105));
+    const std::string csv = "number,name,type,balance\n9001,Imported,C,3\n";
     const struct {
         const char* what;
         std::string input;
         std::string inject;  // strace's syscall and when
-        int signal;
+        int signal;          // 0: the program ends on its own, with status 0
         std::string after;
+        // Once the change is made, its message is out and its journal line written before
+        // the program ends as the signal asks.
+        std::string success;
+        std::string journaled;
+        std::vector<std::string> arguments = {};
     } cases[] = {
         // The copy stops at its next block and removes its scratch file.
         {"a close interrupted while it copies", "6\n1\n\n8\n\n", "pwrite64:signal=SIGINT:when=2",
-         SIGINT, whole},
+         SIGINT, whole, "", ""},
         {"a close asked to end at its rename", "6\n1\n\n8\n\n", "rename:signal=SIGTERM:when=1",
-         SIGTERM, storeWithout(1)},
+         SIGTERM, storeWithout(1), "Record Deleted ..", ",close,1,Holder 1,S,1,,,,\r\n"},
         {"a deposit hung up at its write", "2\n100\n5\n\n8\n\n", "pwrite64:signal=SIGHUP:when=1",
-         SIGHUP, deposited},
+         SIGHUP, deposited, "Record Updated", ",deposit,100,Holder 100,S,105,5,,,\r\n"},
         {"an open interrupted at its write", "1\n9000\nNew\nS\n1\n\n8\n\n",
-         "pwrite64:signal=SIGINT:when=1", SIGINT, whole + storedRecord(9000, "New", 'S', 1)},
+         "pwrite64:signal=SIGINT:when=1", SIGINT, whole + storedRecord(9000, "New", 'S', 1),
+         "Account Created..", ",open,9000,New,S,1,,,,\r\n"},
+        // A committed import is done: ended by the signal, it would look failed, and a
+        // retry would bring its records in twice.
+        {"an import asked to end at its rename",
+         "",
+         "rename:signal=SIGTERM:when=1",
+         0,
+         whole + storedRecord(9001, "Imported", 'C', 3),
+         "imported 1 record\n",
+         ",import,9001,Imported,C,3,,,,\r\n",
+         {"--import-csv", "in.csv"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ProgramDir dir;
         dir.writeStore(whole);
+        dir.writeFile("in.csv", csv);
         Command command;
         command.argv = {strace,
                         "-f",
@@ -69,11 +88,22 @@ TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchF
                         "-E",
                         "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
                         mainProgram()};
+        command.argv.insert(command.argv.end(), c.arguments.begin(), c.arguments.end());
         command.input = c.input;
         const RunResult run = runCommand(dir.path(), command);
-        EXPECT_EQ(run.signal, c.signal) << c.what << "\n" << run.err;
-        EXPECT_TRUE(sameStore(dir.store(), c.after)) << c.what;
-        EXPECT_FALSE(dir.holdsScratchFile()) << c.what;
+        EXPECT_EQ(run.signal, c.signal) << run.err;
+        if (c.signal == 0) {
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+        }
+        EXPECT_TRUE(sameStore(dir.store(), c.after));
+        EXPECT_FALSE(dir.holdsScratchFile());
+        const std::string journal = dir.readFile("account.log").value_or("");
+        if (c.success.empty()) {
+            EXPECT_EQ(journal, "");
+        } else {
+            EXPECT_NE(run.out.find(c.success), std::string::npos) << run.out;
+            EXPECT_NE(journal.find(c.journaled), std::string::npos) << journal;
+        }
     }
 }
 
