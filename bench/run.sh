@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs and the benchmark kit, then times every job on generated stores.
 #
-#   bench/run.sh [N...] [--runs R] [--dir DIR]
+#   bench/run.sh [N...] [--runs R] [--dir DIR] [--filesystems]
 #
 # N: store sizes in records (default 1000 100000 1000000 10000000). The stores go under
 # the build directory (or DIR), which must be on a real disk: fsync on tmpfs costs nothing.
