@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/generated_records.h"
 #include "tests/program_run.h"
@@ -16,6 +18,21 @@ int runGenerator(const std::string& count, const std::string& store) {
     if (pid == 0) {
         ::execl(TALLYKEEP_BENCH_GEN, TALLYKEEP_BENCH_GEN, count.c_str(), store.c_str(),
                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Runs the probe with `args` in `dir`, where it works on "account.dat"; its status.
+int runProbe(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(TALLYKEEP_BENCH_PROBE)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) == 0) ::execv(TALLYKEEP_BENCH_PROBE, argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -58,6 +75,36 @@ TEST(GeneratedStore, HoldsExactlyTheRecordsTheProgramLists) {
                            "====================================================\n" +
                            expectedRows + MENU + CREDITS);
     EXPECT_EQ(run.exitStatus, 0);
+}
+
+// The close's probes are its limit only if they do its work: they must leave the store a
+// close leaves, here with the closed number twice, so the kept records come in three runs
+// and the second run starts past a block.
+TEST(GeneratedStore, TheCopyProbesLeaveTheStoreACloseLeaves) {
+    ProgramDir closed;
+    ASSERT_EQ(runGenerator("2500", (closed.path() / "account.dat").string()), 0);
+    const std::string before = *closed.store() + storedRecord(1250, "Second", 'S', 7) +
+                               storedRecord(9999, "Last", 'C', 1);
+    closed.writeStore(before);
+    const RunResult run = closed.run(mainProgram(), "6\n1250\n\n8\n\n");
+    ASSERT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(closed.store()->size(), before.size() - 2 * 64);
+    for (const char* job : {"copy", "copy-blocks"}) {
+        SCOPED_TRACE(job);
+        ProgramDir dir;
+        dir.writeStore(before);
+        EXPECT_EQ(runProbe(dir.path(), {job, "1250"}), 0);
+        EXPECT_EQ(dir.store(), closed.store());
+        EXPECT_FALSE(dir.exists("Temp.dat"));
+    }
+}
+
+TEST(GeneratedStore, TheImportProbeWritesARegisterAndAJournalOfTheSizesAsked) {
+    ProgramDir dir;
+    EXPECT_EQ(runProbe(dir.path(), {"import", "3000", "5000000"}), 0);
+    EXPECT_EQ(dir.store()->size(), 3000U * 64);
+    EXPECT_EQ(dir.readFile("account.log")->size(), 5000000U);
+    EXPECT_EQ(runProbe(dir.path(), {"import", "3000", "-1"}), 2);
 }
 
 TEST(GeneratedStore, RefusesACountThatIsNotANumber) {
