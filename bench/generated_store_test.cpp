@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ int runProbe(const std::filesystem::path& dir, const std::vector<std::string>& a
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// The store the probe leaves, run with `args` in a fresh directory holding `before`;
+// nullopt when it failed or left its scratch file.
+std::optional<std::string> storeAfterProbe(const std::string& before,
+                                           const std::vector<std::string>& args) {
+    const ProgramDir dir;
+    dir.writeStore(before);
+    if (runProbe(dir.path(), args) != 0 || dir.exists("Temp.dat")) return std::nullopt;
+    return dir.store();
 }
 
 // A list row as the operator sees it, built without the program's own formatting.
@@ -86,17 +97,11 @@ TEST(GeneratedStore, TheCopyProbesLeaveTheStoreACloseLeaves) {
     const std::string before = *closed.store() + storedRecord(1250, "Second", 'S', 7) +
                                storedRecord(9999, "Last", 'C', 1);
     closed.writeStore(before);
-    const RunResult run = closed.run(mainProgram(), "6\n1250\n\n8\n\n");
-    ASSERT_EQ(run.exitStatus, 0);
-    ASSERT_EQ(closed.store()->size(), before.size() - 2 * 64);
-    for (const char* job : {"copy", "copy-blocks"}) {
-        SCOPED_TRACE(job);
-        ProgramDir dir;
-        dir.writeStore(before);
-        EXPECT_EQ(runProbe(dir.path(), {job, "1250"}), 0);
-        EXPECT_EQ(dir.store(), closed.store());
-        EXPECT_FALSE(dir.exists("Temp.dat"));
-    }
+    EXPECT_EQ(closed.run(mainProgram(), "6\n1250\n\n8\n\n").exitStatus, 0);
+    const std::optional<std::string> after = closed.store();
+    EXPECT_EQ(after->size(), before.size() - std::size_t{2} * 64);
+    EXPECT_EQ(storeAfterProbe(before, {"copy", "1250"}), after);
+    EXPECT_EQ(storeAfterProbe(before, {"copy-blocks", "1250"}), after);
 }
 
 TEST(GeneratedStore, TheImportProbeWritesARegisterAndAJournalOfTheSizesAsked) {

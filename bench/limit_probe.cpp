@@ -317,6 +317,17 @@ int appendJournalLine() {
     return created ? syncDirectory() : 0;
 }
 
+// The jobs on the store open on `fd`; 2 for a job there is none of.
+int probeStore(const std::string& job, int fd, std::int32_t no) {
+    if (job == "read") return probeRead(fd);
+    if (job == "scan") return probeScan(fd, no);
+    if (job == "update") return probeUpdate(fd, no);
+    if (job == "list") return probeList(fd);
+    if (job == "append") return probeAppend(fd);
+    if (job == "copy" || job == "copy-blocks") return probeCopy(fd, no, job == "copy");
+    return 2;
+}
+
 int usage() {
     (void)std::fprintf(stderr,
                        "usage: tallykeep_bench_probe read|scan NO|update NO|list|append|copy NO|"
@@ -344,13 +355,7 @@ int main(int argc, char** argv) {
         std::perror(STORE);
         return 1;
     }
-    int status = 2;
-    if (job == "read") status = probeRead(fd);
-    if (job == "scan") status = probeScan(fd, no);
-    if (job == "update") status = probeUpdate(fd, no);
-    if (job == "list") status = probeList(fd);
-    if (job == "append") status = probeAppend(fd);
-    if (copies) status = probeCopy(fd, no, job == "copy");
+    int status = probeStore(job, fd, no);
     if (status == 2) return usage();
     if (status == 0 && (writes || copies)) status = appendJournalLine();
     ::close(fd);
