@@ -422,6 +422,11 @@ def report(n, results, label="", jobs=tuple(LIMITS)):
     short = []
     for job in jobs:
         limit = LIMITS[job]
+        # The close's limit is the fastest copy the machine offers: the kernel's, or the
+        # one through a process where the kernel's is slower.
+        if job == "close" and label + "block copy probe" in results and median_ms(
+                results[label + "block copy probe"]) < median_ms(results[label + limit]):
+            limit = "block copy probe"
         mine = median_ms(results[label + job])
         bound = median_ms(results[label + limit])
         sqlite = median_ms(results[label + "sqlite " + job])
@@ -461,10 +466,10 @@ def report(n, results, label="", jobs=tuple(LIMITS)):
         share = late / first
         goal = label.strip() == "xfs"
         lines.append(f"Close of the first record {first:.1f} ms, of the record 90% of the way in "
-                     f"{late:.1f} ms: {share:.2f} of it"
+                     f"{late:.1f} ms: {share:.3f} of it"
                      + (f" (goal <= {LATE_CLOSE_GOAL})" if goal else "") + ".")
         if goal and n >= GOALS_FROM_RECORDS and share > LATE_CLOSE_GOAL:
-            short.append(f"{label}close 90% in: {share:.2f} of a close of the first record "
+            short.append(f"{label}close 90% in: {share:.3f} of a close of the first record "
                          f"(goal {LATE_CLOSE_GOAL})")
     peak = results[label + "import"].peak_kib if label + "import" in results else None
     if peak is not None and peak > IMPORT_MEMORY_GOAL_KIB:
