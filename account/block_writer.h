@@ -30,6 +30,13 @@ public:
     StoreStatus write(const unsigned char* data, std::size_t size);
     // Writes out what is gathered; the file then holds everything written so far.
     StoreStatus flush();
+    // Where the next byte goes in the file, when nothing is gathered.
+    off_t end() const { return written_; }
+    bool gathering() const { return !buffer_.empty(); }
+    // Says that the file already holds `size` more bytes at end(), put there past this
+    // writer (by the kernel's copy of a file's part); the next write goes after them.
+    // Only while nothing is gathered.
+    void wroteAround(off_t size) { written_ += size; }
 
 private:
     int fd_ = -1;

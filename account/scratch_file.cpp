@@ -54,8 +54,38 @@ StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where, Writeba
 }
 
 StoreStatus ScratchFile::copyPrefix(int storeFd, off_t length) {
-    std::vector<unsigned char> block(BLOCK_SIZE);
+    // The most the kernel is asked to copy at once, so that a signal that ends the
+    // program is seen between two parts, as between two blocks of the block copy. A
+    // multiple of every file system's block, so that each part of a shared copy stays
+    // aligned.
+    constexpr off_t KERNEL_COPY_SIZE = off_t{8} * 1024 * 1024;
+    // The errors with which the kernel refuses to copy between these two files (another
+    // file system, an old kernel, a file system or a range it cannot copy) while the
+    // copy through this process still can; EINTR: a signal stopped it early.
+    const auto refused = [](int error) {
+        return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL ||
+               error == EINTR;
+    };
     off_t offset = 0;
+    // The kernel copies without passing the bytes through this process, and a file
+    // system that can share blocks between files (xfs with reflink, btrfs) shares the
+    // whole ones instead of writing them. Where it refuses these files, or stops short,
+    // the block copy below goes on from where it got.
+    if (!writer_.gathering()) {
+        off_t from = 0;
+        off_t to = writer_.end();
+        while (offset < length) {
+            if (DeferredSignals::pending()) return StoreStatus{EINTR};
+            const auto want = static_cast<std::size_t>(std::min(KERNEL_COPY_SIZE, length - offset));
+            const ssize_t n = ::copy_file_range(storeFd, &from, file_.fd(), &to, want, 0);
+            if (n < 0 && !refused(errno)) return lastError();
+            if (n <= 0) break;
+            offset += n;
+            writer_.wroteAround(n);
+            if (static_cast<std::size_t>(n) < want) break;
+        }
+    }
+    std::vector<unsigned char> block(BLOCK_SIZE);
     while (offset < length) {
         const auto want = static_cast<std::size_t>(
             std::min<off_t>(static_cast<off_t>(block.size()), length - offset));

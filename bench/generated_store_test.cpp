@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/generated_records.h"
 #include "tests/program_run.h"
@@ -21,6 +24,31 @@ int runGenerator(const std::string& count, const std::string& store) {
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs the probe with `args` in `dir`, where it works on "account.dat"; its status.
+int runProbe(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(TALLYKEEP_BENCH_PROBE)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) == 0) ::execv(TALLYKEEP_BENCH_PROBE, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The store the probe leaves, run with `args` in a fresh directory holding `before`;
+// nullopt when it failed or left its scratch file.
+std::optional<std::string> storeAfterProbe(const std::string& before,
+                                           const std::vector<std::string>& args) {
+    const ProgramDir dir;
+    dir.writeStore(before);
+    if (runProbe(dir.path(), args) != 0 || dir.exists("Temp.dat")) return std::nullopt;
+    return dir.store();
 }
 
 // A list row as the operator sees it, built without the program's own formatting.
@@ -58,6 +86,30 @@ TEST(GeneratedStore, HoldsExactlyTheRecordsTheProgramLists) {
                            "====================================================\n" +
                            expectedRows + MENU + CREDITS);
     EXPECT_EQ(run.exitStatus, 0);
+}
+
+// The close's probes are its limit only if they do its work: they must leave the store a
+// close leaves, here with the closed number twice, so the kept records come in three runs
+// and the second run starts past a block.
+TEST(GeneratedStore, TheCopyProbesLeaveTheStoreACloseLeaves) {
+    ProgramDir closed;
+    ASSERT_EQ(runGenerator("2500", (closed.path() / "account.dat").string()), 0);
+    const std::string before = *closed.store() + storedRecord(1250, "Second", 'S', 7) +
+                               storedRecord(9999, "Last", 'C', 1);
+    closed.writeStore(before);
+    EXPECT_EQ(closed.run(mainProgram(), "6\n1250\n\n8\n\n").exitStatus, 0);
+    const std::optional<std::string> after = closed.store();
+    EXPECT_EQ(after->size(), before.size() - std::size_t{2} * 64);
+    EXPECT_EQ(storeAfterProbe(before, {"copy", "1250"}), after);
+    EXPECT_EQ(storeAfterProbe(before, {"copy-blocks", "1250"}), after);
+}
+
+TEST(GeneratedStore, TheImportProbeWritesARegisterAndAJournalOfTheSizesAsked) {
+    ProgramDir dir;
+    EXPECT_EQ(runProbe(dir.path(), {"import", "3000", "5000000"}), 0);
+    EXPECT_EQ(dir.store()->size(), 3000U * 64);
+    EXPECT_EQ(dir.readFile("account.log")->size(), 5000000U);
+    EXPECT_EQ(runProbe(dir.path(), {"import", "3000", "-1"}), 2);
 }
 
 TEST(GeneratedStore, RefusesACountThatIsNotANumber) {

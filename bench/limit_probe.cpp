@@ -9,8 +9,18 @@
 //   tallykeep_bench_probe list            format every row by hand into a large buffer
 //   tallykeep_bench_probe append          write one record at the end, fsync it and the
 //                                         directory
-//   tallykeep_bench_probe copy NO         copy the records not numbered NO to "Temp.dat",
-//                                         fsync, rename over the store, fsync the directory
+//   tallykeep_bench_probe copy NO         copy the records not numbered NO to "Temp.dat"
+//                                         by the kernel (copy_file_range: shared blocks
+//                                         where the file system clones), fsync, rename
+//                                         over the store, fsync the directory
+//   tallykeep_bench_probe copy-blocks NO  the same copy through this process, in 64 KiB
+//                                         blocks
+//   tallykeep_bench_probe import N BYTES  make "account.dat" of N records, written in
+//                                         64 KiB blocks with writeback started every
+//                                         8 MiB, fsync, fsync the directory, then the
+//                                         journal "account.log" of BYTES bytes in 4 MiB
+//                                         blocks, fsync, fsync the directory: the bytes
+//                                         an import of N rows must put on disk
 //
 // Every change syncs the directory too, since the store may be one a close renamed into
 // place. update, append and copy then append one line to the journal "account.log" and fsync
@@ -32,6 +42,8 @@ namespace {
 
 constexpr std::size_t RECORD = 64;
 constexpr std::size_t BLOCK = std::size_t{64} * 1024;
+constexpr std::size_t JOURNAL_BLOCK = std::size_t{4} * 1024 * 1024;
+constexpr off_t EARLY_WRITEBACK = off_t{8} * 1024 * 1024;
 constexpr const char* STORE = "account.dat";
 constexpr const char* SCRATCH = "Temp.dat";
 constexpr const char* JOURNAL = "account.log";
@@ -184,10 +196,48 @@ int probeAppend(int fd) {
     return ::fsync(fd) == 0 ? syncDirectory() : 1;
 }
 
-int probeCopy(int fd, std::int32_t no) {
-    ::unlink(SCRATCH);
-    const int out = ::open(SCRATCH, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) return 1;
+// Copies bytes [from, from + size) of `in` to `out` at `to` by the kernel, and what it
+// refuses through this process.
+bool kernelCopy(int in, off_t from, int out, off_t to, off_t size) {
+    while (size > 0) {
+        const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(size), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size -= n;
+    }
+    std::vector<unsigned char> block(BLOCK);
+    while (size > 0) {
+        const auto want = static_cast<std::size_t>(
+            std::min<off_t>(size, static_cast<off_t>(BLOCK)));
+        const ssize_t n = ::pread(in, block.data(), want, from);
+        if (n <= 0 || ::pwrite(out, block.data(), static_cast<std::size_t>(n), to) != n) {
+            return false;
+        }
+        from += n;
+        to += n;
+        size -= n;
+    }
+    return true;
+}
+
+// The runs of records not numbered `no` go by the kernel's copy, each as one call.
+bool copyByKernel(int fd, int out, std::int32_t no) {
+    off_t runStart = 0;
+    off_t written = 0;
+    bool copied = true;
+    off_t end = 0;
+    const bool ok = forEachRecord(fd, [&](const unsigned char* record, off_t offset) {
+        end = offset + static_cast<off_t>(RECORD);
+        if (int32At(record) != no) return true;
+        copied = copied && kernelCopy(fd, runStart, out, written, offset - runStart);
+        written += offset - runStart;
+        runStart = end;
+        return true;
+    });
+    return ok && copied && kernelCopy(fd, runStart, out, written, end - runStart);
+}
+
+bool copyByBlocks(int fd, int out, std::int32_t no) {
     std::vector<unsigned char> buffer;
     buffer.reserve(BLOCK);
     bool written = true;
@@ -200,10 +250,56 @@ int probeCopy(int fd, std::int32_t no) {
         buffer.insert(buffer.end(), record, record + RECORD);
         return true;
     });
-    written = written && writeAll(out, buffer.data(), buffer.size());
-    if (!ok || !written || ::fsync(out) != 0 || ::close(out) != 0) return 1;
+    return ok && written && writeAll(out, buffer.data(), buffer.size());
+}
+
+int probeCopy(int fd, std::int32_t no, bool byKernel) {
+    ::unlink(SCRATCH);
+    const int out = ::open(SCRATCH, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return 1;
+    const bool copied = byKernel ? copyByKernel(fd, out, no) : copyByBlocks(fd, out, no);
+    if (!copied || ::fsync(out) != 0 || ::close(out) != 0) return 1;
     if (std::rename(SCRATCH, STORE) != 0) return 1;
     return syncDirectory();
+}
+
+// Writes `size` bytes of `fill` to a new file, in `block`-sized writes, and syncs it and
+// the directory; `early`: the disk is asked to start writing every 8 MiB.
+int writeNewFile(const char* name, off_t size, std::size_t block, unsigned char fill, bool early) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    const std::vector<unsigned char> bytes(block, fill);
+    off_t written = 0;
+    off_t started = 0;
+    bool ok = true;
+    while (ok && written < size) {
+        const auto part = static_cast<std::size_t>(
+            std::min<off_t>(size - written, static_cast<off_t>(block)));
+        ok = writeAll(fd, bytes.data(), part);
+        written += static_cast<off_t>(part);
+        if (early && written - started >= EARLY_WRITEBACK) {
+            (void)::sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok) return 1;
+    return syncDirectory();
+}
+
+int probeImport(const char* records, const char* journalBytes) {
+    std::int64_t n = 0;
+    std::int64_t bytes = 0;
+    const auto parsed = [](const char* text, std::int64_t& value) {
+        const char* end = text + std::strlen(text);
+        const auto result = std::from_chars(text, end, value);
+        return result.ec == std::errc{} && result.ptr == end && value >= 0;
+    };
+    if (!parsed(records, n) || !parsed(journalBytes, bytes)) return 2;
+    if (writeNewFile(STORE, n * static_cast<std::int64_t>(RECORD), BLOCK, 'r', true) != 0) {
+        return 1;
+    }
+    return writeNewFile(JOURNAL, bytes, JOURNAL_BLOCK, 'j', false);
 }
 
 // The journal line of a change, appended and synced. A journal made here has its
@@ -221,9 +317,21 @@ int appendJournalLine() {
     return created ? syncDirectory() : 0;
 }
 
+// The jobs on the store open on `fd`; 2 for a job there is none of.
+int probeStore(const std::string& job, int fd, std::int32_t no) {
+    if (job == "read") return probeRead(fd);
+    if (job == "scan") return probeScan(fd, no);
+    if (job == "update") return probeUpdate(fd, no);
+    if (job == "list") return probeList(fd);
+    if (job == "append") return probeAppend(fd);
+    if (job == "copy" || job == "copy-blocks") return probeCopy(fd, no, job == "copy");
+    return 2;
+}
+
 int usage() {
     (void)std::fprintf(stderr,
-                       "usage: tallykeep_bench_probe read|scan NO|update NO|list|append|copy NO\n");
+                       "usage: tallykeep_bench_probe read|scan NO|update NO|list|append|copy NO|"
+                       "copy-blocks NO|import N BYTES\n");
     return 2;
 }
 
@@ -232,7 +340,13 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string job = argv[1];
-    const bool needsNumber = job == "scan" || job == "update" || job == "copy";
+    if (job == "import") {
+        const int status = argc == 4 ? probeImport(argv[2], argv[3]) : 2;
+        if (status == 1) (void)std::fprintf(stderr, "tallykeep_bench_probe import failed\n");
+        return status == 2 ? usage() : status;
+    }
+    const bool copies = job == "copy" || job == "copy-blocks";
+    const bool needsNumber = job == "scan" || job == "update" || copies;
     std::int32_t no = 0;
     if (needsNumber != (argc == 3) || (needsNumber && !parseNumber(argv[2], no))) return usage();
     const bool writes = job == "update" || job == "append";
@@ -241,15 +355,9 @@ int main(int argc, char** argv) {
         std::perror(STORE);
         return 1;
     }
-    int status = 2;
-    if (job == "read") status = probeRead(fd);
-    if (job == "scan") status = probeScan(fd, no);
-    if (job == "update") status = probeUpdate(fd, no);
-    if (job == "list") status = probeList(fd);
-    if (job == "append") status = probeAppend(fd);
-    if (job == "copy") status = probeCopy(fd, no);
+    int status = probeStore(job, fd, no);
     if (status == 2) return usage();
-    if (status == 0 && (writes || job == "copy")) status = appendJournalLine();
+    if (status == 0 && (writes || copies)) status = appendJournalLine();
     ::close(fd);
     if (status != 0) (void)std::fprintf(stderr, "tallykeep_bench_probe %s failed\n", job.c_str());
     return status;

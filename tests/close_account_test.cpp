@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -189,6 +191,60 @@ TEST(Close, ACopyThatCannotBeWrittenLeavesTheStoreAsItWas) {
               MENU + ACCOUNT_PROMPT + "\n\nRecord not deleted: File too large" + MENU + CREDITS);
     EXPECT_EQ(dir.store(), before);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"account.dat"});
+}
+
+// The records before the closed one go to the scratch file by the kernel's copy, in parts
+// of 8 MiB: the first watched writes of a close. Where the kernel refuses it, or copies
+// less than asked, the copy through the program goes on from there and makes the same
+// store; any other failure of it is the close's failure, and the old store stays.
+TEST(Close, TheKernelsCopyRefusedOrCutShortGoesOnThroughTheProgram) {
+    // 131074 records: the first part is 8 MiB, the second one record.
+    std::string large;
+    for (std::int32_t n = 1; n <= 131074; ++n) {
+        large += storedRecord(n, "Holder " + std::to_string(n), n % 2 == 0 ? 'C' : 'S', n,
+                              static_cast<unsigned char>(n));
+    }
+    const std::string small = ONE + TWO + THREE + TWO_AGAIN;
+    struct Case {
+        const char* what;
+        const std::string& before;
+        const char* number;
+        long write;  // the watched write hit
+        const char* mode;
+        int error;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"another file system", small, "3", 1, "once", EXDEV, true},
+        {"a kernel without the call", small, "3", 1, "once", ENOSYS, true},
+        {"a file system that cannot copy", small, "3", 1, "once", EOPNOTSUPP, true},
+        {"a range it cannot copy", small, "3", 1, "once", EINVAL, true},
+        {"a short copy", small, "3", 1, "short", 0, true},
+        {"the second part refused", large, "131074", 2, "once", EXDEV, true},
+        {"the first part short", large, "131074", 1, "short", 0, true},
+        {"a full disk", small, "3", 1, "once", ENOSPC, false},
+        {"a failing disk from the copy on", small, "3", 1, "always", EIO, false},
+        {"a failing disk at the second part", large, "131074", 2, "once", EIO, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDir dir;
+        dir.writeStore(c.before);
+        const Fault fault = faultAt("write", c.write, c.mode, std::to_string(c.error));
+        FaultReport report;
+        const RunResult run = runWithFault(dir, mainProgram(), closeSession(c.number), fault,
+                                           &report);
+        EXPECT_EQ(report.injected, 1);
+        if (c.closes) {
+            EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS);
+            EXPECT_TRUE(sameStore(dir.store(), withoutAccount(c.before, std::stoi(c.number))));
+        } else {
+            EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + "\n\nRecord not deleted: " +
+                                   std::strerror(c.error) + MENU + CREDITS);
+            EXPECT_TRUE(sameStore(dir.store(), c.before));
+        }
+        EXPECT_FALSE(dir.holdsScratchFile());
+    }
 }
 
 }  // namespace

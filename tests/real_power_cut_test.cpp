@@ -158,6 +158,10 @@ std::vector<Operation> operations() {
          screen::UPDATED, {"edit,3,Cyd,C,99,,Holder3,C,30"}},
         {"CloseAnEarlyRecord", {}, "6\n1\n\n8\n\n", true, without(base, 1), screen::DELETED,
          {"close,1,Holder1,C,10,,,,"}},
+        // The records before it go by the kernel's copy: on xfs, blocks shared with the old
+        // register.
+        {"CloseALateRecord", {}, "6\n2400\n\n8\n\n", true, without(base, 2400), screen::DELETED,
+         {"close,2400,Holder2400,S,24000,,,,"}},
         {"ImportIntoARegister", {"--import-csv", "../import.csv"}, "", true, with(base, imported),
          "imported " + std::to_string(IMPORTED_ACCOUNTS) + " records\n", importLines(imported)},
         {"ImportIntoNone", {"--import-csv", "../import.csv"}, "", false, imported,

@@ -38,7 +38,8 @@ Traced traced(const ProgramDir& dir, const std::string& strace, const ChangingOp
     Command command;
     const std::string traced =
         "trace=open,openat,creat,write,writev,pwrite64,pwritev,pwritev2,fsync,"
-        "fdatasync,rename,renameat,renameat2,link,linkat,close,ftruncate,unlink,unlinkat";
+        "fdatasync,rename,renameat,renameat2,link,linkat,close,ftruncate,unlink,unlinkat,"
+        "copy_file_range";
     command.argv = {strace, "-f", "-y", "-s", "4096", "-o", traceFile, "-e", traced};
     command.argv.insert(command.argv.end(), extra.begin(), extra.end());
     // The leak checker cannot run under ptrace.
@@ -191,6 +192,19 @@ TEST(SyncOrder, TheAuditCatchesEditedTraces) {
               "\"Record Deleted ..\" before account.dat is synced\n");
     EXPECT_EQ(edited("7 fsync(3</w>) = 0\n", ""),
               "\"Record Deleted ..\" before the directory is synced\n");
+    // The kept records the kernel copies are written like any others: a copy the
+    // scratch file's sync does not follow is caught.
+    const std::string written = "7 write(4</w/Temp.dat>, \"\\1\\0\\0\\0Ann\"..., 64) = 64\n";
+    const std::string copied =
+        "7 copy_file_range(3</w/account.dat>, [0], 4</w/Temp.dat>, [0], 64, 0) = 64\n";
+    EXPECT_EQ(edited(written, copied), "");
+    std::string copiedUnsynced = closing;
+    copiedUnsynced.replace(copiedUnsynced.find(written), written.size(), copied);
+    const std::string scratchSync = "7 fsync(4</w/Temp.dat>) = 0\n";
+    copiedUnsynced.erase(copiedUnsynced.find(scratchSync), scratchSync.size());
+    EXPECT_EQ(joined(auditSyncOrder(copiedUnsynced)),
+              "Temp.dat is renamed before it is synced\n"
+              "\"Record Deleted ..\" before account.dat is synced\n");
     EXPECT_EQ(edited("7 fsync(3</w>) = 0\n",
                      "7 fsync(3</w>) = -1 EIO (Input/output error)\n"
                      "7 fsync(3</w>) = 0\n"),

@@ -42,6 +42,15 @@ std::string firstPath(const std::string& args) {
     return {};
 }
 
+// The file a call writes to: the first argument's, but for copy_file_range the third
+// one's, as its first is the file copied from.
+std::string writtenPath(const Call& call) {
+    if (call.name != "copy_file_range") return firstPath(call.args);
+    static const std::regex target(R"(^\d+<[^>]*>, [^,]*, (\d+<[^>]*>))");
+    std::smatch match;
+    return std::regex_search(call.args, match, target) ? firstPath(match[1]) : std::string();
+}
+
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -70,7 +79,7 @@ bool isSync(const Call& call) { return call.name == "fsync" || call.name == "fda
 
 bool isWrite(const std::string& name) {
     return name == "write" || name == "pwrite64" || name == "writev" || name == "pwritev" ||
-           name == "pwritev2" || name == "ftruncate";
+           name == "pwritev2" || name == "ftruncate" || name == "copy_file_range";
 }
 
 bool succeeded(const Call& call) { return call.result.rfind("-1", 0) != 0; }
@@ -96,7 +105,7 @@ bool aJournalSyncFailed(const std::string& trace) {
     bool journalWritten = false;
     while (std::getline(lines, line)) {
         if (!parse(line, call)) continue;
-        const std::string file = baseName(firstPath(call.args));
+        const std::string file = baseName(writtenPath(call));
         if (isWrite(call.name) && isJournal(file)) journalWritten = true;
         if (isSync(call) && !succeeded(call) && (isJournal(file) || journalWritten)) return true;
     }
@@ -168,7 +177,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
         if (directory.empty() && cwd != std::string::npos) {
             directory = call.args.substr(cwd + 9, call.args.find('>', cwd) - cwd - 9);
         }
-        std::string path = firstPath(call.args);
+        std::string path = writtenPath(call);
         const std::size_t deleted = path.find(" (deleted)");
         if (deleted != std::string::npos) path.erase(deleted);
         const std::string file = baseName(path);

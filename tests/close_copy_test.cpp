@@ -1,0 +1,117 @@
+// A close on small ext4 and xfs file systems on loop devices, where the kernel's copy of
+// the records before the closed one really runs: the new store is byte for byte the old
+// one without the record, and on xfs (made with reflink) its whole blocks before the
+// closed record are the old store's blocks, shared, not written again.
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/fault_run.h"
+#include "tests/real_power_cut.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t RECORDS = 20000;
+constexpr std::int32_t CLOSED = 18000;  // 90% of the way in
+constexpr std::uint64_t FS_BLOCK = 4096;
+
+std::string contentsOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes of `file` in extents that another file shares, as FIEMAP reports them.
+std::uint64_t sharedBytes(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    constexpr std::uint32_t EXTENTS = 256;
+    std::vector<unsigned char> buffer(sizeof(fiemap) + EXTENTS * sizeof(fiemap_extent));
+    std::uint64_t shared = 0;
+    std::uint64_t from = 0;
+    for (bool last = false; !last;) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        auto* map = reinterpret_cast<fiemap*>(buffer.data());
+        map->fm_start = from;
+        map->fm_length = FIEMAP_MAX_OFFSET - from;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = EXTENTS;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) break;
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0) shared += extent.fe_length;
+            from = extent.fe_logical + extent.fe_length;
+            last = (extent.fe_flags & FIEMAP_EXTENT_LAST) != 0;
+        }
+    }
+    ::close(fd);
+    return shared;
+}
+
+class CloseOnRealFileSystem : public testing::TestWithParam<std::string> {};
+
+TEST_P(CloseOnRealFileSystem, KeepsEveryOtherRecordAndOnXfsSharesTheBlocksBeforeTheClosed) {
+    const std::string& kind = GetParam();
+    bool required = false;
+    const std::string unavailable = realFileSystemUnavailable(kind, required);
+    if (!unavailable.empty()) {
+        const char* ci = std::getenv("CI");
+        if (required && ci != nullptr && *ci != '\0') {
+            FAIL() << unavailable << ", which the CI setup installs";
+        }
+        GTEST_SKIP() << "the close on " << kind << " skipped: " << unavailable;
+    }
+    RealFileSystem disk(kind);
+    std::string before;
+    for (std::int32_t n = 1; n <= RECORDS; ++n) {
+        before += storedRecord(n, "Holder " + std::to_string(n), n % 2 == 0 ? 'C' : 'S', n * 7,
+                               static_cast<unsigned char>(n));
+    }
+    {
+        std::ofstream out(disk.root() / "account.dat", std::ios::binary);
+        out << before;
+    }
+    // A second name keeps the old store's blocks after the close, so that what the new
+    // store shares with it can be seen.
+    fs::create_hard_link(disk.root() / "account.dat", disk.root() / "kept.dat");
+    disk.sync();
+
+    const RunResult run = runCommand(
+        disk.root(), Command{{mainProgram()}, {}, "6\n" + std::to_string(CLOSED) + "\n\n8\n\n"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out,
+              MENU + "\n\n\t\t\tEnter The account No. : \n\nRecord Deleted .." + MENU + CREDITS);
+    EXPECT_TRUE(sameStore(contentsOf(disk.root() / "account.dat"), withoutAccount(before, CLOSED)));
+    EXPECT_TRUE(sameStore(contentsOf(disk.root() / "kept.dat"), before));
+    for (const fs::directory_entry& entry : fs::directory_iterator(disk.root())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Temp.dat")) << entry.path();
+    }
+
+    const std::uint64_t prefix = std::uint64_t{CLOSED - 1} * 64;
+    const std::uint64_t shared = sharedBytes(disk.root() / "account.dat");
+    if (kind == "xfs") {
+        EXPECT_GE(shared, prefix / FS_BLOCK * FS_BLOCK) << "the kept records were written again";
+    } else {
+        EXPECT_EQ(shared, 0U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ext4AndXfs, CloseOnRealFileSystem, testing::Values("ext4", "xfs"),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                             return param.param;
+                         });
+
+}  // namespace
