@@ -396,29 +396,6 @@ TEST(Journal, AnAppendOnlyJournalIsWrittenAfterItsTornTail) {
     EXPECT_EQ(added[0][7], "150");
 }
 
-// A POSIX access ACL in the kernel's extended-attribute form: the owner, one named user
-// and the group may read and write, others nothing.
-std::string accessAcl(uid_t namedUser) {
-    std::string acl;
-    const auto put = [&acl](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    put(2, 4);  // the format's version
-    const std::uint32_t none = 0xFFFFFFFF;
-    const struct {
-        std::uint16_t tag;
-        std::uint16_t perm;
-        std::uint32_t id;
-    } entries[] = {
-        {0x01, 6, none}, {0x02, 6, namedUser}, {0x04, 6, none}, {0x10, 6, none}, {0x20, 0, none}};
-    for (const auto& e : entries) {
-        put(e.tag, 2);
-        put(e.perm, 2);
-        put(e.id, 4);
-    }
-    return acl;
-}
-
 std::string attributeOf(const std::filesystem::path& file, const char* name) {
     char buffer[256];
     const ssize_t n = ::getxattr(file.c_str(), name, buffer, sizeof buffer);

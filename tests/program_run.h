@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// A POSIX access ACL in the kernel's extended-attribute form, as setxattr takes it for
+// "system.posix_acl_access": the owner, one named user and the group may read and write,
+// others nothing.
+std::string accessAcl(uid_t namedUser);
+
 struct RunResult {
     std::string out;
     std::string err;
