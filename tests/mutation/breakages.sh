@@ -17,7 +17,7 @@ breakage "the first store is not synced before it is named" account/store_create
 breakage "the scratch file is not synced before its rename" account/scratch_file.cpp \
   's/(StoreStatus status = writer_\.flush\(\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
 breakage "the directory is not synced after a close's rename" operations/close_account.cpp \
-  's/status = syncDirectory\(where\.directory\);/status = StoreStatus{};/'
+  's/status = syncDirectory\(directory\);/status = StoreStatus{};/'
 breakage "the directory is not synced after the first store is named" account/store_create.cpp \
   's/const StoreStatus status = syncDirectory\("\."\);/const StoreStatus status{};/'
 breakage "the directory is not synced after an append or an update" account/store_write.cpp \
@@ -28,10 +28,10 @@ breakage "\"Account Created..\" before the record is written" operations/open_ac
   's/(\n(\s*)const StoreStatus status = appendRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tAccount Created.." << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\n\\t\\t\\tAccount Created..";\n/\n/'
 breakage "\"Record Updated\" before the record is written" operations/update_in_place.cpp \
-  's/(\n(\s*)const StoreStatus status = rewriteRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tRecord Updated" << std::flush;$1/' \
+  's/(\n(\s*)status = rewriteRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tRecord Updated" << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\n\\t\\t\\tRecord Updated";\n/\n/'
 breakage "\"Record Deleted ..\" before the new store is renamed in" operations/close_account.cpp \
-  's/(\n(\s*)if \(status\.ok\(\)\) status = replaceWithout\()/\n$2std::cout << "\\n\\nRecord Deleted .." << std::flush;$1/' \
+  's/(\n(\s*)status = replaceWithout\()/\n$2std::cout << "\\n\\nRecord Deleted .." << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\nRecord Deleted \.\.";\n/\n/'
 
 # ---- locks ----
@@ -57,7 +57,7 @@ breakage "a failed fsync is taken for success" account/store_file.cpp \
 breakage "a failed rename of the new store is taken for success" account/scratch_file.cpp \
   's/if \(std::rename\(name_\.c_str\(\), target_\.c_str\(\)\) != 0\) return lastError\(\);/(void)std::rename(name_.c_str(), target_.c_str());/'
 breakage "a failed link of the first store is taken for success" account/store_create.cpp \
-  's/(if \(errno != ENOENT\) \{\s*)nameTaken = errno == EEXIST;\s*return lastError\(\);/$1return {};/'
+  's/if \(errno != ENOENT\) return nameNotTaken\(errno, nameTaken\);/if (errno != ENOENT) return {};/'
 breakage "a failed write of a whole block to the scratch file is ignored" account/block_writer.cpp \
   's/(const StoreStatus status = writeAllAt\(fd_, data, size, written_\);\s*if \(status\.ok\(\)\) written_ \+= static_cast<off_t>\(size\);\s*)return status;/$1return {};/'
 
