@@ -10,7 +10,9 @@
 #include <limits>
 #include <string>
 
+#include "tests/interactive_run.h"
 #include "tests/program_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -162,6 +164,35 @@ TEST(ExportCsv, ManyRecordsCrossTheReadAndWriteBlocks) {
     const RunResult run = runOption(dir, "--export-csv");
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.exitStatus, 0);
+}
+
+// An export whose reader has stopped reading holds no lock while it waits to write.
+TEST(ExportCsv, AStalledExportKeepsNoChangeOut) {
+    ProgramDir dir;
+    std::string store;
+    std::string expected = CSV_HEADER;
+    // Far more rows than a pipe and an output block hold, so the export stays unfinished.
+    for (std::int32_t no = 1; no <= 30000; ++no) {
+        store += storedRecord(no, "Holder", 'S', no);
+        expected += std::to_string(no) + ",Holder,S," + std::to_string(no) + "\r\n";
+    }
+    dir.writeStore(store);
+    InteractiveRun exporter(mainProgram(), dir.path(), {"--export-csv"});
+    ASSERT_TRUE(exporter.waitFor(CSV_HEADER));
+
+    using namespace screen;
+    EXPECT_EQ(
+        dir.run(altProgram(), "2\n7\n5\n\n8\n\n").out,
+        MENU + ACCOUNT_PROMPT + details(7, "Holder", 'S', 7) + DEPOSIT + UPDATED + MENU + CREDITS);
+    std::string after = store;
+    after.replace(6 * 64, 64, storedRecord(7, "Holder", 'S', 12));
+    // Compared without printing: a failure would print two megabytes of records.
+    EXPECT_TRUE(dir.store() == after) << "the deposit did not reach the register";
+
+    // Account 7 was in the first block the export read, before the deposit.
+    const RunResult exported = exporter.finish();
+    EXPECT_EQ(exported.out, expected);
+    EXPECT_EQ(exported.exitStatus, 0);
 }
 
 // Both reports refuse a store they cannot read in the same words.

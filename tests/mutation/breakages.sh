@@ -17,7 +17,7 @@ breakage "the first store is not synced before it is named" account/store_create
 breakage "the scratch file is not synced before its rename" account/scratch_file.cpp \
   's/(StoreStatus status = writer_\.flush\(\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
 breakage "the directory is not synced after a close's rename" operations/close_account.cpp \
-  's/status = syncDirectory\(where\.directory\);/status = StoreStatus{};/'
+  's/status = syncDirectory\(directory\);/status = StoreStatus{};/'
 breakage "the directory is not synced after the first store is named" account/store_create.cpp \
   's/const StoreStatus status = syncDirectory\("\."\);/const StoreStatus status{};/'
 breakage "the directory is not synced after an append or an update" account/store_write.cpp \
@@ -28,10 +28,10 @@ breakage "\"Account Created..\" before the record is written" operations/open_ac
   's/(\n(\s*)const StoreStatus status = appendRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tAccount Created.." << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\n\\t\\t\\tAccount Created..";\n/\n/'
 breakage "\"Record Updated\" before the record is written" operations/update_in_place.cpp \
-  's/(\n(\s*)const StoreStatus status = rewriteRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tRecord Updated" << std::flush;$1/' \
+  's/(\n(\s*)status = rewriteRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tRecord Updated" << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\n\\t\\t\\tRecord Updated";\n/\n/'
 breakage "\"Record Deleted ..\" before the new store is renamed in" operations/close_account.cpp \
-  's/(\n(\s*)if \(status\.ok\(\)\) status = replaceWithout\()/\n$2std::cout << "\\n\\nRecord Deleted .." << std::flush;$1/' \
+  's/(\n(\s*)status = replaceWithout\()/\n$2std::cout << "\\n\\nRecord Deleted .." << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\nRecord Deleted \.\.";\n/\n/'
 
 # ---- locks ----
@@ -46,6 +46,8 @@ breakage "a close lets go of the new store before its directory sync" account/sc
   's/(\n(\s*)created_ = false;\n(\s*)return \{\};\n\})/\n$2created_ = false;\n$2file_.close();\n$2return {};\n}/'
 breakage "no re-check that the name still names the locked file" account/store_open.cpp \
   's/named = locked\.st_dev == current\.st_dev && locked\.st_ino == current\.st_ino;/named = true;/'
+breakage "deposits, withdrawals and edits are relocked shared" account/store_open.cpp \
+  's/StoreStatus status = lockUntil\(file\.fd\(\), LOCK_EX, deadline\);/StoreStatus status = lockUntil(file.fd(), LOCK_SH, deadline);/'
 
 # ---- failed calls taken for success ----
 breakage "a failed write is taken for success" account/store_file.cpp \
@@ -57,7 +59,7 @@ breakage "a failed fsync is taken for success" account/store_file.cpp \
 breakage "a failed rename of the new store is taken for success" account/scratch_file.cpp \
   's/if \(std::rename\(name_\.c_str\(\), target_\.c_str\(\)\) != 0\) return lastError\(\);/(void)std::rename(name_.c_str(), target_.c_str());/'
 breakage "a failed link of the first store is taken for success" account/store_create.cpp \
-  's/(if \(errno != ENOENT\) \{\s*)nameTaken = errno == EEXIST;\s*return lastError\(\);/$1return {};/'
+  's/if \(errno != ENOENT\) return nameNotTaken\(errno, nameTaken\);/if (errno != ENOENT) return {};/'
 breakage "a failed write of a whole block to the scratch file is ignored" account/block_writer.cpp \
   's/(const StoreStatus status = writeAllAt\(fd_, data, size, written_\);\s*if \(status\.ok\(\)\) written_ \+= static_cast<off_t>\(size\);\s*)return status;/$1return {};/'
 
@@ -76,3 +78,54 @@ breakage "a failed directory sync of a new store leaves its name" account/store_
 # ---- creation ----
 breakage "the creation without unnamed files names the store before writing it" account/store_create.cpp \
   's/(StoreStatus status = )(writer_\.flush\(\);\s*if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);\s*if \(status\.ok\(\))\)( status = renameIntoPlace\(nameTaken\);)/const bool early = !privateName_.empty();\n    $1early ? renamePrivateFile(nameTaken) : StoreStatus{};\n    if (status.ok()) status = $2 \&\& !early)$3/'
+
+# ---- the journal ----
+breakage "an open's journal line is appended before the store is synced" account/store_write.cpp \
+  's/(status = writeAllAt\(outFile\.fd\(\), record\.data\(\), record\.size\(\), end\);\n(\s*))/$1if (status.ok()) journaled = journal.append();\n$2/' \
+  's/\n\s*journaled = journal\.append\(\);\n(\s*\/\/ The record is on disk)/\n$1/'
+breakage "an update's journal line is appended before the record is written" operations/update_in_place.cpp \
+  's/(\n(\s*))status = rewriteRecord\(/$1status = journal.append();$1if (status.ok()) status = rewriteRecord(/'
+breakage "the journal is not synced after its lines" account/journal.cpp \
+  's/return status\.ok\(\) \? syncFile\(fd\) : status;/return status;/'
+breakage "a close is not journaled" operations/close_account.cpp \
+  's/const StoreStatus journaled = journal\.append\(\);/const StoreStatus journaled{};/'
+breakage "the torn tail of the journal is cut at its last LF, not its last CRLF" account/journal.cpp \
+  's/if \(at > 0 && piece\[at - 1\] == .\\r.\) \{/{/'
+breakage "a journal whose name leads to the register is opened anyway" account/journal.cpp \
+  's/bool sameFile\(const struct stat& a, const struct stat& b\) \{\n.*?\n\}\n//s' \
+  's/\n\s*struct stat named \{\};\n\s*if \(::stat\(path_\.c_str\(\), &named\) == 0 && sameFile\(named, store_\)\) \{\n\s*return StoreStatus\{JOURNAL_IS_STORE\};\n\s*\}//' \
+  's/return sameFile\(opened, store_\) \? StoreStatus\{JOURNAL_IS_STORE\} : StoreStatus\{\};/return {};/'
+
+# ---- the many operators ----
+breakage "a deposit adds to the balance shown, not to the balance now" operations/update_in_place.cpp \
+  's/(bool applyDeposit\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n\s*Account ac = decodeAccount\()updated/$1shown$2shown/'
+breakage "an edit is saved over a record changed meanwhile" operations/update_in_place.cpp \
+  's/if \(updated != shown\) \{\n.*?\n\s*return false;\n\s*\}/(void)shown;/s'
+breakage "the list holds its lock for the whole scan" operations/list_and_enquiry.cpp \
+  's/RecordScanner scan\(inFile\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(inFile.fd(), ScanLock::Held);/'
+breakage "a withdrawal takes from the balance shown, not from the balance now" operations/update_in_place.cpp \
+  's/(bool applyWithdrawal\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n\s*Account ac = decodeAccount\()updated/$1shown$2shown/'
+breakage "the export holds its lock while it writes" operations/register_export.cpp \
+  's/RecordScanner scan\(inFile\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(inFile.fd(), ScanLock::Held);/'
+breakage "the statement holds its lock for the whole journal" operations/history_report.cpp \
+  's/JournalReader reader\(journal\.fd\(\), store\.isOpen\(\) \? store\.fd\(\) : -1\);/JournalReader reader(journal.fd());/'
+
+# ---- the import ----
+breakage "an import skips its bad rows and imports the good ones" operations/register_import.cpp \
+  's/ && check\.badRows == 0 && check\.stagingStatus\.ok\(\)/ \&\& check.stagingStatus.ok()/' \
+  's/if \(check\.badRows > 0\) \{\n(\s*\/\/ Nothing is imported)/if (check.badRows > 0 \&\& check.imported == 0) {\n$1/'
+breakage "a dry run imports" shell/command_line.cpp \
+  's/importRegisterCsv\(command\.importFile, command\.dryRun\)/importRegisterCsv(command.importFile, false)/'
+breakage "an import locks the register before it has read its input" operations/register_import.cpp \
+  's/\n(    ImportNumbers numbers;\n    const InputCheck check = checkInput\(file, inputFd, &staged.*?\n)(    StoreFile store = openStoreForWriting\(FORM_WAIT\);\n    if \(!store\.isOpen\(\) && store\.openStatus\(\)\.error != ENOENT\) \{\n.*?\n    \}\n)/\n$2$1/s' \
+  's/const StoreFile store = openStore\(StoreAccess::Read\);\n\s*if \(store\.isOpen\(\)\) unlockStore\(store\.fd\(\)\);\n\s*(if \(store\.isOpen\(\) \|\| store\.openStatus\(\)\.error == ENOENT\) \{\n\s*\(void\)warnAboutNumbers\(file, numbers, store\.fd\(\), ScanLock::)EachRead/$1Held/'
+breakage "an imported name keeps the formula guard the export put in front of it" operations/import_rows.cpp \
+  's/(void checkName\(const CsvField& field, Account& ac, std::vector<RowProblem>& problems\) \{\n\s*const std::size_t guard = )guardLength\(field\);/${1}0;/'
+breakage "an imported name may hold a control character but NUL" operations/import_rows.cpp \
+  's/if \(isControlByte\(byte\)\) return byte;/if (byte == 0) return byte;/'
+
+# ---- the input rules ----
+breakage "a name typed with CRLF keeps its CR" console/console.cpp \
+  's/for \(int c = takeCharacter\(in\); c != .\\n.; c = takeCharacter\(in\)\) \{\n(\s*if \(ended\(c\)\) return NameRead::EndOfInput;)/for (int c = in->sbumpc(); c != \x27\\n\x27; c = in->sbumpc()) {\n$1/'
+breakage "a name may hold a control character but NUL" console/console.cpp \
+  's/if \(isControlByte\(c\)\) control = true;/if (c == 0) control = true;/'

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The mutation check: applies each deliberate breakage in tests/mutation/breakages.sh,
 # one at a time, to a copy of the tree, builds the programs, runs the tests that guard
-# the register's durability and the locks between copies, and reports every breakage
-# they did not catch. Not part of the test command: it builds and runs many times.
+# the register's durability, the locks between copies, the journal, the import and the
+# input rules, and reports every breakage they did not catch. Not part of the test
+# command: it builds and runs many times.
 #
 # With --check-only it builds and runs nothing: it only makes sure that every breakage
 # still applies to the tree, each of its substitutions changing the file, so that a change
