@@ -91,6 +91,10 @@ breakage "a close is not journaled" operations/close_account.cpp \
   's/const StoreStatus journaled = journal\.append\(\);/const StoreStatus journaled{};/'
 breakage "the torn tail of the journal is cut at its last LF, not its last CRLF" account/journal.cpp \
   's/if \(at > 0 && piece\[at - 1\] == .\\r.\) \{/{/'
+breakage "a journal tail that holds a line feed is cut as torn" account/journal.cpp \
+  's/if \(!feedAfter && ::ftruncate\(fd, end\) == 0\) return status;/if (::ftruncate(fd, end) == 0) return status;/'
+breakage "a deposit lets a signal through before its journal line and message" operations/update_in_place.cpp \
+  's/\n\s*const DeferredSignals deferred;\n/\n/'
 breakage "a journal whose name leads to the register is opened anyway" account/journal.cpp \
   's/bool sameFile\(const struct stat& a, const struct stat& b\) \{\n.*?\n\}\n//s' \
   's/\n\s*struct stat named \{\};\n\s*if \(::stat\(path_\.c_str\(\), &named\) == 0 && sameFile\(named, store_\)\) \{\n\s*return StoreStatus\{JOURNAL_IS_STORE\};\n\s*\}//' \
@@ -129,3 +133,7 @@ breakage "a name typed with CRLF keeps its CR" console/console.cpp \
   's/for \(int c = takeCharacter\(in\); c != .\\n.; c = takeCharacter\(in\)\) \{\n(\s*if \(ended\(c\)\) return NameRead::EndOfInput;)/for (int c = in->sbumpc(); c != \x27\\n\x27; c = in->sbumpc()) {\n$1/'
 breakage "a name may hold a control character but NUL" console/console.cpp \
   's/if \(isControlByte\(c\)\) control = true;/if (c == 0) control = true;/'
+
+# ---- scratch files ----
+breakage "a leftover without the scratch files' mark is removed" account/scratch_names.cpp \
+  's/ \|\|\n\s*::fgetxattr\(file\.fd\(\), SCRATCH_MARK, nullptr, 0\) < 0\) \{/) {/'
