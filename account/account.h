@@ -20,7 +20,8 @@ struct Account {
     std::int32_t getBalance() const { return balance; }
     char getAccountType() const { return accountType; }
 
-    // No range check: callers decide whether the result fits (see postTransaction).
+    // No range check: callers decide whether the result fits (see fitsInt32 in
+    // console/number_parse.h, which the deposit and the withdrawal ask first).
     void credit(std::int32_t amount);
     void debit(std::int32_t amount);
 

@@ -1,4 +1,5 @@
-// The replacement store that a close builds and then renames over the old one.
+// The replacement store that a close or an import builds and then renames over the old
+// one.
 #pragma once
 
 #include <sys/types.h>

@@ -1,4 +1,5 @@
-// Access to the store file "account.dat" and the close's scratch file.
+// Access to the store file "account.dat", the scratch files a close or an import builds
+// its replacement in, and the journal beside it.
 //
 // This is the only code that touches the store's bytes on disk. It works on POSIX file
 // descriptors because the guarantees the program gives need fsync, positioned writes,

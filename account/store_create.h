@@ -15,10 +15,10 @@
 // in one step that never replaces a store another copy made meanwhile. So a kill at any
 // moment leaves no store or a whole one. The new store is locked from before it has its
 // name until its name is durable. It needs nothing but the directory: where the file
-// system has no unnamed files, or /proc is not there to name one, a uniquely named file
-// is renamed into place; a kill before the rename leaves that file beside the store,
-// where it is never read. Until commit() succeeds, destroying it leaves no store, and
-// while it exists the signals that end the program wait (see DeferredSignals).
+// system has no unnamed files, or /proc is not there to name one, a scratch file (see
+// scratch_names.h) is renamed into place; a kill before the rename leaves it beside the
+// store, never read, for the next close or import to remove. Until commit() succeeds, destroying it
+// leaves no store, and while it exists the signals that end the program wait (see DeferredSignals).
 class NewStore {
 public:
     NewStore() = default;

@@ -12,8 +12,9 @@ inline bool fitsInt32(std::int64_t value) {
            value <= std::numeric_limits<std::int32_t>::max();
 }
 
-// `text` is an optional sign followed by the digits the reader collected. Returns the
-// value when it is a whole number that fits in 32 signed bits. Inline, since an import
+// `text` is an optional sign followed by decimal digits and nothing else (a typed
+// answer, an imported field, a command-line argument). Returns the value when it is a
+// whole number that fits in 32 signed bits. Inline, since an import
 // asks it twice for each of its rows: a call each cost a tenth of the import's reading.
 inline std::optional<std::int32_t> parseWholeNumber(std::string_view text) {
     bool negative = false;
