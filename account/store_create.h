@@ -17,8 +17,9 @@
 // name until its name is durable. It needs nothing but the directory: where the file
 // system has no unnamed files, or /proc is not there to name one, a scratch file (see
 // scratch_names.h) is renamed into place; a kill before the rename leaves it beside the
-// store, never read, for the next close or import to remove. Until commit() succeeds, destroying it
-// leaves no store, and while it exists the signals that end the program wait (see DeferredSignals).
+// store, never read, for the next close or import to remove. Until commit() succeeds,
+// destroying it leaves no store, and while it exists the signals that end the program
+// wait (see DeferredSignals).
 class NewStore {
 public:
     NewStore() = default;
