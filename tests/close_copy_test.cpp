@@ -65,15 +65,7 @@ class CloseOnRealFileSystem : public testing::TestWithParam<std::string> {};
 
 TEST_P(CloseOnRealFileSystem, KeepsEveryOtherRecordAndOnXfsSharesTheBlocksBeforeTheClosed) {
     const std::string& kind = GetParam();
-    bool required = false;
-    const std::string unavailable = realFileSystemUnavailable(kind, required);
-    if (!unavailable.empty()) {
-        const char* ci = std::getenv("CI");
-        if (required && ci != nullptr && *ci != '\0') {
-            FAIL() << unavailable << ", which the CI setup installs";
-        }
-        GTEST_SKIP() << "the close on " << kind << " skipped: " << unavailable;
-    }
+    SKIP_WITHOUT_FILE_SYSTEM(kind, "the close on " + kind);
     RealFileSystem disk(kind);
     std::string before;
     for (std::int32_t n = 1; n <= RECORDS; ++n) {

@@ -4,6 +4,7 @@
 // makes), which drops everything that has not reached the device, as a power loss does.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +13,21 @@
 // `required` is set when the reason is one that the CI setup should have removed (its
 // package list installs xfsprogs), so that under CI the test fails instead of skipping.
 std::string realFileSystemUnavailable(const std::string& kind, bool& required);
+
+// Skips the test when a file system of `kind` cannot be made here, saying why after
+// `what`; under CI, where the setup installs every tool, a missing one fails it instead.
+#define SKIP_WITHOUT_FILE_SYSTEM(kind, what)                                       \
+    do {                                                                           \
+        bool required = false;                                                     \
+        const std::string unavailable = realFileSystemUnavailable(kind, required); \
+        if (!unavailable.empty()) {                                                \
+            const char* ci = std::getenv("CI");                                    \
+            if (required && ci != nullptr && *ci != '\0') {                        \
+                FAIL() << unavailable << ", which the CI setup installs";          \
+            }                                                                      \
+            GTEST_SKIP() << (what) << " skipped: " << unavailable;                 \
+        }                                                                          \
+    } while (false)
 
 class RealFileSystem {
 public:

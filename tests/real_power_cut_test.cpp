@@ -540,16 +540,7 @@ class RealPowerCut : public testing::TestWithParam<Param> {};
 TEST_P(RealPowerCut, LeavesTheOldOrTheNewRegisterAndKeepsEveryPromise) {
     const std::string& kind = std::get<0>(GetParam());
     const Operation op = operations().at(std::get<1>(GetParam()));
-    bool required = false;
-    const std::string unavailable = realFileSystemUnavailable(kind, required);
-    if (!unavailable.empty()) {
-        // As for the other tests' tools: under CI every one must be there.
-        const char* ci = std::getenv("CI");
-        if (required && ci != nullptr && *ci != '\0') {
-            FAIL() << unavailable << ", which the CI setup installs";
-        }
-        GTEST_SKIP() << "real power cuts on " << kind << " skipped: " << unavailable;
-    }
+    SKIP_WITHOUT_FILE_SYSTEM(kind, "real power cuts on " + kind);
     RealFileSystem disk(kind);
     writeFile(disk.beside() / "base.csv", csvOf(baseAccounts()));
     writeFile(disk.beside() / "import.csv", csvOf(importedAccounts()));
