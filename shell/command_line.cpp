@@ -52,7 +52,7 @@ void printHelp() {
                  "  --import-csv FILE\n"
                  "                 append the rows of the CSV file FILE (- for standard input)\n"
                  "                 to the register, all of them or, when any row is wrong,\n"
-                 "                 none; every problem is reported with its line and column\n"
+                 "                 none; every problem is reported with its line and field\n"
                  "  --dry-run      with --import-csv: check the file and say what it would\n"
                  "                 import, without changing any file\n"
                  "  --check        check the register file and its journal, report what is odd\n"
