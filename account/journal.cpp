@@ -152,14 +152,6 @@ std::string journalPath(const StoreLocation& where) {
     return store + ".log";
 }
 
-StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string_view lines) {
-    JournalAppender journal;
-    const StoreStatus status = journal.prepare(storeFd, where, lines.size());
-    if (!status.ok()) return status;
-    journal.lines().append(lines);
-    return journal.append();
-}
-
 StoreStatus JournalAppender::prepare(int storeFd, std::size_t room) {
     StoreLocation where;
     StoreStatus status;

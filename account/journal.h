@@ -29,11 +29,6 @@ bool isJournalTime(std::string_view text);
 // place of ".dat" (".log" added to a name without ".dat").
 std::string journalPath(const StoreLocation& where);
 
-// Appends `lines`, whole CRLF-ended lines, to the journal of the store open on `storeFd`,
-// which the caller holds with the exclusive lock and `where` names, as JournalAppender
-// does in one step.
-StoreStatus appendToJournal(int storeFd, const StoreLocation& where, std::string_view lines);
-
 // The journal of one change, made ready before the change is committed: opened (or, when
 // there is none, its directory opened and a descriptor kept for it), and room for the
 // lines reserved. So the steps after the commit need no descriptor and no memory they do

@@ -35,6 +35,22 @@ Fault faultAt(const std::string& kind, long at, const std::string& mode, const s
 
 std::string faultInjectorPath() { return TALLYKEEP_FAULT_INJECTOR; }
 
+Command underStrace(const std::string& strace, const std::string& inject,
+                    std::vector<std::string> argv) {
+    Command command;
+    command.argv = {strace,
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "inject=" + inject,
+                    "-E",
+                    "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+    command.argv.insert(command.argv.end(), argv.begin(), argv.end());
+    return command;
+}
+
 std::string findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";

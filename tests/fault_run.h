@@ -63,6 +63,12 @@ struct Command {
 };
 RunResult runCommand(const std::filesystem::path& workDir, const Command& command);
 
+// The command that runs `argv` (the program and its arguments) under `strace`, which
+// injects into its calls as `inject` says (strace's "-e inject=" syntax, such as
+// "rename:signal=SIGTERM:when=1"), tracing nothing.
+Command underStrace(const std::string& strace, const std::string& inject,
+                    std::vector<std::string> argv);
+
 // A dialogue with a running program, step by step: each step waits until standard
 // output has shown `awaited` (when not empty), then sends `input`, and may then close
 // the reading end of standard output (the reader went away) or standard input.

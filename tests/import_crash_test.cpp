@@ -256,20 +256,9 @@ TEST(ImportFaults, AnInterruptedImportSaysSoAndLeavesTheOldRegister) {
     ProgramDir dir;
     dir.writeFile("in.csv", c.csv);
     dir.writeStore(c.old);
-    Command command;
     // The writes of the staged rows come first; the signal comes at the new register's.
-    command.argv = {strace,
-                    "-f",
-                    "-qq",
-                    "-o",
-                    "/dev/null",
-                    "-e",
-                    "inject=pwrite64:signal=SIGINT:when=14",
-                    "-E",
-                    "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
-                    mainProgram(),
-                    "--import-csv",
-                    "in.csv"};
+    const Command command = underStrace(strace, "pwrite64:signal=SIGINT:when=14",
+                                        {mainProgram(), "--import-csv", "in.csv"});
     const RunResult run = runCommand(dir.path(), command);
     EXPECT_EQ(run.signal, SIGINT);
     EXPECT_EQ(run.err, "tallykeep: account.dat: interrupted\n");

@@ -77,18 +77,9 @@ TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchF
         ProgramDir dir;
         dir.writeStore(whole);
         dir.writeFile("in.csv", csv);
-        Command command;
-        command.argv = {strace,
-                        "-f",
-                        "-qq",
-                        "-o",
-                        "/dev/null",
-                        "-e",
-                        "inject=" + c.inject,
-                        "-E",
-                        "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
-                        mainProgram()};
-        command.argv.insert(command.argv.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<std::string> argv = {mainProgram()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        Command command = underStrace(strace, c.inject, argv);
         command.input = c.input;
         const RunResult run = runCommand(dir.path(), command);
         EXPECT_EQ(run.signal, c.signal) << run.err;
