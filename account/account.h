@@ -34,10 +34,11 @@ struct Account {
     }
 
     // The members that face the console are defined with the operations that use them:
-    // showDetails in operations/details_view.cpp, readNewDetails in
-    // operations/open_account.cpp, readChangedDetails in operations/update_in_place.cpp
-    // and printListRow in operations/list_and_enquiry.cpp.
-    // On a terminal, the name is shown with its control characters replaced.
+    // showDetails in operations/reports/details_view.cpp, readNewDetails in
+    // operations/changes/open_account.cpp, readChangedDetails in
+    // operations/changes/update_in_place.cpp and printListRow in
+    // operations/reports/list_and_enquiry.cpp. On a terminal, the name is shown with its control
+    // characters replaced.
     void showDetails() const;
 
     // The console forms return false when standard input ended before the form was

@@ -8,9 +8,9 @@
 
 #include "console/number_parse.h"
 #include "console/program_identity.h"
-#include "operations/register_import.h"
-#include "operations/register_reports.h"
-#include "operations/report_output.h"
+#include "operations/import/register_import.h"
+#include "operations/reports/register_reports.h"
+#include "operations/reports/report_output.h"
 #include "shell/menu.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/csv_reader.h"
+#include "operations/import/csv_reader.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "account/account.h"
 #include "console/control_characters.h"
-#include "operations/csv_reader.h"
-#include "operations/import_rows.h"
+#include "operations/import/csv_reader.h"
+#include "operations/import/import_rows.h"
 
 namespace {
 

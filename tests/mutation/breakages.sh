@@ -16,7 +16,7 @@ breakage "the first store is not synced before it is named" account/store_create
   's/(StoreStatus status = writer_\.flush\(\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
 breakage "the scratch file is not synced before its rename" account/scratch_file.cpp \
   's/(StoreStatus status = writer_\.flush\(\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
-breakage "the directory is not synced after a close's rename" operations/close_account.cpp \
+breakage "the directory is not synced after a close's rename" operations/changes/close_account.cpp \
   's/status = syncDirectory\(directory\);/status = StoreStatus{};/'
 breakage "the directory is not synced after the first store is named" account/store_create.cpp \
   's/const StoreStatus status = syncDirectory\("\."\);/const StoreStatus status{};/'
@@ -24,13 +24,13 @@ breakage "the directory is not synced after an append or an update" account/stor
   's/if \(status\.ok\(\)\) status = syncStoreDirectory\(\);//g'
 
 # ---- success messages before their change ----
-breakage "\"Account Created..\" before the record is written" operations/open_account.cpp \
+breakage "\"Account Created..\" before the record is written" operations/changes/open_account.cpp \
   's/(\n(\s*)const StoreStatus status = appendRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tAccount Created.." << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\n\\t\\t\\tAccount Created..";\n/\n/'
-breakage "\"Record Updated\" before the record is written" operations/update_in_place.cpp \
+breakage "\"Record Updated\" before the record is written" operations/changes/update_in_place.cpp \
   's/(\n(\s*)status = rewriteRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tRecord Updated" << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\n\\t\\t\\tRecord Updated";\n/\n/'
-breakage "\"Record Deleted ..\" before the new store is renamed in" operations/close_account.cpp \
+breakage "\"Record Deleted ..\" before the new store is renamed in" operations/changes/close_account.cpp \
   's/(\n(\s*)status = replaceWithout\()/\n$2std::cout << "\\n\\nRecord Deleted .." << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\nRecord Deleted \.\.";\n/\n/'
 
@@ -39,7 +39,7 @@ breakage "appends, updates and closes take the store shared" account/store_open.
   's/openLocked\(O_RDWR, LOCK_EX, patience\)/openLocked(O_RDWR, LOCK_SH, patience)/'
 breakage "appends take the store shared" account/store_open.cpp \
   's/return openLocked\(O_RDWR, LOCK_EX, patience\);/return openLocked(O_RDWR, patience == SHORT_WAIT ? LOCK_EX : LOCK_SH, patience);/'
-breakage "a close lets go of the old store before its rename" operations/close_account.cpp \
+breakage "a close lets go of the old store before its rename" operations/changes/close_account.cpp \
   's/^/#include <sys\/file.h>\n/' \
   's/if \(status\.ok\(\)\) status = outFile\.commit\(\);/if (status.ok()) (void)::flock(storeFd, LOCK_UN);\n    if (status.ok()) status = outFile.commit();/'
 breakage "a close lets go of the new store before its directory sync" account/scratch_file.cpp \
@@ -83,17 +83,17 @@ breakage "the creation without unnamed files names the store before writing it" 
 breakage "an open's journal line is appended before the store is synced" account/store_write.cpp \
   's/(status = writeAllAt\(outFile\.fd\(\), record\.data\(\), record\.size\(\), end\);\n(\s*))/$1if (status.ok()) journaled = journal.append();\n$2/' \
   's/\n\s*journaled = journal\.append\(\);\n(\s*\/\/ The record is on disk)/\n$1/'
-breakage "an update's journal line is appended before the record is written" operations/update_in_place.cpp \
+breakage "an update's journal line is appended before the record is written" operations/changes/update_in_place.cpp \
   's/(\n(\s*))status = rewriteRecord\(/$1status = journal.append();$1if (status.ok()) status = rewriteRecord(/'
 breakage "the journal is not synced after its lines" account/journal.cpp \
   's/return status\.ok\(\) \? syncFile\(fd\) : status;/return status;/'
-breakage "a close is not journaled" operations/close_account.cpp \
+breakage "a close is not journaled" operations/changes/close_account.cpp \
   's/const StoreStatus journaled = journal\.append\(\);/const StoreStatus journaled{};/'
 breakage "the torn tail of the journal is cut at its last LF, not its last CRLF" account/journal.cpp \
   's/if \(at > 0 && piece\[at - 1\] == .\\r.\) \{/{/'
 breakage "a journal tail that holds a line feed is cut as torn" account/journal.cpp \
   's/if \(!feedAfter && ::ftruncate\(fd, end\) == 0\) return status;/if (::ftruncate(fd, end) == 0) return status;/'
-breakage "a deposit lets a signal through before its journal line and message" operations/update_in_place.cpp \
+breakage "a deposit lets a signal through before its journal line and message" operations/changes/update_in_place.cpp \
   's/\n\s*const DeferredSignals deferred;\n/\n/'
 breakage "a journal whose name leads to the register is opened anyway" account/journal.cpp \
   's/bool sameFile\(const struct stat& a, const struct stat& b\) \{\n.*?\n\}\n//s' \
@@ -101,31 +101,31 @@ breakage "a journal whose name leads to the register is opened anyway" account/j
   's/return sameFile\(opened, store_\) \? StoreStatus\{JOURNAL_IS_STORE\} : StoreStatus\{\};/return {};/'
 
 # ---- the many operators ----
-breakage "a deposit adds to the balance shown, not to the balance now" operations/update_in_place.cpp \
+breakage "a deposit adds to the balance shown, not to the balance now" operations/changes/update_in_place.cpp \
   's/(bool applyDeposit\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n\s*Account ac = decodeAccount\()updated/$1shown$2shown/'
-breakage "an edit is saved over a record changed meanwhile" operations/update_in_place.cpp \
+breakage "an edit is saved over a record changed meanwhile" operations/changes/update_in_place.cpp \
   's/if \(updated != shown\) \{\n.*?\n\s*return false;\n\s*\}/(void)shown;/s'
-breakage "the list holds its lock for the whole scan" operations/list_and_enquiry.cpp \
+breakage "the list holds its lock for the whole scan" operations/reports/list_and_enquiry.cpp \
   's/RecordScanner scan\(inFile\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(inFile.fd(), ScanLock::Held);/'
-breakage "a withdrawal takes from the balance shown, not from the balance now" operations/update_in_place.cpp \
+breakage "a withdrawal takes from the balance shown, not from the balance now" operations/changes/update_in_place.cpp \
   's/(bool applyWithdrawal\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n\s*Account ac = decodeAccount\()updated/$1shown$2shown/'
-breakage "the export holds its lock while it writes" operations/register_export.cpp \
+breakage "the export holds its lock while it writes" operations/reports/register_export.cpp \
   's/RecordScanner scan\(inFile\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(inFile.fd(), ScanLock::Held);/'
-breakage "the statement holds its lock for the whole journal" operations/history_report.cpp \
+breakage "the statement holds its lock for the whole journal" operations/reports/history_report.cpp \
   's/JournalReader reader\(journal\.fd\(\), store\.isOpen\(\) \? store\.fd\(\) : -1\);/JournalReader reader(journal.fd());/'
 
 # ---- the import ----
-breakage "an import skips its bad rows and imports the good ones" operations/register_import.cpp \
+breakage "an import skips its bad rows and imports the good ones" operations/import/register_import.cpp \
   's/ && check\.badRows == 0 && check\.stagingStatus\.ok\(\)/ \&\& check.stagingStatus.ok()/' \
   's/if \(check\.badRows > 0\) \{\n(\s*\/\/ Nothing is imported)/if (check.badRows > 0 \&\& check.imported == 0) {\n$1/'
 breakage "a dry run imports" shell/command_line.cpp \
   's/importRegisterCsv\(command\.importFile, command\.dryRun\)/importRegisterCsv(command.importFile, false)/'
-breakage "an import locks the register before it has read its input" operations/register_import.cpp \
+breakage "an import locks the register before it has read its input" operations/import/register_import.cpp \
   's/\n(    ImportNumbers numbers;\n    const InputCheck check = checkInput\(file, inputFd, &staged.*?\n)(    StoreFile store = openStoreForWriting\(FORM_WAIT\);\n    if \(!store\.isOpen\(\) && store\.openStatus\(\)\.error != ENOENT\) \{\n.*?\n    \}\n)/\n$2$1/s' \
   's/const StoreFile store = openStore\(StoreAccess::Read\);\n\s*if \(store\.isOpen\(\)\) unlockStore\(store\.fd\(\)\);\n\s*(if \(store\.isOpen\(\) \|\| store\.openStatus\(\)\.error == ENOENT\) \{\n\s*\(void\)warnAboutNumbers\(file, numbers, store\.fd\(\), ScanLock::)EachRead/$1Held/'
-breakage "an imported name keeps the formula guard the export put in front of it" operations/import_rows.cpp \
+breakage "an imported name keeps the formula guard the export put in front of it" operations/import/import_rows.cpp \
   's/(void checkName\(const CsvField& field, Account& ac, std::vector<RowProblem>& problems\) \{\n\s*const std::size_t guard = )guardLength\(field\);/${1}0;/'
-breakage "an imported name may hold a control character but NUL" operations/import_rows.cpp \
+breakage "an imported name may hold a control character but NUL" operations/import/import_rows.cpp \
   's/if \(isControlByte\(byte\)\) return byte;/if (byte == 0) return byte;/'
 
 # ---- the input rules ----

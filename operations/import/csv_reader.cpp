@@ -1,4 +1,4 @@
-#include "operations/csv_reader.h"
+#include "operations/import/csv_reader.h"
 
 #include <unistd.h>
 

@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "console/control_characters.h"
 #include "operations/operations.h"
-#include "operations/report_output.h"
+#include "operations/reports/report_output.h"
 
 char* Account::printListRow(char* out, bool forTerminal) const {
     // Formatted by hand: the list may hold millions of rows, and stream manipulators per

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "account/account.h"
-#include "operations/csv_reader.h"
+#include "operations/import/csv_reader.h"
 
 // The header the export writes, which an import asks for.
 inline constexpr const char* CSV_HEADER_TEXT = "number,name,type,balance";

@@ -1,4 +1,4 @@
-#include "operations/import_numbers.h"
+#include "operations/import/import_numbers.h"
 
 #include <algorithm>
 #include <limits>

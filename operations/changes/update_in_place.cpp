@@ -11,9 +11,9 @@
 #include "account/store.h"
 #include "console/console.h"
 #include "console/number_parse.h"
-#include "operations/journal_line.h"
+#include "operations/journal/journal_line.h"
 #include "operations/operations.h"
-#include "operations/report_output.h"
+#include "operations/reports/report_output.h"
 
 namespace {
 

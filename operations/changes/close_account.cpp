@@ -4,9 +4,9 @@
 
 #include "account/record_format.h"
 #include "account/store.h"
-#include "operations/journal_line.h"
+#include "operations/journal/journal_line.h"
 #include "operations/operations.h"
-#include "operations/report_output.h"
+#include "operations/reports/report_output.h"
 
 namespace {
 

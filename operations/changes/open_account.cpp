@@ -7,7 +7,7 @@
 #include "account/store.h"
 #include "console/console.h"
 #include "console/program_identity.h"
-#include "operations/journal_line.h"
+#include "operations/journal/journal_line.h"
 #include "operations/operations.h"
 
 bool Account::readNewDetails() {

@@ -10,9 +10,9 @@
 #include "account/journal.h"
 #include "account/store.h"
 #include "console/program_identity.h"
-#include "operations/journal_line.h"
-#include "operations/register_reports.h"
-#include "operations/report_output.h"
+#include "operations/journal/journal_line.h"
+#include "operations/reports/register_reports.h"
+#include "operations/reports/report_output.h"
 
 namespace {
 

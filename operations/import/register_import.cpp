@@ -8,7 +8,7 @@
 // The input is read and checked whole before the register is locked, its records kept
 // in a private file beside the register: an input that comes slowly (a terminal, or the
 // export of this very register through a pipe) then keeps no other copy out.
-#include "operations/register_import.h"
+#include "operations/import/register_import.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,12 +27,12 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/program_identity.h"
-#include "operations/csv_reader.h"
-#include "operations/import_numbers.h"
-#include "operations/import_rows.h"
-#include "operations/import_staging.h"
-#include "operations/journal_line.h"
-#include "operations/report_output.h"
+#include "operations/import/csv_reader.h"
+#include "operations/import/import_numbers.h"
+#include "operations/import/import_rows.h"
+#include "operations/import/import_staging.h"
+#include "operations/journal/journal_line.h"
+#include "operations/reports/report_output.h"
 
 namespace {
 

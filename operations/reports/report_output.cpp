@@ -1,4 +1,4 @@
-#include "operations/report_output.h"
+#include "operations/reports/report_output.h"
 
 #include <poll.h>
 #include <unistd.h>

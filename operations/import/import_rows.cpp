@@ -1,4 +1,4 @@
-#include "operations/import_rows.h"
+#include "operations/import/import_rows.h"
 
 #include <cctype>
 #include <cstring>

@@ -11,8 +11,8 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/control_characters.h"
-#include "operations/register_reports.h"
-#include "operations/report_output.h"
+#include "operations/reports/register_reports.h"
+#include "operations/reports/report_output.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "account/csv_text.h"
 #include "account/record_format.h"
 #include "account/store.h"
-#include "operations/register_reports.h"
-#include "operations/report_output.h"
+#include "operations/reports/register_reports.h"
+#include "operations/reports/report_output.h"
 
 namespace {
 
