@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/generated_records.h"
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "tests/fault_run.h"
-#include "tests/program_run.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 
-#include "tests/fault_run.h"
-#include "tests/interactive_run.h"
-#include "tests/paused_copy.h"
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/interactive_run.h"
+#include "tests/support/paused_copy.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_run.h"
-#include "tests/real_power_cut.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/real_power_cut.h"
 
 namespace {
 

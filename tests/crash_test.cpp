@@ -8,8 +8,8 @@
 #include <iostream>
 #include <random>
 
-#include "tests/changing_operations.h"
-#include "tests/fault_run.h"
+#include "tests/support/changing_operations.h"
+#include "tests/support/fault_run.h"
 
 namespace {
 

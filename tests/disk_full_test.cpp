@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/fault_run.h"
+#include "tests/support/fault_run.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <iostream>
 #include <optional>
 
-#include "tests/changing_operations.h"
-#include "tests/fault_run.h"
+#include "tests/support/changing_operations.h"
+#include "tests/support/fault_run.h"
 
 namespace {
 

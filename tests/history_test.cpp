@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/interactive_run.h"
-#include "tests/program_run.h"
+#include "tests/support/interactive_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/changing_operations.h"
-#include "tests/fault_run.h"
+#include "tests/support/changing_operations.h"
+#include "tests/support/fault_run.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_run.h"
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace fs = std::filesystem;
 

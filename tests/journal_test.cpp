@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/journal_replay.h"
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/journal_replay.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

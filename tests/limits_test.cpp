@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/changing_operations.h"
-#include "tests/fault_run.h"
+#include "tests/support/changing_operations.h"
+#include "tests/support/fault_run.h"
 
 namespace {
 

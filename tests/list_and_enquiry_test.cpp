@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

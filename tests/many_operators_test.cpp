@@ -2,9 +2,9 @@
 // no other copy out, and a change is made to the record as it is when it is made.
 #include <gtest/gtest.h>
 
-#include "tests/interactive_run.h"
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/interactive_run.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

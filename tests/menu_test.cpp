@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

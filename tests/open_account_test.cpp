@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

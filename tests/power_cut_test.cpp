@@ -11,10 +11,10 @@
 #include <iostream>
 #include <iterator>
 
-#include "tests/changing_operations.h"
-#include "tests/fault_run.h"
-#include "tests/journal_replay.h"
-#include "tests/power_cut.h"
+#include "tests/support/changing_operations.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/journal_replay.h"
+#include "tests/support/power_cut.h"
 
 namespace {
 

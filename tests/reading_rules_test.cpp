@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

@@ -36,13 +36,13 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/changing_operations.h"
-#include "tests/fault_run.h"
-#include "tests/interactive_run.h"
-#include "tests/paused_copy.h"
-#include "tests/program_run.h"
-#include "tests/real_power_cut.h"
-#include "tests/screen_texts.h"
+#include "tests/support/changing_operations.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/interactive_run.h"
+#include "tests/support/paused_copy.h"
+#include "tests/support/program_run.h"
+#include "tests/support/real_power_cut.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

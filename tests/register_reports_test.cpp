@@ -10,9 +10,9 @@
 #include <limits>
 #include <string>
 
-#include "tests/interactive_run.h"
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/interactive_run.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

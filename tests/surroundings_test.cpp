@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <regex>
 
-#include "tests/changing_operations.h"
-#include "tests/fault_run.h"
-#include "tests/trace_audit.h"
+#include "tests/support/changing_operations.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/trace_audit.h"
 
 namespace {
 

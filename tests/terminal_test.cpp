@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_run.h"
-#include "tests/terminal_session.h"
+#include "tests/support/program_run.h"
+#include "tests/support/terminal_session.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <random>
 #include <thread>
 
-#include "tests/interactive_run.h"
-#include "tests/journal_replay.h"
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/interactive_run.h"
+#include "tests/support/journal_replay.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/interactive_run.h"
-#include "tests/program_run.h"
-#include "tests/screen_texts.h"
+#include "tests/support/interactive_run.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/changing_operations.h"
+#include "tests/support/changing_operations.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tests/fault_run.h"
-#include "tests/journal_replay.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/journal_replay.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/power_cut.h"
+#include "tests/support/power_cut.h"
 
 #include <algorithm>
 #include <sstream>

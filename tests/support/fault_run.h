@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 // How one watched call is hit; see tests/fault_injector/fault_injector.cpp.
 struct Fault {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/interactive_run.h"
+#include "tests/support/interactive_run.h"
 
 // Sets environment variables for the programs started while it lives.
 class ScopedEnvironment {

@@ -1,11 +1,11 @@
-#include "tests/paused_copy.h"
+#include "tests/support/paused_copy.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
-#include "tests/fault_run.h"
+#include "tests/support/fault_run.h"
 
 ScopedEnvironment::ScopedEnvironment(std::vector<std::pair<std::string, std::string>> entries)
     : entries_(std::move(entries)) {

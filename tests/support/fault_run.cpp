@@ -1,4 +1,4 @@
-#include "tests/fault_run.h"
+#include "tests/support/fault_run.h"
 
 #include <fcntl.h>
 #include <poll.h>

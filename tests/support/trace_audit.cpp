@@ -1,4 +1,4 @@
-#include "tests/trace_audit.h"
+#include "tests/support/trace_audit.h"
 
 #include <map>
 #include <regex>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 inline const std::string FILE_OPEN_FAILURE = "File could not be open !! Press any Key...";
 

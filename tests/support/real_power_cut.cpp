@@ -1,4 +1,4 @@
-#include "tests/real_power_cut.h"
+#include "tests/support/real_power_cut.h"
 
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/fault_run.h"
+#include "tests/support/fault_run.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "tests/interactive_run.h"
+#include "tests/support/interactive_run.h"
 
 #include <fcntl.h>
 #include <poll.h>

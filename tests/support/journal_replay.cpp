@@ -1,11 +1,11 @@
-#include "tests/journal_replay.h"
+#include "tests/support/journal_replay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "tests/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/terminal_session.h"
+#include "tests/support/terminal_session.h"
 
 #include <poll.h>
 #include <pty.h>

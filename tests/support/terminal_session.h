@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/screen_model.h"
+#include "tests/support/screen_model.h"
 
 class TerminalSession {
 public:
