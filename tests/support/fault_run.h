@@ -13,7 +13,7 @@
 
 #include "tests/support/program_run.h"
 
-// How one watched call is hit; see tests/fault_injector/fault_injector.cpp.
+// How one watched call is hit; see tests/fault_injector/fault_injector.h.
 struct Fault {
     std::string kind;           // "write", "fsync", ...; empty: no fault, count only
     long at = 0;                // the Nth call of that kind, from 1
