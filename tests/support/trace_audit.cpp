@@ -1,6 +1,6 @@
 #include "tests/support/trace_audit.h"
 
-#include <map>
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -96,6 +96,304 @@ std::vector<std::string> quoted(const std::string& args) {
     return strings;
 }
 
+// What the trace has shown so far, up to the call in hand: the bookkeeping every rule
+// reads. Only recordCall below changes it.
+struct TraceSoFar {
+    std::set<std::string> unsynced;  // watched files written since their last sync
+    // Watched files whose last sync failed with nothing written to them since: syncing
+    // one again would be a retry. Writing the old bytes back (an undo) starts afresh.
+    std::set<std::string> failedSyncs;
+    bool aSyncFailed = false;
+    std::string directory;  // the working directory, from AT_FDCWD<...>
+    bool directoryUnsynced = false;
+    std::set<std::string> directories;  // paths opened with O_DIRECTORY
+    // The files "account.dat" was found to name (behind a symbolic link, another name).
+    std::set<std::string> storeNames;
+    // Files that can never become the store, whose writes need no sync: an unnamed file
+    // made with O_EXCL (it can never be linked), or a file whose name is removed, such as
+    // the private file in which an import keeps its rows while it reads them.
+    std::set<std::string> privateFiles;
+    // The journal: whether it was written, and whether it waits for its own sync or for
+    // the sync of the directory it was just made in, or one of its steps failed.
+    bool journalWritten = false;
+    bool journalUnsynced = false;
+    bool journalFailed = false;
+    bool journalDirectoryUnsynced = false;  // the journal was made just now
+    // The success message last written, while no new operation has opened the store.
+    std::string reported;
+
+    bool isStore(const std::string& name) const {
+        return !privateFiles.contains(name) && (watched(name) || storeNames.contains(name));
+    }
+};
+
+// One call of the trace as the rules see it.
+enum class Step {
+    JournalWrite,
+    JournalSync,
+    JournalDirectorySync,  // the directory sync of a journal just made
+    StoreWrite,            // a write to the store or a scratch file
+    Sync,                  // a sync of the store, a scratch file or the directory
+    Rename,                // a rename from or to one of the register's files
+    StoreLink,             // a file linked in as "account.dat"
+    Unlink,
+    Open,
+    Message,  // a success message written to standard output
+};
+
+struct Event {
+    Step step;
+    const Call& call;
+    std::string file;    // the file written or synced; what is renamed, linked or removed
+    std::string target;  // what a rename renames to
+    bool isDirectory = false;
+    const char* message = nullptr;
+    std::size_t next = 0;  // where the trace goes on after this call's line
+};
+
+using Findings = std::vector<std::string>;
+
+std::string nameIn(const std::string& result) {
+    const std::size_t arrow = result.find('<');
+    if (arrow == std::string::npos) return {};
+    return result.substr(arrow + 1, result.find('>', arrow) - arrow - 1);
+}
+
+// The file an open returned, by its last part, without " (deleted)".
+std::string openedName(const Call& opened) {
+    if (opened.result.find('<') == std::string::npos) return {};
+    std::string name = baseName(nameIn(opened.result));
+    const std::size_t deleted = name.find(" (deleted)");
+    if (deleted != std::string::npos) name.erase(deleted);
+    return name;
+}
+
+// The steps one call of the trace makes, in order; none for a call no rule looks at.
+std::vector<Event> eventsOf(const Call& call, TraceSoFar& so, std::size_t next) {
+    const std::size_t cwd = call.args.find("AT_FDCWD<");
+    if (so.directory.empty() && cwd != std::string::npos) {
+        so.directory = call.args.substr(cwd + 9, call.args.find('>', cwd) - cwd - 9);
+    }
+    std::string path = writtenPath(call);
+    const std::size_t deleted = path.find(" (deleted)");
+    if (deleted != std::string::npos) path.erase(deleted);
+    const std::string file = baseName(path);
+    const bool isDirectory = (!so.directory.empty() && path == so.directory) ||
+                             so.directories.contains(path);
+    const auto one = [&](Step step, const std::string& name = std::string(),
+                         const std::string& target = std::string()) {
+        return std::vector<Event>{Event{step, call, name, target, isDirectory, nullptr, next}};
+    };
+    if (isWrite(call.name) && isJournal(file)) return one(Step::JournalWrite, file);
+    if (isSync(call) && isJournal(file)) return one(Step::JournalSync, file);
+    if (isSync(call) && so.journalWritten && isDirectory) return one(Step::JournalDirectorySync);
+    if (isWrite(call.name) && so.isStore(file)) return one(Step::StoreWrite, file);
+    if (isSync(call)) {
+        if (!so.isStore(file) && !isDirectory) return {};
+        return one(Step::Sync, file);
+    }
+    if (call.name == "rename" || call.name == "renameat" || call.name == "renameat2") {
+        const std::vector<std::string> names = quoted(call.args);
+        if (names.size() != 2 || !succeeded(call)) return {};
+        const std::string from = baseName(names[0]);
+        const std::string to = baseName(names[1]);
+        if (!so.isStore(from) && !so.isStore(to)) return {};
+        return one(Step::Rename, from, to);
+    }
+    if ((call.name == "linkat" || call.name == "link") && succeeded(call)) {
+        const std::vector<std::string> names = quoted(call.args);
+        if (names.size() != 2 || baseName(names[1]) != "account.dat") return {};
+        // linkat names an unnamed file through /proc; link names a private file.
+        return one(Step::StoreLink, baseName(names[0]));
+    }
+    if ((call.name == "unlink" || call.name == "unlinkat") && succeeded(call)) {
+        const std::vector<std::string> names = quoted(call.args);
+        if (names.empty()) return {};
+        return one(Step::Unlink, baseName(names[0]));
+    }
+    if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
+        const std::vector<std::string> names = quoted(call.args);
+        return one(Step::Open, names.empty() ? std::string() : baseName(names[0]));
+    }
+    std::vector<Event> messages;
+    if (call.name == "write" && call.args.rfind("1<", 0) == 0) {
+        for (const char* message : SUCCESS_MESSAGES) {
+            if (call.args.find(message) == std::string::npos) continue;
+            messages.push_back(Event{Step::Message, call, {}, {}, isDirectory, message, next});
+        }
+    }
+    return messages;
+}
+
+// Whether a file synced, linked or removed is the new store linked in by `event`.
+bool linkedIn(const Event& event, const std::string& dirty) {
+    return unnamed(dirty) || dirty == event.file;
+}
+
+std::string quotedMessage(const Event& event) { return std::string("\"") + event.message + "\""; }
+
+// Rule: once a success message is written, nothing writes, renames, links or removes the
+// register's files until the next operation opens the store.
+void nothingChangesAfterTheMessage(const Event& event, const TraceSoFar& so, Findings& findings) {
+    if (so.reported.empty()) return;
+    std::string what;
+    if (event.step == Step::StoreWrite) what = event.file + " is written";
+    if (event.step == Step::Rename) what = event.file + " is renamed";
+    if (event.step == Step::StoreLink) what = "account.dat is linked";
+    if (event.step == Step::Unlink && event.file == "account.dat") what = "account.dat is removed";
+    if (!what.empty()) findings.push_back(what + " after \"" + so.reported + "\" was written");
+}
+
+// Rule: what is written to the store or a scratch file is synced before the file is
+// renamed ("Temp.dat" over the store) or linked in as the new store, and before a success
+// message.
+void writesSyncedFirst(const Event& event, const TraceSoFar& so, Findings& findings) {
+    if (event.step == Step::Rename && so.unsynced.contains(event.file)) {
+        findings.push_back(event.file + " is renamed before it is synced");
+    } else if (event.step == Step::StoreLink) {
+        for (const std::string& dirty : so.unsynced) {
+            if (linkedIn(event, dirty))
+                findings.push_back("the new store is linked before it is synced");
+        }
+    } else if (event.step == Step::Message) {
+        for (const std::string& dirty : so.unsynced) {
+            findings.push_back(quotedMessage(event) + " before " + dirty + " is synced");
+        }
+    }
+}
+
+// Rule: the directory is synced after every write, rename or creation of the store, and
+// before a success message.
+void directorySyncedBeforeTheMessage(const Event& event, const TraceSoFar& so, Findings& findings) {
+    if (event.step == Step::Message && so.directoryUnsynced) {
+        findings.push_back(quotedMessage(event) + " before the directory is synced");
+    }
+}
+
+// Rule: after a failed sync there is neither a retried sync of that file (one after its
+// old bytes were written back is an undo, not a retry) nor a success message.
+void noRetryAndNoSuccessAfterAFailedSync(const Event& event, const TraceSoFar& so,
+                                         Findings& findings) {
+    if (event.step == Step::Sync) {
+        const std::string what = event.isDirectory ? std::string("the directory") : event.file;
+        if (so.failedSyncs.contains(what)) {
+            findings.push_back("the sync of " + what + " is retried after it failed");
+        }
+    } else if (event.step == Step::Message && so.aSyncFailed) {
+        findings.push_back(quotedMessage(event) + " after a failed sync");
+    }
+}
+
+// Rule: the journal is written only once the change is synced, and synced (with the
+// directory, when it was just made) before a success message; when one of its steps
+// failed, the success message is followed by the warning that the change is not in it.
+void journalBetweenTheChangeAndTheMessage(const Event& event, const std::string& trace,
+                                          const TraceSoFar& so, Findings& findings) {
+    if (event.step == Step::JournalWrite && (!so.unsynced.empty() || so.directoryUnsynced)) {
+        findings.push_back(event.file + " is written before the change is synced");
+    }
+    if (event.step != Step::Message) return;
+    if (so.journalFailed) {
+        if (trace.find(NOT_JOURNALED, event.next) == std::string::npos &&
+            event.call.args.find(NOT_JOURNALED) == std::string::npos) {
+            findings.push_back(quotedMessage(event) + " after the journal failed, with no warning");
+        }
+    } else if (so.journalUnsynced) {
+        findings.push_back(quotedMessage(event) + " before the journal is synced");
+    } else if (so.journalDirectoryUnsynced) {
+        findings.push_back(quotedMessage(event) +
+                           " before the directory of the new journal is synced");
+    }
+}
+
+// What one step changes in the bookkeeping, once the rules have looked at it.
+void recordCall(const Event& event, TraceSoFar& so) {
+    const Call& call = event.call;
+    switch (event.step) {
+    case Step::JournalWrite:
+        so.journalWritten = true;
+        so.journalUnsynced = true;
+        break;
+    case Step::JournalSync:
+        if (succeeded(call)) {
+            so.journalUnsynced = false;
+        } else {
+            so.journalFailed = true;
+        }
+        break;
+    case Step::JournalDirectorySync:
+        if (succeeded(call)) {
+            so.directoryUnsynced = false;
+            so.journalDirectoryUnsynced = false;
+        } else {
+            so.journalFailed = true;
+        }
+        break;
+    case Step::StoreWrite:
+        so.unsynced.insert(event.file);
+        so.failedSyncs.erase(event.file);
+        // Every change reported done syncs the directory too: the store may be one a
+        // close renamed into place whose directory sync failed.
+        so.directoryUnsynced = true;
+        break;
+    case Step::Sync:
+        if (!succeeded(call)) {
+            so.failedSyncs.insert(event.isDirectory ? std::string("the directory") : event.file);
+            so.aSyncFailed = true;
+        } else if (event.isDirectory) {
+            so.directoryUnsynced = false;
+        } else {
+            so.unsynced.erase(event.file);
+        }
+        break;
+    case Step::Rename:
+        if (so.unsynced.contains(event.file)) {
+            so.unsynced.erase(event.file);
+            so.unsynced.insert(event.target);  // its unsynced bytes now sit under the new name
+        }
+        so.directoryUnsynced = true;
+        break;
+    case Step::StoreLink:
+        std::erase_if(so.unsynced,
+                      [&](const std::string& dirty) { return linkedIn(event, dirty); });
+        so.directoryUnsynced = true;  // the new name needs its directory entry synced
+        break;
+    case Step::Unlink:
+        if (event.file != "account.dat") {
+            so.privateFiles.insert(event.file);
+            so.unsynced.erase(event.file);
+        }
+        break;
+    case Step::Open:
+        if (call.args.find("O_DIRECTORY") != std::string::npos &&
+            call.result.find('<') != std::string::npos) {
+            so.directories.insert(nameIn(call.result));
+        }
+        if (call.args.find("O_TMPFILE") != std::string::npos &&
+            call.args.find("O_EXCL") != std::string::npos) {
+            so.privateFiles.insert(openedName(call));
+        } else if (call.args.find("O_CREAT") != std::string::npos) {
+            so.privateFiles.erase(openedName(call));
+        }
+        if (event.file == "account.dat") {
+            so.reported.clear();
+            if (call.result.find('<') != std::string::npos) {
+                so.storeNames.insert(baseName(nameIn(call.result)));
+            }
+            if (call.args.find("O_CREAT") != std::string::npos) {
+                so.directoryUnsynced = true;  // a new store needs its directory entry synced
+            }
+        }
+        if (isJournal(event.file) && call.args.find("O_CREAT") != std::string::npos) {
+            so.journalDirectoryUnsynced = true;  // so does a new journal
+        }
+        break;
+    case Step::Message:
+        so.reported = event.message;
+        break;
+    }
+}
+
 }  // namespace
 
 bool aJournalSyncFailed(const std::string& trace) {
@@ -126,204 +424,25 @@ int successMessagesIn(const std::string& trace) {
     return count;
 }
 
+// Every rule looks at each step of the trace in turn, before the step is recorded; so the
+// findings come in the trace's order, and for one step in the order of the rules.
 std::vector<std::string> auditSyncOrder(const std::string& trace) {
-    std::vector<std::string> findings;
-    std::set<std::string> unsynced;  // watched files written since their last sync
-    // Watched files whose last sync failed with nothing written to them since: syncing
-    // one again would be a retry. Writing the old bytes back (an undo) starts afresh.
-    std::set<std::string> failedSyncs;
-    bool aSyncFailed = false;
-    std::string directory;  // the working directory, from AT_FDCWD<...>
-    bool directoryUnsynced = false;
-    std::set<std::string> directories;  // paths opened with O_DIRECTORY
-    // The files "account.dat" was found to name (behind a symbolic link, another name).
-    std::set<std::string> storeNames;
-    // Files that can never become the store, whose writes need no sync: an unnamed file
-    // made with O_EXCL (it can never be linked), or a file whose name is removed, such as
-    // the private file in which an import keeps its rows while it reads them.
-    std::set<std::string> privateFiles;
-    const auto isStore = [&](const std::string& name) {
-        return !privateFiles.contains(name) && (watched(name) || storeNames.contains(name));
-    };
-    const auto resultName = [](const Call& opened) {
-        const std::size_t arrow = opened.result.find('<');
-        if (arrow == std::string::npos) return std::string();
-        std::string name = baseName(
-            opened.result.substr(arrow + 1, opened.result.find('>', arrow) - arrow - 1));
-        const std::size_t deleted = name.find(" (deleted)");
-        if (deleted != std::string::npos) name.erase(deleted);
-        return name;
-    };
-    // The journal: written after the change is synced, synced itself (and the directory,
-    // when the journal was made) before the success message, unless one of its own steps
-    // failed and the message is followed by the warning that the change is not in it.
-    bool journalWritten = false;
-    bool journalUnsynced = false;
-    bool journalFailed = false;
-    bool journalDirectoryUnsynced = false;  // the journal was made just now
-    // The success message last written, while no new operation has opened the store.
-    std::string reported;
-    const auto changedAfterReport = [&](const std::string& what) {
-        if (!reported.empty()) {
-            findings.push_back(what + " after \"" + reported + "\" was written");
-        }
-    };
-    std::istringstream lines(trace);
-    std::string line;
+    Findings findings;
+    TraceSoFar so;
     Call call;
-    while (std::getline(lines, line)) {
+    for (std::size_t at = 0; at < trace.size();) {
+        const std::size_t end = std::min(trace.find('\n', at), trace.size());
+        const std::size_t next = end < trace.size() ? end + 1 : trace.size();
+        const std::string line = trace.substr(at, end - at);
+        at = next;
         if (!parse(line, call)) continue;
-        const std::size_t cwd = call.args.find("AT_FDCWD<");
-        if (directory.empty() && cwd != std::string::npos) {
-            directory = call.args.substr(cwd + 9, call.args.find('>', cwd) - cwd - 9);
-        }
-        std::string path = writtenPath(call);
-        const std::size_t deleted = path.find(" (deleted)");
-        if (deleted != std::string::npos) path.erase(deleted);
-        const std::string file = baseName(path);
-
-        const bool isDirectory = (!directory.empty() && path == directory) ||
-                                 directories.contains(path);
-        if (isWrite(call.name) && isJournal(file)) {
-            if (!unsynced.empty() || directoryUnsynced) {
-                findings.push_back(file + " is written before the change is synced");
-            }
-            journalWritten = true;
-            journalUnsynced = true;
-        } else if (isSync(call) && isJournal(file)) {
-            if (succeeded(call)) {
-                journalUnsynced = false;
-            } else {
-                journalFailed = true;
-            }
-        } else if (isSync(call) && journalWritten && isDirectory) {
-            // The directory sync of a journal just made.
-            if (succeeded(call)) {
-                directoryUnsynced = false;
-                journalDirectoryUnsynced = false;
-            } else {
-                journalFailed = true;
-            }
-        } else if (isWrite(call.name) && isStore(file)) {
-            changedAfterReport(file + " is written");
-            unsynced.insert(file);
-            failedSyncs.erase(file);
-            // Every change reported done syncs the directory too: the store may be one a
-            // close renamed into place whose directory sync failed.
-            directoryUnsynced = true;
-        } else if (isSync(call)) {
-            if (!isStore(file) && !isDirectory) continue;
-            const std::string what = isDirectory ? std::string("the directory") : file;
-            if (failedSyncs.contains(what)) {
-                findings.push_back("the sync of " + what + " is retried after it failed");
-            }
-            if (!succeeded(call)) {
-                failedSyncs.insert(what);
-                aSyncFailed = true;
-            } else if (isDirectory) {
-                directoryUnsynced = false;
-            } else {
-                unsynced.erase(file);
-            }
-        } else if (call.name == "rename" || call.name == "renameat" || call.name == "renameat2") {
-            const std::vector<std::string> names = quoted(call.args);
-            if (names.size() != 2 || !succeeded(call)) continue;
-            const std::string from = baseName(names[0]);
-            const std::string to = baseName(names[1]);
-            if (!isStore(from) && !isStore(to)) continue;
-            changedAfterReport(from + " is renamed");
-            if (unsynced.contains(from)) {
-                findings.push_back(from + " is renamed before it is synced");
-                unsynced.erase(from);
-                unsynced.insert(to);  // its unsynced bytes now sit under the new name
-            }
-            directoryUnsynced = true;
-        } else if ((call.name == "linkat" || call.name == "link") && succeeded(call)) {
-            const std::vector<std::string> names = quoted(call.args);
-            if (names.size() != 2 || baseName(names[1]) != "account.dat") continue;
-            changedAfterReport("account.dat is linked");
-            // linkat names an unnamed file through /proc; link names a private file.
-            const std::string from = baseName(names[0]);
-            for (const std::string& dirty : unsynced) {
-                if (unnamed(dirty) || dirty == from)
-                    findings.push_back("the new store is linked before it is synced");
-            }
-            std::erase_if(unsynced, [&](const std::string& dirty) {
-                return unnamed(dirty) || dirty == from;
-            });
-            directoryUnsynced = true;  // the new name needs its directory entry synced
-        } else if ((call.name == "unlink" || call.name == "unlinkat") && succeeded(call)) {
-            const std::vector<std::string> names = quoted(call.args);
-            if (!names.empty() && baseName(names[0]) == "account.dat") {
-                changedAfterReport("account.dat is removed");
-            }
-            if (!names.empty() && baseName(names[0]) != "account.dat") {
-                privateFiles.insert(baseName(names[0]));
-                unsynced.erase(baseName(names[0]));
-            }
-        } else if ((call.name == "openat" || call.name == "open") && succeeded(call)) {
-            if (call.args.find("O_DIRECTORY") != std::string::npos) {
-                const std::size_t arrow = call.result.find('<');
-                if (arrow != std::string::npos) {
-                    directories.insert(
-                        call.result.substr(arrow + 1, call.result.find('>', arrow) - arrow - 1));
-                }
-            }
-            if (call.args.find("O_TMPFILE") != std::string::npos &&
-                call.args.find("O_EXCL") != std::string::npos) {
-                privateFiles.insert(resultName(call));
-            } else if (call.args.find("O_CREAT") != std::string::npos) {
-                privateFiles.erase(resultName(call));
-            }
-            const std::vector<std::string> names = quoted(call.args);
-            if (!names.empty() && baseName(names[0]) == "account.dat") {
-                reported.clear();
-                const std::size_t arrow = call.result.find('<');
-                if (arrow != std::string::npos) {
-                    storeNames.insert(baseName(
-                        call.result.substr(arrow + 1, call.result.find('>', arrow) - arrow - 1)));
-                }
-            }
-            if (!names.empty() && baseName(names[0]) == "account.dat" &&
-                call.args.find("O_CREAT") != std::string::npos) {
-                directoryUnsynced = true;  // a new store needs its directory entry synced
-            }
-            if (!names.empty() && isJournal(baseName(names[0])) &&
-                call.args.find("O_CREAT") != std::string::npos) {
-                journalDirectoryUnsynced = true;  // so does a new journal
-            }
-        } else if (call.name == "write" && call.args.rfind("1<", 0) == 0) {
-            for (const char* message : SUCCESS_MESSAGES) {
-                if (call.args.find(message) == std::string::npos) continue;
-                reported = message;
-                for (const std::string& dirty : unsynced) {
-                    findings.push_back(std::string("\"") + message + "\" before " + dirty +
-                                       " is synced");
-                }
-                if (directoryUnsynced) {
-                    findings.push_back(std::string("\"") + message +
-                                       "\" before the directory is synced");
-                }
-                if (aSyncFailed) {
-                    findings.push_back(std::string("\"") + message + "\" after a failed sync");
-                }
-                if (journalFailed) {
-                    const std::streamoff next = lines.tellg();
-                    const std::size_t from = next < 0 ? trace.size()
-                                                      : static_cast<std::size_t>(next);
-                    if (trace.find(NOT_JOURNALED, from) == std::string::npos &&
-                        call.args.find(NOT_JOURNALED) == std::string::npos) {
-                        findings.push_back(std::string("\"") + message +
-                                           "\" after the journal failed, with no warning");
-                    }
-                } else if (journalUnsynced) {
-                    findings.push_back(std::string("\"") + message +
-                                       "\" before the journal is synced");
-                } else if (journalDirectoryUnsynced) {
-                    findings.push_back(std::string("\"") + message +
-                                       "\" before the directory of the new journal is synced");
-                }
-            }
+        for (const Event& event : eventsOf(call, so, next)) {
+            nothingChangesAfterTheMessage(event, so, findings);
+            writesSyncedFirst(event, so, findings);
+            directorySyncedBeforeTheMessage(event, so, findings);
+            noRetryAndNoSuccessAfterAFailedSync(event, so, findings);
+            journalBetweenTheChangeAndTheMessage(event, trace, so, findings);
+            recordCall(event, so);
         }
     }
     return findings;
