@@ -10,12 +10,12 @@
 
 #include "tests/support/changing_operations.h"
 #include "tests/support/fault_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
 const std::string STORE = storedRecord(1, "Ann", 'S', 100) + storedRecord(2, "Bob", 'C', 200);
 const std::string DEPOSITED = storedRecord(1, "Ann", 'S', 100) + storedRecord(2, "Bob", 'C', 300);
-const std::string AMOUNT_PROMPT = "Enter The amount to be deposited: ";
 
 // The register's or journal's reads that the injector counted in a run whose report
 // went to `reportFile`; -1 when the run wrote no report.
@@ -123,47 +123,37 @@ TEST(ClosedOutput, AReaderThatStopsEarlyEndsTheProgramBeforeTheNextChange) {
     EXPECT_TRUE(sameStore(dir.store(), big));
 }
 
-TEST(ClosedOutput, TheReaderGoingAwayAbandonsTheDialogue) {
-    ProgramDir dir;
-    dir.writeStore(STORE);
-    const RunResult run = runDialogue(
-        dir.path(), mainProgram(),
-        {{MENU, "", true, false}, {"", "2\n2\n100\n\n8\n\n", false, true}});
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(sameStore(dir.store(), STORE));
-}
-
-TEST(ClosedOutput, TheReaderGoingAwayAfterTheLastAnswerKeepsTheWholeChange) {
-    ProgramDir dir;
-    dir.writeStore(STORE);
-    const RunResult run = runDialogue(
-        dir.path(), mainProgram(),
-        {{MENU, "2\n2\n", false, false}, {AMOUNT_PROMPT, "100\n\n8\n\n", true, true}});
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(sameStore(dir.store(), DEPOSITED));
-}
-
-TEST(ClosedOutput, AHangUpAtTheMenuEndsWithStatusOne) {
-    // The menu reached the reader; the last end of line written on the way out does not.
-    ProgramDir dir;
-    dir.writeStore(STORE);
-    const RunResult run = runDialogue(dir.path(), mainProgram(), {{MENU, "", true, true}});
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(sameStore(dir.store(), STORE));
-}
-
-TEST(ClosedOutput, AHangUpInTheMiddleOfADialogueChangesNothing) {
-    ProgramDir dir;
-    dir.writeStore(STORE);
-    const RunResult run = runDialogue(
-        dir.path(), mainProgram(),
-        {{MENU, "2\n2\n", false, false}, {AMOUNT_PROMPT, "", true, true}});
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(sameStore(dir.store(), STORE));
+// A reader that goes away, or a hang-up, at each point of a deposit's dialogue: the
+// program ends with status 1, not by a signal, and the store holds what the operator
+// had confirmed when it happened.
+TEST(ClosedOutput, TheReaderGoingAwayOrAHangUpLeavesTheStoreAsConfirmed) {
+    struct Case {
+        const char* what;
+        std::vector<DialogueStep> steps;
+        std::string store;
+    };
+    const Case cases[] = {
+        {"the reader goes away at the menu: the dialogue is abandoned",
+         {{MENU, "", true, false}, {"", "2\n2\n100\n\n8\n\n", false, true}},
+         STORE},
+        {"the reader goes away after the last answer: the whole change is kept",
+         {{MENU, "2\n2\n", false, false}, {screen::DEPOSIT, "100\n\n8\n\n", true, true}},
+         DEPOSITED},
+        // The menu reached the reader; the last end of line written on the way out does not.
+        {"a hang-up at the menu", {{MENU, "", true, true}}, STORE},
+        {"a hang-up in the middle of a dialogue: nothing changes",
+         {{MENU, "2\n2\n", false, false}, {screen::DEPOSIT, "", true, true}},
+         STORE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDir dir;
+        dir.writeStore(STORE);
+        const RunResult run = runDialogue(dir.path(), mainProgram(), c.steps);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_TRUE(sameStore(dir.store(), c.store));
+    }
 }
 
 }  // namespace
