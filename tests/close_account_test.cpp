@@ -13,13 +13,14 @@
 
 #include "tests/support/fault_run.h"
 #include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
-const std::string ACCOUNT_PROMPT = "\n\n\t\t\tEnter The account No. : ";
-const std::string OPEN_FAILURE = "File could not be open !! Press any Key...";
-const std::string DELETED = "\n\nRecord Deleted ..";
-const std::string NOT_FOUND = "\n\n\t\t\tRecord Not Found ";
+using screen::ACCOUNT_PROMPT;
+using screen::DELETED;
+using screen::NOT_FOUND;
+using screen::OPEN_FAILURE;
 
 // Distinct gap bytes per record show that a close copies every kept byte as it was.
 const std::string ONE = storedRecord(1, "One", 'S', 10, 0x11);
@@ -73,13 +74,9 @@ TEST(Close, AfterClosingTheOnlyAccountTheRegisterIsEmpty) {
     ProgramDir dir;
     dir.writeStore(ONE);
     const RunResult run = dir.run(mainProgram(), "6\n1\n\n5\n\n4\n1\n\n8\n\n");
-    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + DELETED + MENU +
-                           "\n\n\t\tACCOUNT HOLDER LIST\n\n"
-                           "====================================================\n"
-                           "A/c no.      NAME           Type  Balance\n"
-                           "====================================================\n" +
-                           MENU + ACCOUNT_PROMPT + "\n\t\t\tBALANCE DETAILS\n" +
-                           "\n\n\t\t\tAccount number does not exist" + MENU + CREDITS);
+    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + DELETED + MENU + screen::LIST_HEAD + MENU +
+                           ACCOUNT_PROMPT + screen::BALANCE_HEAD + screen::NO_SUCH_ACCOUNT + MENU +
+                           CREDITS);
     EXPECT_EQ(dir.store(), "");
 }
 

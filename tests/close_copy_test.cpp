@@ -20,6 +20,7 @@
 
 #include "tests/support/fault_run.h"
 #include "tests/support/real_power_cut.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ TEST_P(CloseOnRealFileSystem, KeepsEveryOtherRecordAndOnXfsSharesTheBlocksBefore
     const RunResult run = runCommand(
         disk.root(), Command{{mainProgram()}, {}, "6\n" + std::to_string(CLOSED) + "\n\n8\n\n"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.out,
-              MENU + "\n\n\t\t\tEnter The account No. : \n\nRecord Deleted .." + MENU + CREDITS);
+    EXPECT_EQ(run.out, MENU + screen::ACCOUNT_PROMPT + screen::DELETED + MENU + CREDITS);
     EXPECT_TRUE(sameStore(contentsOf(disk.root() / "account.dat"), withoutAccount(before, CLOSED)));
     EXPECT_TRUE(sameStore(contentsOf(disk.root() / "kept.dat"), before));
     for (const fs::directory_entry& entry : fs::directory_iterator(disk.root())) {

@@ -10,6 +10,7 @@
 
 #include "tests/support/changing_operations.h"
 #include "tests/support/fault_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -46,14 +47,14 @@ std::vector<KilledOperation> killedOperations() {
                       storedRecord(target, "Holder " + std::to_string(target), 'S', target * 7 + 5,
                                    static_cast<unsigned char>(target % 3 == 0 ? 0x5A : 0)));
     return {
-        {"close", "6\n11\n\n8\n\n", whole, storeWithout(11), "\n\nRecord Deleted ..",
+        {"close", "6\n11\n\n8\n\n", whole, storeWithout(11), screen::DELETED,
          ",tallykeep,close,11,Holder 11,C,77,,,,\r\n"},
         {"deposit", "2\n" + std::to_string(target) + "\n5\n\n8\n\n", whole, deposited,
-         "\n\n\t\t\tRecord Updated",
+         screen::UPDATED,
          ",tallykeep,deposit," + std::to_string(target) + ",Holder " + std::to_string(target) +
              ",S," + std::to_string(target * 7 + 5) + ",5,,,\r\n"},
         {"open", "1\n9000\nNew Holder\nS\n40\n\n8\n\n", whole,
-         whole + storedRecord(9000, "New Holder", 'S', 40), "\n\n\t\t\tAccount Created..",
+         whole + storedRecord(9000, "New Holder", 'S', 40), screen::CREATED,
          ",tallykeep,open,9000,New Holder,S,40,,,,\r\n"},
     };
 }
@@ -76,7 +77,7 @@ void expectWholeStoreAndHarmlessLeftover(const ProgramDir& dir, const KilledOper
 
     const int next = 20;
     const RunResult again = dir.run(mainProgram(), "6\n" + std::to_string(next) + "\n\n8\n\n");
-    EXPECT_EQ(said(again.out), "\n\n\t\t\tEnter The account No. : \n\nRecord Deleted ..");
+    EXPECT_EQ(said(again.out), screen::ACCOUNT_PROMPT + screen::DELETED);
     EXPECT_TRUE(sameStore(dir.store(), withoutAccount(*store, next)));
     EXPECT_FALSE(dir.holdsScratchFile());
     // The next change cut off any torn line; the journal agrees with the store, at most

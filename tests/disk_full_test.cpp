@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "tests/support/fault_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -86,11 +87,11 @@ TEST(DiskFull, OpeningAndClosingFailAndKeepTheStoreButADepositWorks) {
         std::string after;
     };
     const Case cases[] = {
-        {"open", "1\n99\nNew\nS\n10\n\n8\n\n", "\n\n\t\t\tAccount not saved: " + noSpace, store},
-        {"close", "6\n5\n\n8\n\n", "\n\nRecord not deleted: " + noSpace, store},
+        {"open", "1\n99\nNew\nS\n10\n\n8\n\n", screen::ACCOUNT_NOT_SAVED + noSpace, store},
+        {"close", "6\n5\n\n8\n\n", screen::RECORD_NOT_DELETED + noSpace, store},
         // The journal cannot be made on the full disk; the deposit stands and says so.
-        {"deposit", "2\n3\n50\n\n8\n\n",
-         "\n\n\t\t\tRecord Updated\n\t\t\tThe change is not in the journal: " + noSpace, deposited},
+        {"deposit", "2\n3\n50\n\n8\n\n", screen::UPDATED + screen::NOT_JOURNALED + noSpace,
+         deposited},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

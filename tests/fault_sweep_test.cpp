@@ -13,6 +13,7 @@
 
 #include "tests/support/changing_operations.h"
 #include "tests/support/fault_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
         EXPECT_EQ(dir.store(), op.after);
     } else {
         EXPECT_TRUE(holdsOld(dir.store(), op)) << sameStore(dir.store(), op.before).message();
-        const bool openFailed = occurrences(words, FILE_OPEN_FAILURE) == 1;
+        const bool openFailed = occurrences(words, screen::OPEN_FAILURE) == 1;
         if (!openFailed) {
             EXPECT_NE(words.find(reason), std::string::npos) << words;
         }
@@ -88,7 +89,7 @@ void expectAllowedOutcome(const ProgramDir& dir, const ChangingOperation& op, co
     // The open failure's reason goes to standard error, once for each time it is said;
     // nothing else does.
     std::string reasons;
-    for (std::size_t n = occurrences(run.out, FILE_OPEN_FAILURE); n > 0; --n) {
+    for (std::size_t n = occurrences(run.out, screen::OPEN_FAILURE); n > 0; --n) {
         reasons += "tallykeep: account.dat: " + reason + "\n";
     }
     EXPECT_EQ(run.err, reasons);

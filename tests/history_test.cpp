@@ -8,6 +8,7 @@
 
 #include "tests/support/interactive_run.h"
 #include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ TEST(History, AStalledStatementKeepsNoChangeOut) {
     ASSERT_TRUE(statement.waitFor(HEADING));
 
     const RunResult deposit = dir.run(altProgram(), "2\n5\n5\n\n8\n\n");
-    EXPECT_NE(deposit.out.find("\n\n\t\t\tRecord Updated" + MENU), std::string::npos);
+    EXPECT_NE(deposit.out.find(screen::UPDATED + MENU), std::string::npos);
     EXPECT_EQ(dir.store(), storedRecord(5, "Ann", 'S', 105));
     const auto after = dir.readFile("account.log");
     ASSERT_TRUE(after);

@@ -29,7 +29,6 @@ using Fields = JournalFields;
 const std::string HEADER =
     "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
     "old_balance\r\n";
-const std::string NOT_JOURNALED = "\n\t\t\tThe change is not in the journal: ";
 
 std::string loginName() {
     const passwd* entry = ::getpwuid(::geteuid());
@@ -356,9 +355,7 @@ TEST(Journal, ADanglingLinkIsNoSuchFile) {
     ProgramDir none;
     std::filesystem::create_symlink("gone.dat", none.path() / "account.dat");
     const RunResult open = none.run(mainProgram(), "1\n9\nCy\nS\n3\n\n8\n\n");
-    EXPECT_NE(
-        open.out.find("\n\n\t\t\tAccount not saved: " + std::string(std::strerror(ENOENT)) + MENU),
-        std::string::npos)
+    EXPECT_NE(open.out.find(ACCOUNT_NOT_SAVED + std::strerror(ENOENT) + MENU), std::string::npos)
         << open.out;
     EXPECT_EQ(none.names(), std::vector<std::string>{"account.dat"});
 }

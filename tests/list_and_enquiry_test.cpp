@@ -3,25 +3,17 @@
 #include <filesystem>
 
 #include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
-const std::string ACCOUNT_PROMPT = "\n\n\t\t\tEnter The account No. : ";
-const std::string OPEN_FAILURE = "File could not be open !! Press any Key...";
-const std::string LIST_HEAD =
-    "\n\n\t\tACCOUNT HOLDER LIST\n\n"
-    "====================================================\n"
-    "A/c no.      NAME           Type  Balance\n"
-    "====================================================\n";
-const std::string BALANCE_HEAD = "\n\t\t\tBALANCE DETAILS\n";
-const std::string NO_SUCH_ACCOUNT = "\n\n\t\t\tAccount number does not exist";
+using screen::ACCOUNT_PROMPT;
+using screen::BALANCE_HEAD;
+using screen::details;
+using screen::LIST_HEAD;
+using screen::NO_SUCH_ACCOUNT;
+using screen::OPEN_FAILURE;
 const std::string TEN = std::string(10, ' ');
-
-std::string details(const std::string& no, const std::string& name, char type,
-                    const std::string& balance) {
-    return "\n\t\t\tAccount No. : " + no + "\n\t\t\tAccount Holder Name : " + name +
-           "\n\t\t\tType of Account : " + type + "\n\t\t\tBalance amount : " + balance;
-}
 
 const std::string UNTERMINATED_NAME = std::string(50, 'N');
 // A record whose name fills its field with no zero byte, followed by a balance of 1.
@@ -86,15 +78,15 @@ TEST(Enquiry, ShowsEveryRecordWithTheNumber) {
     };
     const Case cases[] = {
         {"duplicates, in file order", store, "5",
-         BALANCE_HEAD + details("5", "Ann", 'S', "10") + details("5", "Cy", 'C', "-30")},
-        {"one record", store, "6", BALANCE_HEAD + details("6", "Bob", 'C', "20")},
+         BALANCE_HEAD + details(5, "Ann", 'S', 10) + details(5, "Cy", 'C', -30)},
+        {"one record", store, "6", BALANCE_HEAD + details(6, "Bob", 'C', 20)},
         {"a missing number", store, "7", BALANCE_HEAD + NO_SUCH_ACCOUNT},
         {"an empty store", "", "5", BALANCE_HEAD + NO_SUCH_ACCOUNT},
         {"a record in a torn tail",
          storedRecord(1, "A", 'S', 1) + storedRecord(2, "B", 'S', 2).substr(0, 63), "2",
          BALANCE_HEAD + NO_SUCH_ACCOUNT},
         {"a name with no terminator", UNTERMINATED, "3",
-         BALANCE_HEAD + details("3", UNTERMINATED_NAME, 'S', "1")},
+         BALANCE_HEAD + details(3, UNTERMINATED_NAME, 'S', 1)},
     };
     for (const Case& c : cases) {
         ProgramDir dir;
@@ -131,15 +123,14 @@ TEST(ListAndEnquiry, ControlCharactersInANameReachOnlyAPipeOrAFileAsStored) {
         for (const Name& name : names) {
             const std::string& shown = terminal ? name.onTerminal : name.stored;
             list += "5" + TEN + shown + TEN + "S     1\n";
-            enquiry += details("5", shown, 'S', "1");
+            enquiry += details(5, shown, 'S', 1);
         }
         const std::string first = terminal ? names[0].onTerminal : names[0].stored;
         const std::string menu = screenClear + MENU;
         return menu + screenClear + LIST_HEAD + list + menu + screenClear + ACCOUNT_PROMPT +
                BALANCE_HEAD + enquiry + menu + screenClear + ACCOUNT_PROMPT +
-               details("5", first, 'S', "1") +
-               "\n\n\t\t\tTO DEPOSITSS AMOUNT\n\n\t\t\tEnter The amount to be deposited: " +
-               "\n\n\t\t\tRecord Updated" + menu + screenClear + CREDITS;
+               details(5, first, 'S', 1) + screen::DEPOSIT + screen::UPDATED + menu + screenClear +
+               CREDITS;
     };
     for (const bool terminal : {false, true}) {
         ProgramDir dir;

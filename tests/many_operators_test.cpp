@@ -135,7 +135,7 @@ TEST(ManyOperators, AChangeFindsItsRecordWhereverAnotherCopyMovedIt) {
               MENU + ACCOUNT_PROMPT + DELETED + MENU + CREDITS);
     waiter.send("5\n\n8\n\n");
     EXPECT_EQ(waiter.finish().out, MENU + ACCOUNT_PROMPT + details(2, "Bob", 'C', 50) + WITHDRAW +
-                                       "\n\n\t\t\tRecord Not Found " + MENU + CREDITS);
+                                       NOT_FOUND + MENU + CREDITS);
     EXPECT_EQ(dir.store(), ANN + CY);
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
-const std::string ACCOUNT_PROMPT = "\n\n\t\t\tEnter The account No. : ";
-const std::string OPEN_FAILURE = "File could not be open !! Press any Key...";
+using screen::ACCOUNT_PROMPT;
+using screen::OPEN_FAILURE;
+using screen::WHOLE_NUMBER;
 
 TEST(Menu, ExitShowsTheCreditsAndEndsWithStatusZero) {
     ProgramDir dir;
@@ -43,7 +45,7 @@ TEST(Menu, AnUnreadableAccountNumberIsAskedForAgain) {
     ProgramDir dir;
     const RunResult run = dir.run(mainProgram(), "4\nseven\n\n7x\n7\n\n8\n\n");
     // A blank line is skipped like any white space; "7x" is no number either.
-    const std::string again = "\n\t\t\tPlease enter a whole number." + ACCOUNT_PROMPT;
+    const std::string again = WHOLE_NUMBER + ACCOUNT_PROMPT;
     EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + again + again + OPEN_FAILURE + MENU + CREDITS);
 }
 
@@ -61,8 +63,7 @@ TEST(Menu, EndOfInputEndsTheProgramWherever) {
         {"8\n", MENU + CREDITS + "\n", 0},
         {"4", MENU + ACCOUNT_PROMPT + "\n", 1},
         {"4\nabc", MENU + ACCOUNT_PROMPT + "\n", 1},
-        {"4\nabc\n",
-         MENU + ACCOUNT_PROMPT + "\n\t\t\tPlease enter a whole number." + ACCOUNT_PROMPT + "\n", 1},
+        {"4\nabc\n", MENU + ACCOUNT_PROMPT + WHOLE_NUMBER + ACCOUNT_PROMPT + "\n", 1},
         {"4\n7", MENU + ACCOUNT_PROMPT + OPEN_FAILURE + "\n", 0,
          "tallykeep: account.dat: No such file or directory\n"},
     };

@@ -7,12 +7,14 @@
 
 namespace {
 
+using screen::ACCOUNT_NOT_SAVED;
 using screen::ALT_NAME_PROMPT;
 using screen::AMOUNT_PROMPT;
 using screen::CREATED;
 using screen::NAME_PROMPT;
 using screen::NUMBER_PROMPT;
 using screen::TYPE_PROMPT;
+using screen::WHOLE_NUMBER;
 
 std::string formTranscript(const std::string& namePrompt) {
     return NUMBER_PROMPT + namePrompt + TYPE_PROMPT + AMOUNT_PROMPT;
@@ -84,11 +86,9 @@ TEST(OpenAccount, AsksAgainForUnreadableAnswers) {
     const std::string longName(50, 'L');
     const RunResult run = dir.run(mainProgram(),
                                   "1\nseven\n7\n" + longName + "\nAnn\nS\nlots\n150\n\n8\n\n");
-    EXPECT_EQ(run.out, MENU + NUMBER_PROMPT + "\n\t\t\tPlease enter a whole number." +
-                           NUMBER_PROMPT + NAME_PROMPT + "\n\t\t\tA name holds at most 49 bytes." +
-                           NAME_PROMPT + TYPE_PROMPT + AMOUNT_PROMPT +
-                           "\n\t\t\tPlease enter a whole number." + AMOUNT_PROMPT + CREATED + MENU +
-                           CREDITS);
+    EXPECT_EQ(run.out, MENU + NUMBER_PROMPT + WHOLE_NUMBER + NUMBER_PROMPT + NAME_PROMPT +
+                           "\n\t\t\tA name holds at most 49 bytes." + NAME_PROMPT + TYPE_PROMPT +
+                           AMOUNT_PROMPT + WHOLE_NUMBER + AMOUNT_PROMPT + CREATED + MENU + CREDITS);
     EXPECT_EQ(dir.store(), storedRecord(7, "Ann", 'S', 150));
 }
 
@@ -110,9 +110,8 @@ TEST(OpenAccount, AStoreNameThatLeadsNowhereIsReportedNotLoopedOn) {
     ProgramDir dir;
     std::filesystem::create_symlink("missing/account.dat", dir.path() / "account.dat");
     const RunResult run = dir.run(mainProgram(), "1\n7\nAnn\nS\n150\n\n8\n\n");
-    EXPECT_EQ(run.out, MENU + formTranscript(NAME_PROMPT) +
-                           "\n\n\t\t\tAccount not saved: No such file or directory" + MENU +
-                           CREDITS);
+    EXPECT_EQ(run.out, MENU + formTranscript(NAME_PROMPT) + ACCOUNT_NOT_SAVED +
+                           "No such file or directory" + MENU + CREDITS);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "account.dat"));
 }
@@ -123,8 +122,8 @@ TEST(OpenAccount, AFailedWriteSaysSoAndLeavesTheStoreAsItWas) {
     dir.writeStore(before);
     // The limit falls inside the new record, so its write comes out short, then fails.
     const RunResult run = dir.run(mainProgram(), "1\n3\nCy\nS\n30\n\n8\n\n", RunOptions{150, {}});
-    EXPECT_EQ(run.out, MENU + formTranscript(NAME_PROMPT) +
-                           "\n\n\t\t\tAccount not saved: File too large" + MENU + CREDITS);
+    EXPECT_EQ(run.out, MENU + formTranscript(NAME_PROMPT) + ACCOUNT_NOT_SAVED + "File too large" +
+                           MENU + CREDITS);
     EXPECT_EQ(dir.store(), before);
 
     ProgramDir empty;

@@ -15,6 +15,7 @@
 #include "tests/support/fault_run.h"
 #include "tests/support/journal_replay.h"
 #include "tests/support/power_cut.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -263,8 +264,7 @@ TEST(PowerCut, AChangeAfterAnUnconfirmedCloseMakesTheCloseLast) {
         dir.writeStore(before);
         // The close syncs the scratch file, then the directory: the second sync fails.
         const RunResult close = tracedRun(dir, "6\n2\n\n8\n\n", faultAt("fsync", 2, "once"));
-        ASSERT_NE(said(close.out).find("\n\nRecord Deleted, but not confirmed on disk: "),
-                  std::string::npos)
+        ASSERT_NE(said(close.out).find(screen::DELETED_NOT_CONFIRMED), std::string::npos)
             << said(close.out);
         // The deposit syncs the store, then the directory; then the journal it makes, and
         // the directory again, which the control leaves out too.

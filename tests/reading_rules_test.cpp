@@ -16,12 +16,12 @@ using namespace std::string_literals;
 using screen::AMOUNT_PROMPT;
 using screen::NAME_PROMPT;
 using screen::NUMBER_PROMPT;
+using screen::OPEN_FORM;
 using screen::TYPE_PROMPT;
-const std::string OPEN_FORM = NUMBER_PROMPT + NAME_PROMPT + TYPE_PROMPT + AMOUNT_PROMPT;
 const std::string EDIT_HEAD = "\n\n\t\t\tEnter The New Details of account\n\n\t\t\tAccount No. : 7";
 const std::string EDIT_FORM = screen::EDIT_NAME_PROMPT + "\n\t\t\tModify Type of Account : " +
                               "\n\t\t\tModify Balance amount : ";
-const std::string WHOLE_NUMBER = "\n\t\t\tPlease enter a whole number.";
+using screen::WHOLE_NUMBER;
 const std::string CONTROL_CHARACTERS = "\n\t\t\tA name cannot hold control characters.";
 const std::string NAME_TOO_LONG = "\n\t\t\tA name holds at most 49 bytes.";
 

@@ -442,7 +442,7 @@ void judge(const RealFileSystem& disk, const Operation& op, const Before& before
         EXPECT_EQ(check.out, "");
         EXPECT_EQ(check.err, "tallykeep: account.dat: No such file or directory\n");
         EXPECT_EQ(check.exitStatus, 1);
-        EXPECT_EQ(list.out, MENU + FILE_OPEN_FAILURE + MENU + CREDITS);
+        EXPECT_EQ(list.out, MENU + screen::OPEN_FAILURE + MENU + CREDITS);
     } else {
         const Accounts shown = isNew ? op.after : baseAccounts();
         const std::string summary = checkSummary(shown);

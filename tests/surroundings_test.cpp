@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 using namespace screen;
 
-const std::string OPEN_FAILURE = "File could not be open !! Press any Key...";
 const std::string ONE = storedRecord(1, "One", 'S', 10, 0x11);
 const std::string TWO = storedRecord(2, "Two", 'C', 20, 0x22);
 const std::string THREE = storedRecord(3, "Three", 'S', 30, 0x33);
@@ -202,7 +201,7 @@ TEST(Surroundings, AnythingButARegularFileIsRefusedAtOnce) {
         std::string said;
     } choices[] = {
         {"open", "1\n5\nFive\nS\n50\n",
-         OPEN_FORM + "\n\n\t\t\tAccount not saved: account.dat is not a regular file"},
+         OPEN_FORM + ACCOUNT_NOT_SAVED + "account.dat is not a regular file"},
         {"deposit", "2\n1\n", ACCOUNT_PROMPT + OPEN_FAILURE},
         {"withdrawal", "3\n1\n", ACCOUNT_PROMPT + OPEN_FAILURE},
         {"enquiry", "4\n1\n", ACCOUNT_PROMPT + OPEN_FAILURE},
@@ -262,8 +261,7 @@ TEST(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
         std::uint64_t limit;
         std::string said;
     } cases[] = {
-        {"open", "1\n5\nFive\nS\n50\n", 3 * 64,
-         OPEN_FORM + "\n\n\t\t\tAccount not saved: File too large"},
+        {"open", "1\n5\nFive\nS\n50\n", 3 * 64, OPEN_FORM + ACCOUNT_NOT_SAVED + "File too large"},
         {"close", "6\n1\n", 64, ACCOUNT_PROMPT + "\n\nRecord not deleted: File too large"},
     };
     for (const auto& c : cases) {

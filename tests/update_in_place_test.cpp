@@ -3,25 +3,17 @@
 #include <climits>
 
 #include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
-const std::string ACCOUNT_PROMPT = "\n\n\t\t\tEnter The account No. : ";
-const std::string OPEN_FAILURE = "File could not be open !! Press any Key...";
-const std::string NOT_FOUND = "\n\n\t\t\tRecord Not Found ";
-const std::string UPDATED = "\n\n\t\t\tRecord Updated";
-const std::string DEPOSIT_DIALOGUE =
-    "\n\n\t\t\tTO DEPOSITSS AMOUNT\n\n\t\t\tEnter The amount to be deposited: ";
-const std::string WITHDRAW_DIALOGUE =
-    "\n\n\t\t\tTO WITHDRAW AMOUNT\n\n\t\t\tEnter The amount to be withdraw: ";
+using screen::ACCOUNT_PROMPT;
+using screen::details;
+using screen::NOT_FOUND;
+using screen::OPEN_FAILURE;
+using screen::UPDATED;
 const std::string INSUFFICIENT = "Insufficience balance";
 const std::string OUT_OF_RANGE = "\n\n\t\t\tAmount out of range";
-
-std::string details(std::int32_t no, const std::string& name, char type, std::int32_t balance) {
-    return "\n\t\t\tAccount No. : " + std::to_string(no) + "\n\t\t\tAccount Holder Name : " + name +
-           "\n\t\t\tType of Account : " + type +
-           "\n\t\t\tBalance amount : " + std::to_string(balance);
-}
 
 // Gap bytes that are not zero show that a rewrite keeps what it has no reason to touch.
 constexpr unsigned char GAP = 0xAB;
@@ -32,7 +24,7 @@ TEST(Deposit, ChangesOnlyTheBalanceBytesOfTheRecord) {
     const std::string before = OTHER + storedRecord(7, "Ann", 'S', 50, GAP) + OTHER;
     dir.writeStore(before);
     const RunResult run = dir.run(mainProgram(), "2\n7\n100\n\n8\n\n");
-    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + details(7, "Ann", 'S', 50) + DEPOSIT_DIALOGUE +
+    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + details(7, "Ann", 'S', 50) + screen::DEPOSIT +
                            UPDATED + MENU + CREDITS);
     std::string after = before;
     after.replace(64 + 56, 4, std::string("\x96\x00\x00\x00", 4));  // 150
@@ -71,7 +63,7 @@ TEST(Transactions, FollowTheNoOverdraftRuleAndTheRangeOfABalance) {
         const std::string input = std::string(1, c.choice) + "\n7\n" + std::to_string(c.amount) +
                                   "\n\n8\n\n";
         const RunResult run = dir.run(mainProgram(), input);
-        const std::string dialogue = c.choice == '2' ? DEPOSIT_DIALOGUE : WITHDRAW_DIALOGUE;
+        const std::string dialogue = c.choice == '2' ? screen::DEPOSIT : screen::WITHDRAW;
         EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + details(7, "Ann", 'S', c.balance) + dialogue +
                                c.outcome + MENU + CREDITS)
             << c.choice << ' ' << c.balance << ' ' << c.amount;
@@ -84,8 +76,8 @@ TEST(Deposit, ChangesOnlyTheFirstOfTwoRecordsWithTheNumber) {
     ProgramDir dir;
     dir.writeStore(storedRecord(9, "First", 'S', 10) + storedRecord(9, "Second", 'C', 20));
     const RunResult run = dir.run(mainProgram(), "2\n9\n5\n\n4\n9\n\n8\n\n");
-    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + details(9, "First", 'S', 10) + DEPOSIT_DIALOGUE +
-                           UPDATED + MENU + ACCOUNT_PROMPT + "\n\t\t\tBALANCE DETAILS\n" +
+    EXPECT_EQ(run.out, MENU + ACCOUNT_PROMPT + details(9, "First", 'S', 10) + screen::DEPOSIT +
+                           UPDATED + MENU + ACCOUNT_PROMPT + screen::BALANCE_HEAD +
                            details(9, "First", 'S', 15) + details(9, "Second", 'C', 20) + MENU +
                            CREDITS);
     EXPECT_EQ(dir.store(), storedRecord(9, "First", 'S', 15) + storedRecord(9, "Second", 'C', 20));

@@ -12,6 +12,7 @@
 
 #include "tests/support/fault_run.h"
 #include "tests/support/journal_replay.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ const std::string R2 = storedRecord(2, "Bob", 'C', 200, 0xAB);
 const std::string R3 = storedRecord(3, "Cy", 'S', 300);
 const std::string R2_DUPLICATE = storedRecord(2, "Dup", 'C', 50);
 const std::string SMALL_STORE = R1 + R2 + R3 + R2_DUPLICATE;
-
-const std::string NOT_SAVED = "\n\n\t\t\tRecord not saved: ";
 
 // The user and group a foreign store belongs to.
 constexpr unsigned FOREIGN_ID = 4242;
@@ -88,55 +87,55 @@ std::vector<ChangingOperation> changingOperations() {
     // clang-format off
     return {
         {"open", "1\n9\nDee\nS\n40\n\n8\n\n", SMALL_STORE,
-         SMALL_STORE + storedRecord(9, "Dee", 'S', 40), "\n\n\t\t\tAccount Created..",
-         {"\n\n\t\t\tAccount not saved: "}, ""},
+         SMALL_STORE + storedRecord(9, "Dee", 'S', 40), screen::CREATED,
+         {screen::ACCOUNT_NOT_SAVED}, ""},
         {"open the first account", "1\n9\nDee\nS\n40\n\n8\n\n", std::nullopt,
-         storedRecord(9, "Dee", 'S', 40), "\n\n\t\t\tAccount Created..",
-         {"\n\n\t\t\tAccount not saved: "}, ""},
+         storedRecord(9, "Dee", 'S', 40), screen::CREATED,
+         {screen::ACCOUNT_NOT_SAVED}, ""},
         {"deposit", "2\n2\n25\n\n8\n\n", SMALL_STORE,
          R1 + storedRecord(2, "Bob", 'C', 225, 0xAB) + R3 + R2_DUPLICATE,
-         "\n\n\t\t\tRecord Updated", {NOT_SAVED, FILE_OPEN_FAILURE}, ""},
+         screen::UPDATED, {screen::RECORD_NOT_SAVED, screen::OPEN_FAILURE}, ""},
         {"withdraw", "3\n3\n100\n\n8\n\n", SMALL_STORE,
-         R1 + R2 + storedRecord(3, "Cy", 'S', 200) + R2_DUPLICATE, "\n\n\t\t\tRecord Updated",
-         {NOT_SAVED, FILE_OPEN_FAILURE}, ""},
+         R1 + R2 + storedRecord(3, "Cy", 'S', 200) + R2_DUPLICATE, screen::UPDATED,
+         {screen::RECORD_NOT_SAVED, screen::OPEN_FAILURE}, ""},
         {"edit", "7\n3\nCyd\nc\n99\n\n8\n\n", SMALL_STORE,
-         R1 + R2 + storedRecord(3, "Cyd", 'C', 99) + R2_DUPLICATE, "\n\n\t\t\tRecord Updated",
-         {NOT_SAVED, FILE_OPEN_FAILURE}, ""},
-        {"close", "6\n2\n\n8\n\n", SMALL_STORE, R1 + R3, "\n\nRecord Deleted ..",
-         {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
-         "\n\nRecord Deleted, but not confirmed on disk: "},
+         R1 + R2 + storedRecord(3, "Cyd", 'C', 99) + R2_DUPLICATE, screen::UPDATED,
+         {screen::RECORD_NOT_SAVED, screen::OPEN_FAILURE}, ""},
+        {"close", "6\n2\n\n8\n\n", SMALL_STORE, R1 + R3, screen::DELETED,
+         {screen::RECORD_NOT_DELETED, screen::OPEN_FAILURE},
+         screen::DELETED_NOT_CONFIRMED},
         {"open the first account without unnamed files", "1\n9\nDee\nS\n40\n\n8\n\n",
-         std::nullopt, dee, "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, "",
+         std::nullopt, dee, screen::CREATED, {screen::ACCOUNT_NOT_SAVED}, "",
          withoutUnnamedFiles()},
         {"open the first account without /proc", "1\n9\nDee\nS\n40\n\n8\n\n",
-         std::nullopt, dee, "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, "",
+         std::nullopt, dee, screen::CREATED, {screen::ACCOUNT_NOT_SAVED}, "",
          withoutProc()},
         {"close through a symbolic link", "6\n2\n\n8\n\n", SMALL_STORE, R1 + R3,
-         "\n\nRecord Deleted ..", {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
-         "\n\nRecord Deleted, but not confirmed on disk: ",
+         screen::DELETED, {screen::RECORD_NOT_DELETED, screen::OPEN_FAILURE},
+         screen::DELETED_NOT_CONFIRMED,
          {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
          "elsewhere/shared.dat"},
         {"deposit through a symbolic link", "2\n2\n25\n\n8\n\n", SMALL_STORE,
          R1 + storedRecord(2, "Bob", 'C', 225, 0xAB) + R3 + R2_DUPLICATE,
-         "\n\n\t\t\tRecord Updated", {NOT_SAVED, FILE_OPEN_FAILURE}, "",
+         screen::UPDATED, {screen::RECORD_NOT_SAVED, screen::OPEN_FAILURE}, "",
          {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
          "elsewhere/shared.dat"},
         {"close a store another user owns", "6\n2\n\n8\n\n", SMALL_STORE, R1 + R3,
-         "\n\nRecord Deleted ..", {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
-         "\n\nRecord Deleted, but not confirmed on disk: ", {}, "", true},
+         screen::DELETED, {screen::RECORD_NOT_DELETED, screen::OPEN_FAILURE},
+         screen::DELETED_NOT_CONFIRMED, {}, "", true},
         {"open into an empty store", "1\n9\nDee\nS\n40\n\n8\n\n", std::string(), dee,
-         "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, ""},
+         screen::CREATED, {screen::ACCOUNT_NOT_SAVED}, ""},
         {"open over a torn tail", "1\n9\nDee\nS\n40\n\n8\n\n", SMALL_STORE + std::string(40, 'x'),
-         SMALL_STORE + dee, "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, ""},
+         SMALL_STORE + dee, screen::CREATED, {screen::ACCOUNT_NOT_SAVED}, ""},
         {"open on a large store", "1\n9\nDee\nS\n40\n\n8\n\n", large, large + dee,
-         "\n\n\t\t\tAccount Created..", {"\n\n\t\t\tAccount not saved: "}, ""},
+         screen::CREATED, {screen::ACCOUNT_NOT_SAVED}, ""},
         {"deposit in a large store", "2\n" + std::to_string(LARGE_TARGET) + "\n25\n\n8\n\n", large,
          largeStore(LARGE_TARGET, largeRecord(LARGE_TARGET, LARGE_TARGET * 3 + 25)),
-         "\n\n\t\t\tRecord Updated", {NOT_SAVED, FILE_OPEN_FAILURE}, ""},
+         screen::UPDATED, {screen::RECORD_NOT_SAVED, screen::OPEN_FAILURE}, ""},
         {"close in a large store", "6\n" + std::to_string(LARGE_TARGET) + "\n\n8\n\n", large,
-         largeStore(LARGE_TARGET), "\n\nRecord Deleted ..",
-         {"\n\nRecord not deleted: ", FILE_OPEN_FAILURE},
-         "\n\nRecord Deleted, but not confirmed on disk: "},
+         largeStore(LARGE_TARGET), screen::DELETED,
+         {screen::RECORD_NOT_DELETED, screen::OPEN_FAILURE},
+         screen::DELETED_NOT_CONFIRMED},
         {"import", "", SMALL_STORE, SMALL_STORE + imported, "imported 3 records\n",
          {importFailed}, importUnconfirmed, {}, "", false, import, csv},
         {"import with no register yet", "", std::nullopt, imported, "imported 3 records\n",

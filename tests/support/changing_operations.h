@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
-
-inline const std::string FILE_OPEN_FAILURE = "File could not be open !! Press any Key...";
+#include "tests/support/screen_texts.h"
 
 struct ChangingOperation {
     std::string name;

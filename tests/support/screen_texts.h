@@ -19,6 +19,21 @@ inline const std::string DEPOSIT =
     "\n\n\t\t\tTO DEPOSITSS AMOUNT\n\n\t\t\tEnter The amount to be deposited: ";
 inline const std::string WITHDRAW =
     "\n\n\t\t\tTO WITHDRAW AMOUNT\n\n\t\t\tEnter The amount to be withdraw: ";
+inline const std::string NOT_FOUND = "\n\n\t\t\tRecord Not Found ";
+inline const std::string NO_SUCH_ACCOUNT = "\n\n\t\t\tAccount number does not exist";
+// What a choice says when it cannot open the register.
+inline const std::string OPEN_FAILURE = "File could not be open !! Press any Key...";
+// A refused change, followed by the reason.
+inline const std::string ACCOUNT_NOT_SAVED = "\n\n\t\t\tAccount not saved: ";
+inline const std::string RECORD_NOT_SAVED = "\n\n\t\t\tRecord not saved: ";
+inline const std::string RECORD_NOT_DELETED = "\n\nRecord not deleted: ";
+// A close whose new register was renamed in but whose directory could not be synced,
+// followed by the reason.
+inline const std::string DELETED_NOT_CONFIRMED = "\n\nRecord Deleted, but not confirmed on disk: ";
+// A change made whose journal line could not be written, followed by the reason.
+inline const std::string NOT_JOURNALED = "\n\t\t\tThe change is not in the journal: ";
+// An answer that is not a whole number, before the prompt comes again.
+inline const std::string WHOLE_NUMBER = "\n\t\t\tPlease enter a whole number.";
 inline const std::string EDIT_NAME_PROMPT = "\n\t\t\tModify Account Holder Name : ";
 inline const std::string BALANCE_HEAD = "\n\t\t\tBALANCE DETAILS\n";
 inline const std::string LIST_HEAD =
