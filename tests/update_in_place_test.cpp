@@ -12,6 +12,7 @@ using screen::details;
 using screen::NOT_FOUND;
 using screen::OPEN_FAILURE;
 using screen::UPDATED;
+
 const std::string INSUFFICIENT = "Insufficience balance";
 const std::string OUT_OF_RANGE = "\n\n\t\t\tAmount out of range";
 

@@ -46,7 +46,7 @@
 //                          last watched call)
 //   TALLYKEEP_FAULT_TRACE  a file that gets, appended, one line per change the program
 //                          made to a watched file or directory and per write to standard
-//                          output, in order (see traceEvent below), for the power-cut
+//                          output, in order (see TraceLine below), for the power-cut
 //                          simulation
 //
 // A failed close still releases the descriptor, as Linux does.

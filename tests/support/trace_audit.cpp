@@ -225,7 +225,8 @@ std::vector<Event> eventsOf(const Call& call, TraceSoFar& so, std::size_t next) 
     return messages;
 }
 
-// Whether a file synced, linked or removed is the new store linked in by `event`.
+// Whether `dirty` is the file `event` links in as the new store: an unnamed file, or the
+// private file it names.
 bool linkedIn(const Event& event, const std::string& dirty) {
     return unnamed(dirty) || dirty == event.file;
 }
