@@ -56,9 +56,9 @@ void sayUnreadable(const StoreStatus& why) {
 
 void listAccounts() {
     clearScreen();
-    StoreFile inFile = openStore(StoreAccess::Read);
-    if (!inFile.isOpen()) {
-        sayStoreNotOpened(inFile.openStatus());
+    StoreFile store = openStore(StoreAccess::Read);
+    if (!store.isOpen()) {
+        sayStoreNotOpened(store.openStatus());
         return;
     }
     std::cout << "\n\n\t\tACCOUNT HOLDER LIST\n\n"
@@ -70,7 +70,7 @@ void listAccounts() {
     char rows[64 * 1024];
     char* out = rows;
     const bool forTerminal = outputIsTerminal();
-    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         if (static_cast<std::size_t>(rows + sizeof rows - out) < LIST_ROW_ROOM) {
@@ -83,24 +83,24 @@ void listAccounts() {
     }
     if (!writeRows(rows, out)) return;
     if (!scan.status().ok()) sayUnreadable(scan.status());
-    inFile.close();
+    store.close();
 }
 
 void showBalance(std::int32_t n) {
     bool found = false;
-    StoreFile inFile = openStore(StoreAccess::Read);
-    if (!inFile.isOpen()) {
-        sayStoreNotOpened(inFile.openStatus());
+    StoreFile store = openStore(StoreAccess::Read);
+    if (!store.isOpen()) {
+        sayStoreNotOpened(store.openStatus());
         return;
     }
     std::cout << "\n\t\t\tBALANCE DETAILS\n";
-    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.nextNumbered(n, record)) {
         decodeAccount(record).showDetails();
         found = true;
     }
-    inFile.close();
+    store.close();
     if (!scan.status().ok()) {
         sayUnreadable(scan.status());
     } else if (!found) {

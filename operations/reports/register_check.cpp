@@ -79,15 +79,15 @@ void reportSurroundings(std::string& out, int storeFd) {
 int checkRegister() {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
-    StoreFile inFile = openStore(StoreAccess::Read);
-    if (!inFile.isOpen()) {
-        complainAboutStore(inFile.openStatus());
+    StoreFile store = openStore(StoreAccess::Read);
+    if (!store.isOpen()) {
+        complainAboutStore(store.openStatus());
         return STORE_FAILURE_STATUS;
     }
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
     std::string out;
-    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         const Account ac = decodeAccount(record);
@@ -109,7 +109,7 @@ int checkRegister() {
         out.append("the last record is torn: " + std::to_string(torn) +
                    " bytes after the last whole record\n");
     }
-    reportSurroundings(out, inFile.fd());
+    reportSurroundings(out, store.fd());
     out.append(std::to_string(numbers.size()) + (numbers.size() == 1 ? " record" : " records") +
                ", total balance " + std::to_string(total) + "\n");
     if (!writeReportBlock(out)) return finishReport(STORE_FAILURE_STATUS);

@@ -20,13 +20,13 @@ void putRow(std::string& out, const Account& ac) {
 int exportRegisterCsv() {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
-    StoreFile inFile = openStore(StoreAccess::Read);
-    if (!inFile.isOpen()) {
-        complainAboutStore(inFile.openStatus());
+    StoreFile store = openStore(StoreAccess::Read);
+    if (!store.isOpen()) {
+        complainAboutStore(store.openStatus());
         return STORE_FAILURE_STATUS;
     }
     std::string out = "number,name,type,balance\r\n";
-    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         putRow(out, decodeAccount(record));
@@ -37,6 +37,6 @@ int exportRegisterCsv() {
         complainAboutStore(scan.status());
         return finishReport(STORE_FAILURE_STATUS);
     }
-    inFile.close();
+    store.close();
     return finishReport(0);
 }
