@@ -36,8 +36,6 @@
 
 namespace {
 
-constexpr int IMPORT_FAILURE_STATUS = 1;
-
 // The journal's lines are appended, and synced, in pieces of about this size, so that
 // the memory stays flat.
 constexpr std::size_t JOURNAL_BLOCK = std::size_t{4} * 1024 * 1024;
@@ -264,36 +262,36 @@ StoreStatus warnAboutNumbers(const std::string& file, ImportNumbers& numbers, in
 
 // The checks alone, touching no file: the register is read for the warnings as a report
 // reads it, locking each block read.
-int dryRun(const std::string& file, int inputFd) {
+ExitStatus dryRun(const std::string& file, int inputFd) {
     ImportNumbers numbers;
     const InputCheck check = checkInput(file, inputFd, nullptr, numbers);
     if (check.readError != 0) {
         complainAboutFile(file, StoreStatus{check.readError});
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
-    if (!check.headerOk) return IMPORT_FAILURE_STATUS;
+    if (!check.headerOk) return ExitStatus::Failed;
     const StoreFile store = openStore(StoreAccess::Read);
     if (!store.isOpen() && store.openStatus().error != ENOENT) {
         complainAboutStore(store.openStatus());
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     if (store.isOpen()) unlockStore(store.fd());
     const StoreStatus scan = warnAboutNumbers(file, numbers, store.fd(), ScanLock::EachRead);
     if (!scan.ok()) {
         complainAboutStore(scan);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
-    if (check.badRows > 0) return IMPORT_FAILURE_STATUS;
+    if (check.badRows > 0) return ExitStatus::Failed;
     StoreLocation where;
     StoreStatus writable = locateStore(where);
     if (writable.ok()) writable = whyNotWritable(where, store.isOpen());
     if (!writable.ok()) {
         std::cerr << PROGRAM_NAME << ": would import " << recordCount(check.imported) << ", but "
                   << STORE_FILE << " cannot be written: " << writable.reason() << '\n';
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     std::cout << "would import " << recordCount(check.imported) << '\n';
-    return finishReport(0);
+    return finishReport(ExitStatus::Done);
 }
 
 // What the import needs after its commit, all of it had before: so that nothing that
@@ -308,7 +306,7 @@ struct AfterCommit {
 // From the commit on the import is done, and is said to be: whatever fails afterwards
 // (the journal, memory, standard output) is a warning, since importing again would bring
 // every record in twice.
-int reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_t imported) {
+ExitStatus reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_t imported) {
     std::uint64_t journaled = 0;
     StoreStatus journalStatus;
     try {
@@ -341,10 +339,10 @@ int reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_
     // handled: ended by it, the import would look failed, and a retry would bring its
     // records in twice.
     DeferredSignals::discardPending();
-    return 0;
+    return ExitStatus::Done;
 }
 
-int importFile(const std::string& file, int inputFd) {
+ExitStatus importFile(const std::string& file, int inputFd) {
     // The records wait beside the register, on its file system, while the input is read.
     StoreLocation where;
     if (!locateStore(where).ok()) where = StoreLocation{};
@@ -352,15 +350,15 @@ int importFile(const std::string& file, int inputFd) {
     StoreStatus status = staged.create(where.directory);
     if (!status.ok()) {
         complainAboutStore(status);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     ImportNumbers numbers;
     const InputCheck check = checkInput(file, inputFd, &staged, numbers);
     if (check.readError != 0) {
         complainAboutFile(file, StoreStatus{check.readError});
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
-    if (!check.headerOk) return IMPORT_FAILURE_STATUS;
+    if (!check.headerOk) return ExitStatus::Failed;
     if (check.badRows > 0) {
         // Nothing is imported, so the register is only read, for the warnings.
         const StoreFile store = openStore(StoreAccess::Read);
@@ -368,11 +366,11 @@ int importFile(const std::string& file, int inputFd) {
         if (store.isOpen() || store.openStatus().error == ENOENT) {
             (void)warnAboutNumbers(file, numbers, store.fd(), ScanLock::EachRead);
         }
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     if (!check.stagingStatus.ok()) {
         complainAboutImport(check.stagingStatus);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     // Exclusive until the new register is durable and journaled: a change another copy
     // made to the old register meanwhile would be lost with it. The input is all read,
@@ -381,17 +379,17 @@ int importFile(const std::string& file, int inputFd) {
     StoreFile store = openStoreForWriting(FORM_WAIT);
     if (!store.isOpen() && store.openStatus().error != ENOENT) {
         complainAboutStore(store.openStatus());
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     status = warnAboutNumbers(file, numbers, store.fd(), ScanLock::Held);
     if (!status.ok()) {
         complainAboutStore(status);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     if (check.imported == 0) {
         // The header alone: nothing to build, and no register is made.
         std::cout << "imported 0 records\n";
-        return finishReport(0);
+        return finishReport(ExitStatus::Done);
     }
     AfterCommit after;
     after.success = "imported " + recordCount(check.imported) + "\n";
@@ -400,7 +398,7 @@ int importFile(const std::string& file, int inputFd) {
     if (status.ok()) status = target.prepareJournal(after.journal);
     if (!status.ok()) {
         complainAboutImport(status);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     bool inPlace = false;
     status = target.commit(inPlace);
@@ -412,20 +410,20 @@ int importFile(const std::string& file, int inputFd) {
         } else {
             complainAboutImport(status);
         }
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     return reportCommitted(target, after, check.imported);
 }
 
 }  // namespace
 
-int importRegisterCsv(const std::string& file, bool dryRunOnly) {
+ExitStatus importRegisterCsv(const std::string& file, bool dryRunOnly) {
     // Memory that runs out before the commit ends the program from main, with the files
     // made so far gone with the stack; reportCommitted never lets it pass after.
     const StoreFile input = openInput(file);
     if (!input.isOpen()) {
         complainAboutFile(file, input.openStatus());
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     return dryRunOnly ? dryRun(file, input.fd()) : importFile(file, input.fd());
 }

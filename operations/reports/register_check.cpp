@@ -16,10 +16,6 @@
 
 namespace {
 
-// A torn last record is the one thing a check fails on: it is what a cut-short write
-// leaves. Everything else reported is something every reader copes with.
-constexpr int TORN_STATUS = 1;
-
 std::string describeType(char type) {
     const auto byte = static_cast<unsigned char>(type);
     if (byte > ' ' && byte < 0x7F) return std::string("type '") + type + "'";
@@ -76,13 +72,13 @@ void reportSurroundings(std::string& out, int storeFd) {
 
 }  // namespace
 
-int checkRegister() {
+ExitStatus checkRegister() {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
     StoreFile store = openStore(StoreAccess::Read);
     if (!store.isOpen()) {
         complainAboutStore(store.openStatus());
-        return STORE_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
@@ -96,11 +92,11 @@ int checkRegister() {
         reportRecord(out, numbers.size(), scan.recordOffset(), ac);
         // A register of odd records has a long report; once nobody reads it, the rest
         // of the register is not read either.
-        if (!writeFullBlock(out)) return finishReport(STORE_FAILURE_STATUS);
+        if (!writeFullBlock(out)) return finishReport(ExitStatus::Failed);
     }
     if (!scan.status().ok()) {
         if (writeReportBlock(out)) complainAboutStore(scan.status());
-        return finishReport(STORE_FAILURE_STATUS);
+        return finishReport(ExitStatus::Failed);
     }
 
     reportDuplicates(out, numbers);
@@ -112,7 +108,9 @@ int checkRegister() {
     reportSurroundings(out, store.fd());
     out.append(std::to_string(numbers.size()) + (numbers.size() == 1 ? " record" : " records") +
                ", total balance " + std::to_string(total) + "\n");
-    if (!writeReportBlock(out)) return finishReport(STORE_FAILURE_STATUS);
-    const int journalStatus = checkJournal();
-    return finishReport(torn > 0 ? TORN_STATUS : journalStatus);
+    if (!writeReportBlock(out)) return finishReport(ExitStatus::Failed);
+    const ExitStatus journalStatus = checkJournal();
+    // A torn last record is the one thing the register's half fails on: it is what a
+    // cut-short write leaves. Everything else reported is something every reader copes with.
+    return finishReport(torn > 0 ? ExitStatus::Failed : journalStatus);
 }

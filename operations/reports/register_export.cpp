@@ -17,26 +17,26 @@ void putRow(std::string& out, const Account& ac) {
 
 }  // namespace
 
-int exportRegisterCsv() {
+ExitStatus exportRegisterCsv() {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
     StoreFile store = openStore(StoreAccess::Read);
     if (!store.isOpen()) {
         complainAboutStore(store.openStatus());
-        return STORE_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     std::string out = "number,name,type,balance\r\n";
     RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         putRow(out, decodeAccount(record));
-        if (!writeFullBlock(out)) return finishReport(0);
+        if (!writeFullBlock(out)) return finishReport(ExitStatus::Done);
     }
-    if (!writeReportBlock(out)) return finishReport(0);
+    if (!writeReportBlock(out)) return finishReport(ExitStatus::Done);
     if (!scan.status().ok()) {
         complainAboutStore(scan.status());
-        return finishReport(STORE_FAILURE_STATUS);
+        return finishReport(ExitStatus::Failed);
     }
     store.close();
-    return finishReport(0);
+    return finishReport(ExitStatus::Done);
 }

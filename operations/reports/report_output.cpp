@@ -81,11 +81,11 @@ bool writeFullBlock(std::string& rows) {
 
 StoreStatus flushReport() { return flushStream() ? StoreStatus{} : StoreStatus{outputError}; }
 
-int finishReport(int status) {
+ExitStatus finishReport(ExitStatus status) {
     const StoreStatus output = flushReport();
     if (output.ok()) return status;
     if (output.error != EPIPE) {
         std::cerr << PROGRAM_NAME << ": write error: " << output.reason() << '\n';
     }
-    return 1;
+    return ExitStatus::Failed;
 }

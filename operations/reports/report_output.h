@@ -6,9 +6,7 @@
 #include <string_view>
 
 #include "account/store.h"
-
-// Status 1: the register could not be opened or read.
-inline constexpr int STORE_FAILURE_STATUS = 1;
+#include "console/exit_status.h"
 
 // "<program>: account.dat: <reason>" on standard error.
 void complainAboutStore(const StoreStatus& status);
@@ -34,8 +32,8 @@ bool writeFullBlock(std::string& rows);
 // Flushes standard output: ok, or why the report's output could not be written.
 StoreStatus flushReport();
 
-// Flushes standard output. Returns `status`, or 1 when the output could not be written,
+// Flushes standard output. Returns `status`, or Failed when the output could not be written,
 // so a full disk never passes for a complete export: "<program>: write error: <reason>"
 // on standard error, except for a reader that has gone (a closed pipe), who needs no
 // message.
-int finishReport(int status);
+ExitStatus finishReport(ExitStatus status);
