@@ -14,10 +14,10 @@ enum class StoreAccess {
     Read,     // read only, shared lock: the list, the enquiry and any other reader
     Inspect,  // read and write, shared lock: the look at a record before it is changed,
               // opened for writing so a store the user may not write is refused at once
-    Update,   // read and write, exclusive lock: deposit, withdrawal and edit
     Replace,  // read and write, exclusive lock: closing, which renames a new store over
               // this one; opened for writing so a store the user may not write is never
-              // replaced, and because an exclusive flock over NFS needs it
+              // replaced, and because an exclusive flock over NFS needs it. A deposit,
+              // withdrawal or edit takes its exclusive lock with relockForWriting.
 };
 
 using LockClock = std::chrono::steady_clock;
