@@ -130,7 +130,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         // --history takes the next argument as its account number unless it is an option.
         if (command.action == CommandAction::History && !command.account &&
             !std::string_view(argv[i]).starts_with("--")) {
-            command.account = parseWholeNumber(argv[i]);
+            command.account = parseSignedInt32(argv[i]);
             if (!command.account) {
                 return misuse("invalid account number '" + std::string(argv[i]) + "'");
             }

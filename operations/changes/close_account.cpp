@@ -22,7 +22,7 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& whe
         if (decodeAccountNo(record) != n) {
             status = scratch.appendRecord(record);
         } else {
-            putJournalLine(lines, {"close", decodeAccount(record)});
+            appendJournalLine(lines, {"close", decodeAccount(record)});
         }
     }
     if (status.ok()) status = scan.status();
@@ -66,7 +66,7 @@ void closeAccount(std::int32_t n) {
     // store is locked from before the rename until this call ends.
     ScratchFile scratch;
     if (status.ok()) {
-        putJournalLine(journal.lines(), {"close", decodeAccount(record)});
+        appendJournalLine(journal.lines(), {"close", decodeAccount(record)});
         status = replaceWithout(n, store.fd(), where, scan, scratch, journal.lines());
     }
     if (!status.ok()) {

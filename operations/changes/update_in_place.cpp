@@ -56,14 +56,14 @@ bool stillNumbered(int fd, off_t offset, std::int32_t n, RecordBytes& bytes) {
            decodeAccountNo(bytes.data()) == n;
 }
 
-// Puts the journal line of an update made from `before` to `after` in `line`: a
+// Appends the journal line of an update made from `before` to `after` to `line`: a
 // deposit's or withdrawal's with the amount entered, an edit's with the record as it was.
-void putUpdateLine(std::string& line, const char* operation, const Request& request,
-                   const Account& before, const Account& after) {
+void appendUpdateLine(std::string& line, const char* operation, const Request& request,
+                      const Account& before, const Account& after) {
     if (std::strcmp(operation, "edit") == 0) {
-        putJournalLine(line, {operation, after, std::nullopt, &before});
+        appendJournalLine(line, {operation, after, std::nullopt, &before});
     } else {
-        putJournalLine(line, {operation, after, request.amt});
+        appendJournalLine(line, {operation, after, request.amt});
     }
 }
 
@@ -114,8 +114,8 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     JournalAppender journal;
     StoreStatus status = journal.prepare(store.fd(), 0);
     if (status.ok()) {
-        putUpdateLine(journal.lines(), operation, request, decodeAccount(current.data()),
-                      decodeAccount(updated.data()));
+        appendUpdateLine(journal.lines(), operation, request, decodeAccount(current.data()),
+                         decodeAccount(updated.data()));
         status = rewriteRecord(store.fd(), offset, updated, current);
     }
     if (!status.ok()) {

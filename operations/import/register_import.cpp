@@ -87,8 +87,8 @@ struct InputCheck {
 
 // Reads the header and every row, reports each problem as it is found and hands the
 // good rows to `staged` (null: they are only counted), until the first bad one.
-InputCheck checkInput(const std::string& file, int inputFd, StagedRecords* staged,
-                      ImportNumbers& numbers) {
+InputCheck checkAndStageInput(const std::string& file, int inputFd, StagedRecords* staged,
+                              ImportNumbers& numbers) {
     InputCheck check;
     CsvReader reader(inputFd);
     CsvRecord row;
@@ -100,7 +100,7 @@ InputCheck checkInput(const std::string& file, int inputFd, StagedRecords* stage
     Account ac;
     while (check.headerOk && reader.next(row)) {
         problems.clear();
-        checkRow(row, ac, problems);
+        readAccountRow(row, ac, problems);
         if (!problems.empty()) {
             for (const RowProblem& problem : problems)
                 sayAt(file, row.line, problem.field, problem.what);
@@ -188,7 +188,7 @@ public:
                                static_cast<std::size_t>(n) % RECORD_SIZE;
             if (whole == 0) break;
             for (std::size_t at = 0; at < whole; at += RECORD_SIZE) {
-                putJournalLine(lines, lineStart, {"import", decodeAccount(block.data() + at)});
+                appendJournalLine(lines, lineStart, {"import", decodeAccount(block.data() + at)});
                 ++inLines;
                 if (lines.size() < JOURNAL_BLOCK) continue;
                 const StoreStatus status = journal.append();
@@ -264,7 +264,7 @@ StoreStatus warnAboutNumbers(const std::string& file, ImportNumbers& numbers, in
 // reads it, locking each block read.
 ExitStatus dryRun(const std::string& file, int inputFd) {
     ImportNumbers numbers;
-    const InputCheck check = checkInput(file, inputFd, nullptr, numbers);
+    const InputCheck check = checkAndStageInput(file, inputFd, nullptr, numbers);
     if (check.readError != 0) {
         complainAboutFile(file, StoreStatus{check.readError});
         return ExitStatus::Failed;
@@ -353,7 +353,7 @@ ExitStatus importFile(const std::string& file, int inputFd) {
         return ExitStatus::Failed;
     }
     ImportNumbers numbers;
-    const InputCheck check = checkInput(file, inputFd, &staged, numbers);
+    const InputCheck check = checkAndStageInput(file, inputFd, &staged, numbers);
     if (check.readError != 0) {
         complainAboutFile(file, StoreStatus{check.readError});
         return ExitStatus::Failed;

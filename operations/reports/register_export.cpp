@@ -10,8 +10,8 @@
 
 namespace {
 
-void putRow(std::string& out, const Account& ac) {
-    putAccountFields(out, ac);
+void appendRow(std::string& out, const Account& ac) {
+    appendAccountFields(out, ac);
     out.append("\r\n");
 }
 
@@ -25,11 +25,11 @@ ExitStatus exportRegisterCsv() {
         complainAboutStore(store.openStatus());
         return ExitStatus::Failed;
     }
-    std::string out = "number,name,type,balance\r\n";
+    std::string out = std::string(CSV_HEADER) + "\r\n";
     RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
-        putRow(out, decodeAccount(record));
+        appendRow(out, decodeAccount(record));
         if (!writeFullBlock(out)) return finishReport(ExitStatus::Done);
     }
     if (!writeReportBlock(out)) return finishReport(ExitStatus::Done);
