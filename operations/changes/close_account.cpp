@@ -35,11 +35,8 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& whe
 void closeAccount(std::int32_t n) {
     // Exclusive from the scan until the directory is synced after the rename: a change the
     // other copy made to the old store after the copy was taken would be lost with it.
-    StoreFile store = openStore(StoreAccess::Replace);
-    if (!store.isOpen()) {
-        sayStoreNotOpened(store.openStatus());
-        return;
-    }
+    StoreFile store = openStoreOrSay(StoreAccess::Replace);
+    if (!store.isOpen()) return;
     // Nothing is rewritten unless a record goes: find the first one before the copy.
     RecordScanner scan(store.fd());
     const unsigned char* record = nullptr;

@@ -75,11 +75,8 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     // anything, so every other copy goes on meanwhile. Opened for writing, so a store the
     // user may not change is refused before anything is asked; kept open, so the file
     // stays the same one for as long as no close replaces it.
-    StoreFile store = openStore(StoreAccess::Inspect);
-    if (!store.isOpen()) {
-        sayStoreNotOpened(store.openStatus());
-        return;
-    }
+    StoreFile store = openStoreOrSay(StoreAccess::Inspect);
+    if (!store.isOpen()) return;
     RecordBytes shown{};
     off_t offset = 0;
     if (!findFirst(store.fd(), n, shown, offset)) return;

@@ -271,10 +271,7 @@ ExitStatus dryRun(const std::string& file, int inputFd) {
     }
     if (!check.headerOk) return ExitStatus::Failed;
     const StoreFile store = openStore(StoreAccess::Read);
-    if (!store.isOpen() && store.openStatus().error != ENOENT) {
-        complainAboutStore(store.openStatus());
-        return ExitStatus::Failed;
-    }
+    if (!storeUsableOrComplain(store, MissingStore::Allowed)) return ExitStatus::Failed;
     if (store.isOpen()) unlockStore(store.fd());
     const StoreStatus scan = warnAboutNumbers(file, numbers, store.fd(), ScanLock::EachRead);
     if (!scan.ok()) {
@@ -377,10 +374,7 @@ ExitStatus importFile(const std::string& file, int inputFd) {
     // so this is a short wait, and the operator's whole file is worth a longer one than
     // a menu choice.
     StoreFile store = openStoreForWriting(FORM_WAIT);
-    if (!store.isOpen() && store.openStatus().error != ENOENT) {
-        complainAboutStore(store.openStatus());
-        return ExitStatus::Failed;
-    }
+    if (!storeUsableOrComplain(store, MissingStore::Allowed)) return ExitStatus::Failed;
     status = warnAboutNumbers(file, numbers, store.fd(), ScanLock::Held);
     if (!status.ok()) {
         complainAboutStore(status);

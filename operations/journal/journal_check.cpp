@@ -171,9 +171,9 @@ ExitStatus checkJournal() {
     // close may have replaced it since the register was checked) and held with the shared
     // lock throughout, the report kept until the lock is let go.
     StoreFile store = openStore(StoreAccess::Read);
+    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
     StoreLocation where;
-    StoreStatus status = store.openStatus();
-    if (status.ok()) status = locateLockedStore(store.fd(), where);
+    const StoreStatus status = locateLockedStore(store.fd(), where);
     if (!status.ok()) {
         complainAboutStore(status);
         return ExitStatus::Failed;

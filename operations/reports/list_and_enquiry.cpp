@@ -56,11 +56,8 @@ void sayUnreadable(const StoreStatus& why) {
 
 void listAccounts() {
     clearScreen();
-    StoreFile store = openStore(StoreAccess::Read);
-    if (!store.isOpen()) {
-        sayStoreNotOpened(store.openStatus());
-        return;
-    }
+    StoreFile store = openStoreOrSay(StoreAccess::Read);
+    if (!store.isOpen()) return;
     std::cout << "\n\n\t\tACCOUNT HOLDER LIST\n\n"
               << "====================================================\n"
               << "A/c no.      NAME           Type  Balance\n"
@@ -88,11 +85,8 @@ void listAccounts() {
 
 void showBalance(std::int32_t n) {
     bool found = false;
-    StoreFile store = openStore(StoreAccess::Read);
-    if (!store.isOpen()) {
-        sayStoreNotOpened(store.openStatus());
-        return;
-    }
+    StoreFile store = openStoreOrSay(StoreAccess::Read);
+    if (!store.isOpen()) return;
     std::cout << "\n\t\t\tBALANCE DETAILS\n";
     RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;

@@ -76,10 +76,7 @@ ExitStatus checkRegister() {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
     StoreFile store = openStore(StoreAccess::Read);
-    if (!store.isOpen()) {
-        complainAboutStore(store.openStatus());
-        return ExitStatus::Failed;
-    }
+    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
     std::string out;

@@ -21,10 +21,7 @@ ExitStatus exportRegisterCsv() {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
     StoreFile store = openStore(StoreAccess::Read);
-    if (!store.isOpen()) {
-        complainAboutStore(store.openStatus());
-        return ExitStatus::Failed;
-    }
+    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
     std::string out = std::string(CSV_HEADER) + "\r\n";
     RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;

@@ -58,6 +58,19 @@ void sayStoreNotOpened(const StoreStatus& why) {
     std::cout << FILE_OPEN_FAILURE;
 }
 
+StoreFile openStoreOrSay(StoreAccess access) {
+    StoreFile store = openStore(access);
+    if (!store.isOpen()) sayStoreNotOpened(store.openStatus());
+    return store;
+}
+
+bool storeUsableOrComplain(const StoreFile& store, MissingStore missing) {
+    if (store.isOpen()) return true;
+    if (missing == MissingStore::Allowed && store.openStatus().error == ENOENT) return true;
+    complainAboutStore(store.openStatus());
+    return false;
+}
+
 bool writeReportBlock(std::string_view block) {
     if (!flushStream()) return false;
     while (!block.empty()) {

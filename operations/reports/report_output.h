@@ -18,6 +18,18 @@ void complainAboutFile(const std::string& name, const StoreStatus& status);
 // first, so the two stay in order on one terminal).
 void sayStoreNotOpened(const StoreStatus& why);
 
+// Opens the store with `access` for a job of the menu. When it cannot, the operator is
+// told as sayStoreNotOpened tells, and the result is not open.
+StoreFile openStoreOrSay(StoreAccess access);
+
+// Whether a job may go on where there is no register yet.
+enum class MissingStore { Fails, Allowed };
+
+// Whether a job of the command line can go on with `store` as an open gave it: it is
+// open, or there is none yet (ENOENT) where `missing` allows that. Otherwise says why on
+// standard error, as complainAboutStore does.
+bool storeUsableOrComplain(const StoreFile& store, MissingStore missing = MissingStore::Fails);
+
 // A report's rows are gathered into blocks of about this size before they are written.
 inline constexpr std::size_t OUTPUT_BLOCK = std::size_t{64} * 1024;
 
