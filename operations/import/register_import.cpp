@@ -129,20 +129,19 @@ public:
     // ones.
     StoreStatus build(int stagedFd) {
         StoreStatus status = start();
-        std::vector<unsigned char> block(BLOCK_SIZE);
-        for (off_t offset = 0; status.ok();) {
-            const ssize_t n = readAt(stagedFd, block.data(), block.size(), offset);
-            if (n < 0) return lastError();
-            const auto whole = static_cast<std::size_t>(n) -
-                               static_cast<std::size_t>(n) % RECORD_SIZE;
-            if (whole == 0) break;
-            for (std::size_t at = 0; at < whole && status.ok(); at += RECORD_SIZE) {
-                status = scratch_ ? scratch_->appendRecord(block.data() + at)
-                                  : fresh_->appendRecord(block.data() + at);
-            }
-            offset += static_cast<off_t>(whole);
+        if (!status.ok()) return status;
+        RecordScanner staged(stagedFd);
+        const unsigned char* record = nullptr;
+        while (status.ok() && staged.next(record)) {
+            status = scratch_ ? scratch_->appendRecord(record) : fresh_->appendRecord(record);
         }
-        return status;
+        return status.ok() ? staged.status() : status;
+    }
+
+    // Points `scan` at the imported records of the new register, once it is committed:
+    // a new store may have moved to another file in its commit.
+    void scanImported(RecordScanner& scan) const {
+        scan.restart(scratch_ ? scratch_->fd() : fresh_->fd(), importedFrom_);
     }
 
     // The journal made ready for the lines of the import, so that nothing it needs
@@ -170,38 +169,6 @@ public:
         // Still under the old store's lock and the new one's: no other copy may change
         // the new register while a crash could yet bring the old one back.
         return syncDirectory(directory_);
-    }
-
-    // Appends the journal's "import" line of every imported record, read back in blocks
-    // from the new register into `block`, while it and the old one are still locked.
-    // Needs no memory beyond what the journal and `block` hold; `journaled` counts the
-    // records whose lines are in the journal.
-    StoreStatus journal(JournalAppender& journal, std::string_view lineStart,
-                        std::vector<unsigned char>& block, std::uint64_t& journaled) const {
-        const int newFd = scratch_ ? scratch_->fd() : fresh_->fd();
-        std::string& lines = journal.lines();
-        std::uint64_t inLines = 0;
-        for (off_t offset = importedFrom_;;) {
-            const ssize_t n = readAt(newFd, block.data(), block.size(), offset);
-            if (n < 0) return lastError();
-            const auto whole = static_cast<std::size_t>(n) -
-                               static_cast<std::size_t>(n) % RECORD_SIZE;
-            if (whole == 0) break;
-            for (std::size_t at = 0; at < whole; at += RECORD_SIZE) {
-                appendJournalLine(lines, lineStart, {"import", decodeAccount(block.data() + at)});
-                ++inLines;
-                if (lines.size() < JOURNAL_BLOCK) continue;
-                const StoreStatus status = journal.append();
-                if (!status.ok()) return status;
-                journaled += inLines;
-                inLines = 0;
-            }
-            offset += static_cast<off_t>(whole);
-        }
-        if (inLines == 0) return {};
-        const StoreStatus status = journal.append();
-        if (status.ok()) journaled += inLines;
-        return status;
     }
 
 private:
@@ -296,20 +263,45 @@ ExitStatus dryRun(const std::string& file, int inputFd) {
 struct AfterCommit {
     JournalAppender journal;
     std::string lineStart = journalLineStart();
-    std::vector<unsigned char> block = std::vector<unsigned char>(BLOCK_SIZE);
+    // The new register's imported records, read back in the block allocated here.
+    RecordScanner imported = RecordScanner(-1);
     std::string success;
 };
+
+// Appends the journal's "import" line of every imported record, read back from the new
+// register while it and the old one are still locked. Needs no memory beyond what
+// `after` holds; `journaled` counts the records whose lines are in the journal.
+StoreStatus journalImported(AfterCommit& after, std::uint64_t& journaled) {
+    JournalAppender& journal = after.journal;
+    std::string& lines = journal.lines();
+    std::uint64_t inLines = 0;
+    const unsigned char* record = nullptr;
+    while (after.imported.next(record)) {
+        appendJournalLine(lines, after.lineStart, {"import", decodeAccount(record)});
+        ++inLines;
+        if (lines.size() < JOURNAL_BLOCK) continue;
+        const StoreStatus status = journal.append();
+        if (!status.ok()) return status;
+        journaled += inLines;
+        inLines = 0;
+    }
+    if (!after.imported.status().ok()) return after.imported.status();
+    if (inLines == 0) return {};
+    const StoreStatus status = journal.append();
+    if (status.ok()) journaled += inLines;
+    return status;
+}
 
 // From the commit on the import is done, and is said to be: whatever fails afterwards
 // (the journal, memory, standard output) is a warning, since importing again would bring
 // every record in twice.
-ExitStatus reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_t imported) {
+ExitStatus reportCommitted(AfterCommit& after, std::uint64_t imported) {
     std::uint64_t journaled = 0;
     StoreStatus journalStatus;
     try {
         // Under the locks, once the new register is durable: every journal line is then
         // a record the register holds.
-        journalStatus = target.journal(after.journal, after.lineStart, after.block, journaled);
+        journalStatus = journalImported(after, journaled);
     } catch (const std::bad_alloc&) {
         journalStatus = StoreStatus{ENOMEM};
     } catch (...) {
@@ -406,7 +398,8 @@ ExitStatus importFile(const std::string& file, int inputFd) {
         }
         return ExitStatus::Failed;
     }
-    return reportCommitted(target, after, check.imported);
+    target.scanImported(after.imported);
+    return reportCommitted(after, check.imported);
 }
 
 }  // namespace
