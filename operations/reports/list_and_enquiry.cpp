@@ -64,7 +64,7 @@ void listAccounts() {
               << "====================================================\n";
     // Rows are gathered in a large block and handed to the stream a block at a time:
     // the same bytes in far fewer, larger writes.
-    char rows[64 * 1024];
+    char rows[OUTPUT_BLOCK];
     char* out = rows;
     const bool forTerminal = outputIsTerminal();
     RecordScanner scan(store.fd(), ScanLock::EachRead);
