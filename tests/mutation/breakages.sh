@@ -13,9 +13,9 @@ breakage "the store is not synced after an append" account/store_write.cpp \
 breakage "the store is not synced after an update" account/store_write.cpp \
   's/(writeAllAt\(fd, updated\.data\(\), updated\.size\(\), offset\);\s*)if \(status\.ok\(\)\) status = syncFile\(fd\);/$1/'
 breakage "the first store is not synced before it is named" account/store_create.cpp \
-  's/(StoreStatus status = writer_\.flush\(\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
+  's/StoreStatus status = syncRecords\(\);/StoreStatus status = writer_.flush();/'
 breakage "the scratch file is not synced before its rename" account/scratch_file.cpp \
-  's/(StoreStatus status = writer_\.flush\(\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
+  's/const StoreStatus status = syncRecords\(\);/const StoreStatus status = writer_.flush();/'
 breakage "the directory is not synced after a close's rename" operations/changes/close_account.cpp \
   's/status = syncDirectory\(directory\);/status = StoreStatus{};/'
 breakage "the directory is not synced after the first store is named" account/store_create.cpp \
@@ -43,7 +43,7 @@ breakage "a close lets go of the old store before its rename" operations/changes
   's/^/#include <sys\/file.h>\n/' \
   's/if \(status\.ok\(\)\) status = scratch\.commit\(\);/if (status.ok()) (void)::flock(storeFd, LOCK_UN);\n    if (status.ok()) status = scratch.commit();/'
 breakage "a close lets go of the new store before its directory sync" account/scratch_file.cpp \
-  's/(\n(\s*)created_ = false;\n(\s*)return \{\};\n\})/\n$2created_ = false;\n$2file_.close();\n$2return {};\n}/'
+  's/(\n(\s*)tookStoreName\(\);\n(\s*)return \{\};\n\})/\n$2tookStoreName();\n$2file_.close();\n$2return {};\n}/'
 breakage "no re-check that the name still names the locked file" account/store_open.cpp \
   's/named = locked\.st_dev == current\.st_dev && locked\.st_ino == current\.st_ino;/named = true;/'
 breakage "deposits, withdrawals and edits are relocked shared" account/store_open.cpp \
@@ -77,7 +77,7 @@ breakage "a failed directory sync of a new store leaves its name" account/store_
 
 # ---- creation ----
 breakage "the creation without unnamed files names the store before writing it" account/store_create.cpp \
-  's/(StoreStatus status = )(writer_\.flush\(\);\s*if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);\s*if \(status\.ok\(\))\)( status = renameIntoPlace\(nameTaken\);)/const bool early = !privateName_.empty();\n    $1early ? renamePrivateFile(nameTaken) : StoreStatus{};\n    if (status.ok()) status = $2 \&\& !early)$3/'
+  's/(StoreStatus status = )(syncRecords\(\);\s*if \(status\.ok\(\))\)( status = renameIntoPlace\(nameTaken\);)/const bool early = !name_.empty();\n    $1early ? renamePrivateFile(nameTaken) : StoreStatus{};\n    if (status.ok()) status = $2 \&\& !early)$3/'
 
 # ---- the journal ----
 breakage "an open's journal line is appended before the store is synced" account/store_write.cpp \
