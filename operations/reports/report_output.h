@@ -1,5 +1,5 @@
-// What the operations share in telling how the store went: their complaints and the end
-// of the command-line reports' output.
+// What the operations share in telling how the store went: their complaints, the opening
+// of the store that says why it failed, and the block output of the command-line reports.
 #pragma once
 
 #include <string>
