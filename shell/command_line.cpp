@@ -130,7 +130,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         // --history takes the next argument as its account number unless it is an option.
         if (command.action == CommandAction::History && !command.account &&
             !std::string_view(argv[i]).starts_with("--")) {
-            command.account = parseWholeNumber(argv[i]);
+            command.account = parseSignedInt32(argv[i]);
             if (!command.account) {
                 return misuse("invalid account number '" + std::string(argv[i]) + "'");
             }
@@ -153,21 +153,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 int runCommand(const CommandLine& command) {
     switch (command.action) {
     case CommandAction::Menu:
-        return runMenu();
+        return exitCode(runMenu());
     case CommandAction::Help:
         printHelp();
-        return finishReport(0);
+        return exitCode(finishReport(ExitStatus::Done));
     case CommandAction::Version:
         (void)writeReportBlock(std::string(PROGRAM_NAME) + ' ' + PROGRAM_VERSION + '\n');
-        return finishReport(0);
+        return exitCode(finishReport(ExitStatus::Done));
     case CommandAction::ExportCsv:
-        return exportRegisterCsv();
+        return exitCode(exportRegisterCsv());
     case CommandAction::ImportCsv:
-        return importRegisterCsv(command.importFile, command.dryRun);
+        return exitCode(importRegisterCsv(command.importFile, command.dryRun));
     case CommandAction::Check:
-        return checkRegister();
+        return exitCode(checkRegister());
     case CommandAction::History:
-        return showHistory(command.account);
+        return exitCode(showHistory(command.account));
     case CommandAction::Misuse:
         std::cerr << PROGRAM_NAME << ": " << command.complaint << '\n'
                   << "Try '" << PROGRAM_NAME << " --help' for more information.\n";

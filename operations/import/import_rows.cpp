@@ -47,14 +47,16 @@ const char* describeFault(CsvFault fault) {
     return "";
 }
 
-std::optional<std::int32_t> wholeNumber(const CsvField& field) {
+// A field's number by the menu's rules (parseSignedInt32); a field the reader kept only
+// the start of is never one.
+std::optional<std::int32_t> parseUncutFieldInt32(const CsvField& field) {
     if (field.size != field.text.size()) return std::nullopt;
-    return parseWholeNumber(field.text);
+    return parseSignedInt32(field.text);
 }
 
 void checkNumber(const CsvField& field, std::size_t column, std::int32_t& value,
                  std::vector<RowProblem>& problems) {
-    const std::optional<std::int32_t> number = wholeNumber(field);
+    const std::optional<std::int32_t> number = parseUncutFieldInt32(field);
     if (!number) {
         problems.push_back({COLUMNS[column], "not a whole number from -2147483648 to 2147483647"});
         return;
@@ -130,10 +132,10 @@ void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems) {
     if (matches) return;
     problems.push_back(
         {"header", std::string(record == nullptr ? "the file is empty; its" : "the") +
-                       " first line must be " + CSV_HEADER_TEXT});
+                       " first line must be " + CSV_HEADER});
 }
 
-void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems) {
+void readAccountRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems) {
     const bool faulty = row.fault != CsvFault::None;
     // The row was cut short where the reading stopped: its other fields say nothing.
     if (endsTheReading(row.fault)) {
@@ -149,7 +151,7 @@ void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& proble
         }
         problems.push_back({"row", std::to_string(row.fieldCount) +
                                        (row.fieldCount == 1 ? " field" : " fields") +
-                                       " instead of 4 (" + CSV_HEADER_TEXT + ")"});
+                                       " instead of 4 (" + CSV_HEADER + ")"});
         return;
     }
     ac = Account{};
