@@ -331,8 +331,9 @@ TEST(Backup, AChangeWaitsForABackupBetweenTheRegisterAndTheJournal) {
     depositor.send("2\n1\n");
     ASSERT_TRUE(depositor.waitFor(screen::DEPOSIT));  // shown, its lock let go
 
-    // The first read is the register's bytes.
-    PausedCopy backup(mainProgram(), dir.path(), "read", 1, "pause-after", "backup",
+    // The register is read to its end in two reads (its bytes, then nothing more); the
+    // third read is the journal's first.
+    PausedCopy backup(mainProgram(), dir.path(), "read", 3, "pause-before", "backup",
                       {"--backup", "../backup"});
     ASSERT_TRUE(backup.waitUntilPaused());
     depositor.send("25\n\n8\n\n");
