@@ -90,6 +90,18 @@ StoreStatus BackupFile::commit(bool replace) {
         (void)::unlink(scratch_.c_str());
     }
     created_ = false;
+    named_ = !replace;
     unmarkScratchFile(file_.fd());
     return {};
+}
+
+void BackupFile::withdraw() {
+    struct stat copy {};
+    struct stat named {};
+    if (!named_ || ::fstat(file_.fd(), &copy) != 0 || ::lstat(target_.c_str(), &named) != 0 ||
+        !sameFile(copy, named)) {
+        return;
+    }
+    (void)::unlink(target_.c_str());
+    named_ = false;
 }

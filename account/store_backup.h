@@ -53,6 +53,9 @@ public:
     // Gives the synced copy its name. With `replace`, a file of that name is replaced in
     // one rename; without, the name is taken only if nothing has it (EEXIST).
     StoreStatus commit(bool replace);
+    // Takes a copy given its name without replacing anything off that name again, when
+    // the name still names it: the backup it belongs to could not be completed.
+    void withdraw();
     // The bytes copied.
     off_t size() const { return copied_; }
 
@@ -64,4 +67,5 @@ private:
     BlockWriter writer_;
     off_t copied_ = 0;
     bool created_ = false;
+    bool named_ = false;  // the copy took its name, and replaced nothing
 };

@@ -351,6 +351,15 @@ TEST(Backup, AChangeWaitsForABackupBetweenTheRegisterAndTheJournal) {
     EXPECT_EQ(dir.store(), ANN_DEPOSITED);
 }
 
+// The fault injector preloaded to fail the `at`th call of `kind` on the register's files
+// and on those in the backup's directory.
+std::vector<std::string> failing(const std::string& kind, long at, const std::string& error) {
+    return {"LD_PRELOAD=" + faultInjectorPath(), "ASAN_OPTIONS=verify_asan_link_order=0",
+            "TALLYKEEP_FAULT_KIND=" + kind,      "TALLYKEEP_FAULT_AT=" + std::to_string(at),
+            "TALLYKEEP_FAULT_MODE=once",         "TALLYKEEP_FAULT_ERRNO=" + error,
+            "TALLYKEEP_FAULT_WATCH_DIRS=backup"};
+}
+
 // A failed write or sync of either copy: the older backup is left whole, and no scratch
 // file stays in the directory.
 TEST(Backup, AFailedWriteOrSyncReplacesNothingAndLeavesNoFile) {
@@ -373,12 +382,8 @@ TEST(Backup, AFailedWriteOrSyncReplacesNothingAndLeavesNoFile) {
             fs::create_directory(backupDir(dir));
             writeIn(backupDir(dir), "account.dat", OLD_STORE);
             writeIn(backupDir(dir), "account.log", OLD_JOURNAL);
-            const RunResult run = runBackup(
-                dir, {"--backup", "../backup", "--force"},
-                {"LD_PRELOAD=" + faultInjectorPath(), "ASAN_OPTIONS=verify_asan_link_order=0",
-                 "TALLYKEEP_FAULT_KIND=" + c.kind, "TALLYKEEP_FAULT_AT=" + std::to_string(c.at),
-                 "TALLYKEEP_FAULT_MODE=once", "TALLYKEEP_FAULT_ERRNO=" + error,
-                 "TALLYKEEP_FAULT_WATCH_DIRS=backup"});
+            const RunResult run = runBackup(dir, {"--backup", "../backup", "--force"},
+                                            failing(c.kind, c.at, error));
             const std::string reason = error == "EIO" ? "Input/output error"
                                                       : "No space left on device";
             EXPECT_EQ(run.err, "tallykeep: ../backup/" + c.failed + ": " + reason + "\n");
@@ -390,6 +395,43 @@ TEST(Backup, AFailedWriteOrSyncReplacesNothingAndLeavesNoFile) {
             EXPECT_EQ(dir.store(), ANN + BOB);
             EXPECT_EQ(dir.readFile("account.log"), JOURNAL);
         }
+    }
+}
+
+// Without --force a backup is whole or not there: when the journal's copy cannot take
+// its name (another file took it meanwhile), the register's copy, already named, goes
+// again. A failed rename of the register's copy replaces nothing.
+TEST(Backup, ACopyThatCannotTakeItsNameLeavesNoHalfBackup) {
+    struct Case {
+        const char* name;
+        bool force;
+        long at;
+        std::string error;
+        std::string complaint;
+    };
+    const Case cases[] = {
+        {"the journal's name taken", false, 2, "EEXIST", "account.log: File exists"},
+        {"the register's rename failed", true, 1, "EIO", "account.dat: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDir dir;
+        dir.writeStore(ANN);
+        dir.writeFile("account.log", JOURNAL);
+        fs::create_directory(backupDir(dir));
+        std::map<std::string, std::string> before;
+        if (c.force) {
+            writeIn(backupDir(dir), "account.dat", OLD_STORE);
+            writeIn(backupDir(dir), "account.log", OLD_JOURNAL);
+            before = {{"account.dat", OLD_STORE}, {"account.log", OLD_JOURNAL}};
+        }
+        std::vector<std::string> arguments = {"--backup", "../backup"};
+        if (c.force) arguments.emplace_back("--force");
+        const RunResult run = runBackup(dir, arguments, failing("rename", c.at, c.error));
+        EXPECT_EQ(run.err, "tallykeep: ../backup/" + c.complaint + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(filesIn(backupDir(dir)), before);
     }
 }
 

@@ -39,6 +39,46 @@ std::string counted(off_t count, const char* one, const char* many) {
     return std::to_string(count) + ' ' + (count == 1 ? one : many);
 }
 
+// One file of the backup: the register's or the journal's copy, and where it goes.
+struct BackupPart {
+    const char* name;
+    std::string path;
+    BackupFile copy;
+    bool wanted = true;
+};
+
+// Finds where the register open on `store` is, checks that `directory` may hold the
+// copies, and opens the register's journal, if it has one, into `journal`.
+bool openOriginals(const std::string& directory, StoreFile& store, StoreFile& journal) {
+    StoreLocation where;
+    StoreStatus status = store.openStatus();
+    if (status.ok()) status = locateLockedStore(store.fd(), where);
+    if (!status.ok()) {
+        complainAboutStore(status);
+        return false;
+    }
+    status = checkBackupDirectory(directory, where);
+    if (!status.ok()) {
+        complainAboutFile(directory, status);
+        return false;
+    }
+    journal = openJournal(where);
+    if (journal.isOpen() && isTheStore(journal.fd(), store.fd())) {
+        journal = StoreFile::failed(StoreStatus{JOURNAL_IS_STORE});
+    }
+    if (!journal.isOpen() && journal.openStatus().error != ENOENT) {
+        complainAboutFile(journalPath(where), journal.openStatus());
+        return false;
+    }
+    return true;
+}
+
+// Says why `part` failed, and gives the status to end with.
+int failed(const BackupPart& part, const StoreStatus& status) {
+    complainAboutFile(part.path, status);
+    return STORE_FAILURE_STATUS;
+}
+
 }  // namespace
 
 int backupRegister(const std::string& directory, bool replace) {
@@ -46,95 +86,57 @@ int backupRegister(const std::string& directory, bool replace) {
     // writes the register and then its journal under the exclusive lock, so the copies
     // hold both of its parts or neither.
     StoreFile store = openStore(StoreAccess::Read);
-    StoreLocation where;
-    StoreStatus status = store.openStatus();
-    if (status.ok()) status = locateLockedStore(store.fd(), where);
-    if (!status.ok()) {
-        complainAboutStore(status);
-        return STORE_FAILURE_STATUS;
+    StoreFile journal;
+    if (!openOriginals(directory, store, journal)) return STORE_FAILURE_STATUS;
+    BackupPart parts[] = {
+        {BACKUP_STORE_FILE, backupPath(directory, BACKUP_STORE_FILE), {}, true},
+        {BACKUP_JOURNAL_FILE, backupPath(directory, BACKUP_JOURNAL_FILE), {}, journal.isOpen()},
+    };
+    for (const BackupPart& part : parts) {
+        if (!nameMayBeTaken(part.path, replace, part.wanted)) return STORE_FAILURE_STATUS;
     }
-    status = checkBackupDirectory(directory, where);
-    if (!status.ok()) {
-        complainAboutFile(directory, status);
-        return STORE_FAILURE_STATUS;
-    }
-    const std::string journalName = journalPath(where);
-    StoreFile journal = openJournal(where);
-    if (journal.isOpen() && isTheStore(journal.fd(), store.fd())) {
-        journal = StoreFile::failed(StoreStatus{JOURNAL_IS_STORE});
-    }
-    if (!journal.isOpen() && journal.openStatus().error != ENOENT) {
-        complainAboutFile(journalName, journal.openStatus());
-        return STORE_FAILURE_STATUS;
-    }
-    const std::string storeCopy = backupPath(directory, BACKUP_STORE_FILE);
-    const std::string journalCopy = backupPath(directory, BACKUP_JOURNAL_FILE);
-    if (!nameMayBeTaken(storeCopy, replace, true) ||
-        !nameMayBeTaken(journalCopy, replace, journal.isOpen())) {
-        return STORE_FAILURE_STATUS;
-    }
-
-    BackupFile storeBackup;
-    BackupFile journalBackup;
-    status = storeBackup.create(directory, BACKUP_STORE_FILE, store.fd());
-    if (status.ok()) status = storeBackup.copyFrom(store.fd());
-    if (!status.ok()) {
-        complainAboutFile(storeCopy, status);
-        return STORE_FAILURE_STATUS;
-    }
-    if (journal.isOpen()) {
-        status = journalBackup.create(directory, BACKUP_JOURNAL_FILE, journal.fd());
-        if (status.ok()) status = journalBackup.copyFrom(journal.fd());
-        if (!status.ok()) {
-            complainAboutFile(journalCopy, status);
-            return STORE_FAILURE_STATUS;
-        }
+    const int originals[] = {store.fd(), journal.fd()};
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        BackupPart& part = parts[i];
+        if (!part.wanted) continue;
+        StoreStatus status = part.copy.create(directory, part.name, originals[i]);
+        if (status.ok()) status = part.copy.copyFrom(originals[i]);
+        if (!status.ok()) return failed(part, status);
     }
     // The copies are made: the other copies of the program may go on while they go to
     // the disk.
     store.close();
 
     // Both synced before either takes its name, so a failure replaces nothing.
-    status = storeBackup.sync();
-    if (!status.ok()) {
-        complainAboutFile(storeCopy, status);
-        return STORE_FAILURE_STATUS;
+    for (BackupPart& part : parts) {
+        const StoreStatus status = part.wanted ? part.copy.sync() : StoreStatus{};
+        if (!status.ok()) return failed(part, status);
     }
-    if (journal.isOpen()) {
-        status = journalBackup.sync();
+    for (BackupPart& part : parts) {
+        const StoreStatus status = part.wanted ? part.copy.commit(replace) : StoreStatus{};
         if (!status.ok()) {
-            complainAboutFile(journalCopy, status);
-            return STORE_FAILURE_STATUS;
+            // A journal's copy that found its name taken meanwhile: without --force, the
+            // register's copy goes again rather than stand beside another journal.
+            if (!replace) parts[0].copy.withdraw();
+            return failed(part, status);
         }
     }
-    status = storeBackup.commit(replace);
-    if (!status.ok()) {
-        complainAboutFile(storeCopy, status);
-        return STORE_FAILURE_STATUS;
-    }
-    if (journal.isOpen()) {
-        status = journalBackup.commit(replace);
-        if (!status.ok()) {
-            complainAboutFile(journalCopy, status);
-            return STORE_FAILURE_STATUS;
-        }
-    }
-    status = syncDirectory(directory);
+    const StoreStatus status = syncDirectory(directory);
     if (!status.ok()) {
         complainAboutFile(directory, status);
         return STORE_FAILURE_STATUS;
     }
 
     std::string said = "backup: " + std::string(BACKUP_STORE_FILE) + " (" +
-                       counted(storeBackup.size() / static_cast<off_t>(RECORD_SIZE), "record",
+                       counted(parts[0].copy.size() / static_cast<off_t>(RECORD_SIZE), "record",
                                "records") +
                        ")";
-    if (journal.isOpen()) {
+    if (parts[1].wanted) {
         said += " and " + std::string(BACKUP_JOURNAL_FILE) + " (" +
-                counted(journalBackup.size(), "byte", "bytes") + ")";
+                counted(parts[1].copy.size(), "byte", "bytes") + ")";
     }
     said += " written to " + directory;
-    if (!journal.isOpen()) said += "; the register has no journal";
+    if (!parts[1].wanted) said += "; the register has no journal";
     said += '\n';
     (void)writeReportBlock(said);
     return finishReport(0);
