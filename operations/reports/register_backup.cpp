@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "account/record_format.h"
@@ -79,6 +80,43 @@ int failed(const BackupPart& part, const StoreStatus& status) {
     return STORE_FAILURE_STATUS;
 }
 
+// Syncs the copies, gives them their names and syncs the directory: both synced before
+// either takes its name, so a failure replaces nothing.
+int putInPlace(std::span<BackupPart> parts, const std::string& directory, bool replace) {
+    for (BackupPart& part : parts) {
+        const StoreStatus status = part.wanted ? part.copy.sync() : StoreStatus{};
+        if (!status.ok()) return failed(part, status);
+    }
+    for (BackupPart& part : parts) {
+        const StoreStatus status = part.wanted ? part.copy.commit(replace) : StoreStatus{};
+        if (status.ok()) continue;
+        // A journal's copy that found its name taken meanwhile: without --force, the
+        // register's copy goes again rather than stand beside another journal.
+        if (!replace) parts.front().copy.withdraw();
+        return failed(part, status);
+    }
+    const StoreStatus status = syncDirectory(directory);
+    if (!status.ok()) {
+        complainAboutFile(directory, status);
+        return STORE_FAILURE_STATUS;
+    }
+    return 0;
+}
+
+std::string whatWasWritten(const BackupPart& store, const BackupPart& journal,
+                           const std::string& directory) {
+    const off_t records = store.copy.size() / static_cast<off_t>(RECORD_SIZE);
+    std::string said = "backup: " + std::string(store.name) + " (" +
+                       counted(records, "record", "records") + ")";
+    if (journal.wanted) {
+        said += " and " + std::string(journal.name) + " (" +
+                counted(journal.copy.size(), "byte", "bytes") + ")";
+    }
+    said += " written to " + directory;
+    if (!journal.wanted) said += "; the register has no journal";
+    return said + '\n';
+}
+
 }  // namespace
 
 int backupRegister(const std::string& directory, bool replace) {
@@ -106,38 +144,8 @@ int backupRegister(const std::string& directory, bool replace) {
     // The copies are made: the other copies of the program may go on while they go to
     // the disk.
     store.close();
-
-    // Both synced before either takes its name, so a failure replaces nothing.
-    for (BackupPart& part : parts) {
-        const StoreStatus status = part.wanted ? part.copy.sync() : StoreStatus{};
-        if (!status.ok()) return failed(part, status);
-    }
-    for (BackupPart& part : parts) {
-        const StoreStatus status = part.wanted ? part.copy.commit(replace) : StoreStatus{};
-        if (!status.ok()) {
-            // A journal's copy that found its name taken meanwhile: without --force, the
-            // register's copy goes again rather than stand beside another journal.
-            if (!replace) parts[0].copy.withdraw();
-            return failed(part, status);
-        }
-    }
-    const StoreStatus status = syncDirectory(directory);
-    if (!status.ok()) {
-        complainAboutFile(directory, status);
-        return STORE_FAILURE_STATUS;
-    }
-
-    std::string said = "backup: " + std::string(BACKUP_STORE_FILE) + " (" +
-                       counted(parts[0].copy.size() / static_cast<off_t>(RECORD_SIZE), "record",
-                               "records") +
-                       ")";
-    if (parts[1].wanted) {
-        said += " and " + std::string(BACKUP_JOURNAL_FILE) + " (" +
-                counted(parts[1].copy.size(), "byte", "bytes") + ")";
-    }
-    said += " written to " + directory;
-    if (!parts[1].wanted) said += "; the register has no journal";
-    said += '\n';
-    (void)writeReportBlock(said);
+    const int status = putInPlace(parts, directory, replace);
+    if (status != 0) return status;
+    (void)writeReportBlock(whatWasWritten(parts[0], parts[1], directory));
     return finishReport(0);
 }
