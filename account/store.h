@@ -20,6 +20,7 @@
 //   scratch_file.h    the replacement store a close or an import builds
 //   scratch_names.h   the scratch files' own names, and the leftovers of killed copies
 //   journal.h         the journal of every change beside the store's file
+//   store_backup.h    copies of the store and its journal in another directory
 //   deferred_signals.h  holding back the signals that end the program during a change
 #pragma once
 
@@ -28,6 +29,7 @@
 #include "account/record_scan.h"
 #include "account/scratch_file.h"
 #include "account/scratch_names.h"
+#include "account/store_backup.h"
 #include "account/store_builder.h"
 #include "account/store_create.h"
 #include "account/store_file.h"

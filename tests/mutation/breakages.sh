@@ -137,3 +137,11 @@ breakage "a name may hold a control character but NUL" console/console.cpp \
 # ---- scratch files ----
 breakage "a leftover without the scratch files' mark is removed" account/scratch_names.cpp \
   's/ \|\|\n\s*::fgetxattr\(file\.fd\(\), SCRATCH_MARK, nullptr, 0\) < 0\) \{/) {/'
+
+# ---- the backup ----
+breakage "a backup lets go of the register before the journal is copied" operations/reports/register_backup.cpp \
+  's/(if \(!status\.ok\(\)\) return failed\(part, status\);\n)(\s*\}\n\s*\/\/ The copies are made)/$1        unlockStore(store.fd());\n$2/'
+breakage "a backup's copy takes its name before it is synced" account/store_backup.cpp \
+  's/return status\.ok\(\) \? syncFile\(file_\.fd\(\)\) : status;/return status;/'
+breakage "an older backup is replaced without --force" operations/reports/register_backup.cpp \
+  's/\} else if \(!replace\) \{/} else if (!replace \&\& false) {/'
