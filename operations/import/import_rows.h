@@ -10,7 +10,7 @@
 #include "account/account.h"
 #include "operations/import/csv_reader.h"
 
-// The header the export writes, which an import asks for.
+// The header the export writes, which an import asks for (its names in any ASCII case).
 inline constexpr const char* CSV_HEADER_TEXT = "number,name,type,balance";
 
 // One thing wrong with a row: the column (or "header", "row"; null for the file as a
