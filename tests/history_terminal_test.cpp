@@ -106,14 +106,13 @@ std::size_t cells(const std::string& line) {
         for (std::size_t k = 1; k < length; ++k) {
             if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return line.size();
         }
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (line[i + k] & 0x3F);
-        if (c >= 0x0300 && c <= 0x036F) {
-        } else if (c >= 0x4E00 && c <= 0x9FFF) {
-            count += 2;
-        } else {
-            ++count;
+        auto c = static_cast<char32_t>(length == 1 ? lead : lead & (0x7FU >> length));
+        for (std::size_t k = 1; k < length; ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3FU);
         }
+        const bool combining = c >= 0x0300 && c <= 0x036F;
+        const bool wide = c >= 0x4E00 && c <= 0x9FFF;
+        count += combining ? 0 : wide ? 2 : 1;
         i += length;
     }
     return count;
