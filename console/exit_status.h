@@ -11,6 +11,4 @@ enum class ExitStatus : int {
     Misuse = 2,
 };
 
-inline constexpr int exitCode(ExitStatus status) {
-    return static_cast<int>(status);
-}
+inline constexpr int exitCode(ExitStatus status) { return static_cast<int>(status); }

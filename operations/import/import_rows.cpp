@@ -105,14 +105,16 @@ const char* describeFault(CsvFault fault) {
     return "";
 }
 
-std::optional<std::int32_t> wholeNumber(const CsvField& field) {
+// A field's number by the menu's rules (parseSignedInt32); a field the reader kept only
+// the start of is never one.
+std::optional<std::int32_t> parseUncutFieldInt32(const CsvField& field) {
     if (field.size != field.text.size()) return std::nullopt;
-    return parseWholeNumber(field.text);
+    return parseSignedInt32(field.text);
 }
 
 void checkNumber(const CsvField& field, std::size_t column, std::int32_t& value,
                  std::vector<RowProblem>& problems) {
-    const std::optional<std::int32_t> number = wholeNumber(field);
+    const std::optional<std::int32_t> number = parseUncutFieldInt32(field);
     if (!number) {
         problems.push_back(
             {COLUMNS[column], "'" + shownText(field.text, field.size > field.text.size()) +
@@ -188,7 +190,7 @@ void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems) {
         matches = sameIgnoringAsciiCase(text, COLUMNS[i]);
     }
     if (matches) return;
-    const std::string wanted = std::string("first line must be the header ") + CSV_HEADER_TEXT;
+    const std::string wanted = std::string("first line must be the header ") + CSV_HEADER;
     if (record == nullptr) {
         problems.push_back({"header", "the file is empty; its " + wanted});
         return;
@@ -201,7 +203,7 @@ void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems) {
                                              : " (it reads: " + shownText(line, cut) + ")")});
 }
 
-void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems) {
+void readAccountRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems) {
     const bool faulty = row.fault != CsvFault::None;
     // The row was cut short where the reading stopped: its other fields say nothing.
     if (endsTheReading(row.fault)) {
@@ -217,7 +219,7 @@ void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& proble
         }
         problems.push_back({"row", std::to_string(row.fieldCount) +
                                        (row.fieldCount == 1 ? " field" : " fields") +
-                                       " instead of 4 (" + CSV_HEADER_TEXT + ")"});
+                                       " instead of 4 (" + CSV_HEADER + ")"});
         return;
     }
     ac = Account{};

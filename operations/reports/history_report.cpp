@@ -253,18 +253,18 @@ StoreFile openJournalOf(const StoreFile& store, std::string& path) {
 
 }  // namespace
 
-int showHistory(std::optional<std::int32_t> account) {
+ExitStatus showHistory(std::optional<std::int32_t> account) {
     // The store's shared lock keeps every change, and so every journal append, out while
     // the journal is read. With no store there is no journal being written either.
     const StoreFile store = openStore(StoreAccess::Read);
     std::string path;
     const StoreFile journal = openJournalOf(store, path);
-    if (!journal.isOpen()) return STORE_FAILURE_STATUS;
+    if (!journal.isOpen()) return ExitStatus::Failed;
 
     const Layout layout = layoutFor(terminalWidth(STDOUT_FILENO));
     std::string out;
     putHeading(out, layout);
-    int status = 0;
+    ExitStatus status = ExitStatus::Done;
     // Each block of the journal is read under the store's shared lock, let go before the
     // rows are written, so a slow reader of the statement keeps no change out.
     JournalReader reader(journal.fd(), store.isOpen() ? store.fd() : -1);
@@ -286,7 +286,7 @@ int showHistory(std::optional<std::int32_t> account) {
         }
         if (!parseRow(step, text, layout, line, time, why)) {
             complainAboutLine(path, reader.lineNumber(), why);
-            status = STORE_FAILURE_STATUS;
+            status = ExitStatus::Failed;
             continue;
         }
         if (account && line.after.accountNo != *account) continue;
@@ -297,7 +297,7 @@ int showHistory(std::optional<std::int32_t> account) {
     if (!writeReportBlock(out)) return finishReport(status);
     if (!reader.status().ok()) {
         complainAboutFile(path, reader.status());
-        return finishReport(STORE_FAILURE_STATUS);
+        return finishReport(ExitStatus::Failed);
     }
     return finishReport(status);
 }
