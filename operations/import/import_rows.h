@@ -17,7 +17,8 @@ struct RowProblem {
     std::string what;
 };
 
-// Adds the problem with the first record of the file, when it is not the header.
+// Adds the problem with the first record of the file, when it is not the header (its
+// names taken in any ASCII case).
 // `record` is null when the file is empty.
 void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems);
 
