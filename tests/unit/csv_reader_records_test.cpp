@@ -108,12 +108,7 @@ TEST(CsvReaderRecords, LinesFieldsAndFaults) {
          {{1, {std::string(48, 'a') + "\"\"", "x"}}}},
         {"and take a field past it",
          "\"" + std::string(49, 'a') + "\"\"\"\"\",x\n",
-         {{1,
-           {
-               std::string(49, 'a') + "\"\"",
-           },
-           CsvFault::FieldTooLong,
-           0}}},
+         {{1, {std::string(49, 'a') + "\"\""}, CsvFault::FieldTooLong, 0}}},
         {"a long unquoted field is measured whole and kept in part",
          "x," + std::string(100, 'a') + "\nnext\n",
          {{1, {"x", a51}, CsvFault::FieldTooLong, 1, false, {1, 100}}}},

@@ -23,6 +23,7 @@ const std::string TOO_LONG =
 // "column: what" for each problem, in the order they are added.
 std::vector<std::string> said(const std::vector<RowProblem>& problems) {
     std::vector<std::string> lines;
+    lines.reserve(problems.size());
     for (const RowProblem& problem : problems) {
         lines.push_back(std::string(problem.field == nullptr ? "(file)" : problem.field) + ": " +
                         problem.what);
