@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/accounts.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -22,6 +24,8 @@ std::string textField(std::string_view text) {
     putTextField(out, text);
     return out.substr(std::strlen(BEFORE));
 }
+
+std::string_view unguarded(std::string_view field) { return undoFormulaGuard(field); }
 
 std::string numberField(std::int32_t value) {
     std::string out = BEFORE;
@@ -39,15 +43,6 @@ std::string accountFields(const Account& ac) {
     std::string out = BEFORE;
     putAccountFields(out, ac);
     return out.substr(std::strlen(BEFORE));
-}
-
-Account account(std::int32_t no, std::string_view name, char type, std::int32_t balance) {
-    Account ac;
-    ac.accountNo = no;
-    std::memcpy(ac.holderName, name.data(), std::min(name.size(), NAME_FIELD_SIZE));
-    ac.accountType = type;
-    ac.balance = balance;
-    return ac;
 }
 
 TEST(CsvText, TextFieldsAreGuardedThenQuoted) {
@@ -104,11 +99,11 @@ TEST(CsvText, UndoingTheGuardGivesTheTextBack) {
         {"''", "''"},  {"", ""},        {"x'=", "x'="},    {"' =x", "' =x"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(undoFormulaGuard(c.field), c.text) << testing::PrintToString(c.field);
+        EXPECT_EQ(unguarded(c.field), c.text) << testing::PrintToString(c.field);
     }
     // Every text that needs no quotes comes back from its field.
     for (const std::string text : {"=1", "'=1", "''+x", "'", "'x", "-", "@", "plain"}) {
-        EXPECT_EQ(undoFormulaGuard(textField(text)), text) << text;
+        EXPECT_EQ(unguarded(textField(text)), text) << text;
     }
 }
 
@@ -149,12 +144,12 @@ TEST(CsvText, AccountFieldsAreNumberNameTypeBalance) {
         std::string fields;
     };
     const Case cases[] = {
-        {account(7, "Ann", 'S', 150), "7,Ann,S,150"},
-        {account(0, "", '\0', 0), "0,,,0"},
-        {account(-3, "=SUM(A1)", 'C', -250), "-3,'=SUM(A1),C,-250"},
-        {account(12, "Lee, Ann", '"', 1), "12,\"Lee, Ann\",\"\"\"\",1"},
+        {makeAccount(7, "Ann", 'S', 150), "7,Ann,S,150"},
+        {makeAccount(0, "", '\0', 0), "0,,,0"},
+        {makeAccount(-3, "=SUM(A1)", 'C', -250), "-3,'=SUM(A1),C,-250"},
+        {makeAccount(12, "Lee, Ann", '"', 1), "12,\"Lee, Ann\",\"\"\"\",1"},
         // A stored name without its terminator ends with its field.
-        {account(1, std::string(NAME_FIELD_SIZE, 'n'), 'S', 2),
+        {makeAccount(1, std::string(NAME_FIELD_SIZE, 'n'), 'S', 2),
          "1," + std::string(NAME_FIELD_SIZE, 'n') + ",S,2"},
     };
     for (const Case& c : cases) EXPECT_EQ(accountFields(c.ac), c.fields) << c.fields;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "operations/import/csv_reader.h"
+#include "tests/unit/accounts.h"
 #include "tests/unit/byte_file.h"
 
 namespace {
@@ -93,54 +94,39 @@ TEST(ImportRows, TheHeaderIsTheExportsOwn) {
     }
 }
 
-Account account(std::int32_t no, std::string_view name, char type, std::int32_t balance) {
-    Account ac;
-    ac.accountNo = no;
-    std::memcpy(ac.holderName, name.data(), std::min(name.size(), NAME_FIELD_SIZE));
-    ac.accountType = type;
-    ac.balance = balance;
-    return ac;
-}
-
-// The record's fields, its whole name field included.
-std::string state(const Account& ac) {
-    return std::to_string(ac.accountNo) + "|" + std::string(ac.holderName, NAME_FIELD_SIZE) + "|" +
-           std::to_string(static_cast<unsigned char>(ac.accountType)) + "|" +
-           std::to_string(ac.balance);
-}
-
 TEST(ImportRows, AGoodRowMakesItsAccount) {
     struct Case {
         std::string text;
         Account ac;
     };
     const Case cases[] = {
-        {"7,Ann,S,150\n", account(7, "Ann", 'S', 150)},
-        {"-2147483648,Bo,C,2147483647\r\n", account(-2147483648, "Bo", 'C', 2147483647)},
-        {"+5,x,S,-0", account(5, "x", 'S', 0)},
-        {"007,x,S,-007\n", account(7, "x", 'S', -7)},
+        {"7,Ann,S,150\n", makeAccount(7, "Ann", 'S', 150)},
+        {"-2147483648,Bo,C,2147483647\r\n", makeAccount(-2147483648, "Bo", 'C', 2147483647)},
+        {"+5,x,S,-0", makeAccount(5, "x", 'S', 0)},
+        {"007,x,S,-007\n", makeAccount(7, "x", 'S', -7)},
         // As the form does, the type is raised to upper case.
-        {"1,x,s,1\n", account(1, "x", 'S', 1)},
-        {"1,x,?,1\n", account(1, "x", '?', 1)},
-        {"1,x,\xE9,1\n", account(1, "x", '\xE9', 1)},
-        {"1,,S,1\n", account(1, "", 'S', 1)},
-        {"1,\"Lee, \"\"Al\"\"\",\",\",1\n", account(1, "Lee, \"Al\"", ',', 1)},
-        {"1, Ann ,S,1\n", account(1, " Ann ", 'S', 1)},
-        {"1,Zo\xC3\xAB,S,1\n", account(1, "Zo\xC3\xAB", 'S', 1)},
-        {"1,C1 \xC2\x9B kept,S,1\n", account(1, "C1 \xC2\x9B kept", 'S', 1)},
-        {"1," + std::string(49, 'y') + ",S,1\n", account(1, std::string(49, 'y'), 'S', 1)},
+        {"1,x,s,1\n", makeAccount(1, "x", 'S', 1)},
+        {"1,x,?,1\n", makeAccount(1, "x", '?', 1)},
+        {"1,x,\xE9,1\n", makeAccount(1, "x", '\xE9', 1)},
+        {"1,,S,1\n", makeAccount(1, "", 'S', 1)},
+        {"1,\"Lee, \"\"Al\"\"\",\",\",1\n", makeAccount(1, "Lee, \"Al\"", ',', 1)},
+        {"1, Ann ,S,1\n", makeAccount(1, " Ann ", 'S', 1)},
+        {"1,Zo\xC3\xAB,S,1\n", makeAccount(1, "Zo\xC3\xAB", 'S', 1)},
+        {"1,C1 \xC2\x9B kept,S,1\n", makeAccount(1, "C1 \xC2\x9B kept", 'S', 1)},
+        {"1," + std::string(49, 'y') + ",S,1\n", makeAccount(1, std::string(49, 'y'), 'S', 1)},
         // The export's apostrophe in front of a formula is the export's: it goes.
-        {"1,'=SUM(A1),'=,1\n", account(1, "=SUM(A1)", '=', 1)},
-        {"1,'=" + std::string(48, 'y') + ",S,1\n", account(1, "=" + std::string(48, 'y'), 'S', 1)},
-        {"1,''-x,'-,1\n", account(1, "'-x", '-', 1)},
+        {"1,'=SUM(A1),'=,1\n", makeAccount(1, "=SUM(A1)", '=', 1)},
+        {"1,'=" + std::string(48, 'y') + ",S,1\n",
+         makeAccount(1, "=" + std::string(48, 'y'), 'S', 1)},
+        {"1,''-x,'-,1\n", makeAccount(1, "'-x", '-', 1)},
         // An apostrophe before anything else is the text's.
-        {"1,'x,',1\n", account(1, "'x", '\'', 1)},
+        {"1,'x,',1\n", makeAccount(1, "'x", '\'', 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
-        Account ac = account(99, std::string(NAME_FIELD_SIZE, '#'), '#', 99);
+        Account ac = makeAccount(99, std::string(NAME_FIELD_SIZE, '#'), '#', 99);
         EXPECT_EQ(rowProblems(c.text, ac), std::vector<std::string>{});
-        EXPECT_EQ(state(ac), state(c.ac));
+        EXPECT_EQ(fieldsOf(ac), fieldsOf(c.ac));
     }
 }
 

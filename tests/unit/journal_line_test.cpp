@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "account/journal.h"
+#include "tests/unit/accounts.h"
 
 namespace {
 
@@ -24,18 +23,16 @@ constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
 constexpr const char* START = "2027-01-01T12:00:00Z,ann,tallykeep,";
 
 // The calls on the journal's lines, one place each.
-std::string parseProblem(std::string_view text) {
+struct Parse {
+    bool ok;
     JournalLine line;
     std::string why;
-    return parseJournalLine(text, line, why) ? "" : why;
-}
+};
 
-std::optional<JournalLine> parsed(std::string_view text) {
-    JournalLine line;
-    std::string why;
-    if (parseJournalLine(text, line, why)) return line;
-    ADD_FAILURE() << why;
-    return std::nullopt;
+Parse parse(std::string_view text) {
+    Parse result{};
+    result.ok = parseJournalLine(text, result.line, result.why);
+    return result;
 }
 
 std::string written(const char* operation, const Account& after, std::optional<std::int32_t> amount,
@@ -191,24 +188,10 @@ TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
          "old values on a line that is no edit"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parseProblem(c.text), c.why) << testing::PrintToString(c.text);
+        const Parse parsed = parse(c.text);
+        EXPECT_EQ(parsed.ok, c.why.empty()) << testing::PrintToString(c.text);
+        EXPECT_EQ(parsed.why, c.why) << testing::PrintToString(c.text);
     }
-}
-
-Account account(std::int32_t no, std::string_view name, char type, std::int32_t balance) {
-    Account ac;
-    ac.accountNo = no;
-    std::memcpy(ac.holderName, name.data(), std::min(name.size(), NAME_FIELD_SIZE));
-    ac.accountType = type;
-    ac.balance = balance;
-    return ac;
-}
-
-// The fields a line keeps of a record, the whole name field included.
-std::string state(const Account& ac) {
-    return std::to_string(ac.accountNo) + "|" + std::string(ac.holderName, NAME_FIELD_SIZE) + "|" +
-           std::to_string(static_cast<unsigned char>(ac.accountType)) + "|" +
-           std::to_string(ac.balance);
 }
 
 TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
@@ -219,20 +202,20 @@ TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
         std::optional<Account> before;
     };
     const Case cases[] = {
-        {"open", account(7, "Ann", 'S', 150), std::nullopt, std::nullopt},
-        {"deposit", account(7, "Ann", 'S', 200), 50, std::nullopt},
-        {"withdraw", account(7, "Ann", 'S', MIN), MAX, std::nullopt},
-        {"withdraw", account(MAX, "Ann", 'S', -1), 0, std::nullopt},
-        {"edit", account(MIN, "Bo", 'C', 5), std::nullopt, account(MIN, "Ann", 'S', 5)},
-        {"edit", account(1, "", '\0', 0), std::nullopt, account(1, "", '\0', 0)},
-        {"close", account(9, "Lee, \"Al\"", ',', 0), std::nullopt, std::nullopt},
-        {"import", account(-4, "=SUM(A1)", '=', 10), std::nullopt, std::nullopt},
-        {"edit", account(2, "'=x", '\'', 1), std::nullopt, account(2, "'-", '-', 1)},
-        {"close", account(3, std::string(NAME_FIELD_SIZE, 'n'), 'S', 1), std::nullopt,
+        {"open", makeAccount(7, "Ann", 'S', 150), std::nullopt, std::nullopt},
+        {"deposit", makeAccount(7, "Ann", 'S', 200), 50, std::nullopt},
+        {"withdraw", makeAccount(7, "Ann", 'S', MIN), MAX, std::nullopt},
+        {"withdraw", makeAccount(MAX, "Ann", 'S', -1), 0, std::nullopt},
+        {"edit", makeAccount(MIN, "Bo", 'C', 5), std::nullopt, makeAccount(MIN, "Ann", 'S', 5)},
+        {"edit", makeAccount(1, "", '\0', 0), std::nullopt, makeAccount(1, "", '\0', 0)},
+        {"close", makeAccount(9, "Lee, \"Al\"", ',', 0), std::nullopt, std::nullopt},
+        {"import", makeAccount(-4, "=SUM(A1)", '=', 10), std::nullopt, std::nullopt},
+        {"edit", makeAccount(2, "'=x", '\'', 1), std::nullopt, makeAccount(2, "'-", '-', 1)},
+        {"close", makeAccount(3, std::string(NAME_FIELD_SIZE, 'n'), 'S', 1), std::nullopt,
          std::nullopt},
-        {"close", account(3, "=" + std::string(NAME_FIELD_SIZE - 1, 'n'), 'S', 1), std::nullopt,
+        {"close", makeAccount(3, "=" + std::string(NAME_FIELD_SIZE - 1, 'n'), 'S', 1), std::nullopt,
          std::nullopt},
-        {"deposit", account(4, "Zo\xC3\xAB \x1b[2J", '\t', 1), 1, std::nullopt},
+        {"deposit", makeAccount(4, "Zo\xC3\xAB \x1b[2J", '\t', 1), 1, std::nullopt},
     };
     for (const Case& c : cases) {
         const std::string text = written(c.operation, c.after, c.amount,
@@ -241,17 +224,21 @@ TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
         EXPECT_TRUE(text.starts_with(START));
         EXPECT_EQ(text.find("\r\n"), text.size() - 2)
             << "one line, as the journal's reader sees it";
-        const std::optional<JournalLine> read = parsed(text);
-        if (!read) continue;
-        EXPECT_EQ(read->time, "2027-01-01T12:00:00Z");
-        EXPECT_EQ(read->user, "ann");
-        EXPECT_EQ(read->program, "tallykeep");
-        EXPECT_EQ(read->operation, c.operation);
-        EXPECT_EQ(state(read->after), state(c.after));
-        EXPECT_EQ(read->amount, c.amount);
-        ASSERT_EQ(read->before.has_value(), c.before.has_value());
-        if (c.before) {
-            EXPECT_EQ(state(*read->before), state(*c.before));
+        const Parse parsed = parse(text);
+        if (!parsed.ok) {
+            ADD_FAILURE() << parsed.why;
+            continue;
+        }
+        const JournalLine& read = parsed.line;
+        EXPECT_EQ(read.time, "2027-01-01T12:00:00Z");
+        EXPECT_EQ(read.user, "ann");
+        EXPECT_EQ(read.program, "tallykeep");
+        EXPECT_EQ(read.operation, c.operation);
+        EXPECT_EQ(fieldsOf(read.after), fieldsOf(c.after));
+        EXPECT_EQ(read.amount, c.amount);
+        EXPECT_EQ(read.before.has_value(), c.before.has_value());
+        if (c.before && read.before) {
+            EXPECT_EQ(fieldsOf(*read.before), fieldsOf(*c.before));
         }
         // The quick look at the number gives the parse's number, or leaves it to the parse.
         const std::optional<std::int32_t> quick = quickNumber(text);
@@ -278,7 +265,7 @@ TEST(JournalLineParse, QuickAccountNumberReadsTheFifthFieldOfAnUnquotedLine) {
         {line(with(OPEN, NUMBER, "07")), std::nullopt},
         {line(with(OPEN, NUMBER, "")), std::nullopt},
         {line(with(OPEN, NUMBER, "2147483648")), std::nullopt},
-        // Too few fields to hold one.
+        // No comma after the number: not the line of twelve fields it looks for.
         {"a,b,c,d,7\r\n", std::nullopt},
         {"a,b,c,d\r\n", std::nullopt},
         {"a,b,c,d,7,", 7},
@@ -294,10 +281,10 @@ TEST(JournalLineParse, StatesAreShownSafeForATerminal) {
         std::string shown;
     };
     const Case cases[] = {
-        {account(7, "Ann", 'S', 150), "'Ann', type S, balance 150"},
-        {account(7, "", '\0', -5), "'', type none, balance -5"},
-        {account(7, "\x1b[2J\xC2\x9B", '\x7f', MIN), "'?[2J?', type ?, balance -2147483648"},
-        {account(7, std::string(NAME_FIELD_SIZE, 'n'), '\'', 0),
+        {makeAccount(7, "Ann", 'S', 150), "'Ann', type S, balance 150"},
+        {makeAccount(7, "", '\0', -5), "'', type none, balance -5"},
+        {makeAccount(7, "\x1b[2J\xC2\x9B", '\x7f', MIN), "'?[2J?', type ?, balance -2147483648"},
+        {makeAccount(7, std::string(NAME_FIELD_SIZE, 'n'), '\'', 0),
          "'" + std::string(NAME_FIELD_SIZE, 'n') + "', type ', balance 0"},
     };
     for (const Case& c : cases) EXPECT_EQ(describeState(c.ac), c.shown);
