@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "account/csv_text.h"
 #include "console/control_characters.h"
@@ -116,9 +118,11 @@ void checkNumber(const CsvField& field, std::size_t column, std::int32_t& value,
                  std::vector<RowProblem>& problems) {
     const std::optional<std::int32_t> number = parseUncutFieldInt32(field);
     if (!number) {
-        problems.push_back(
-            {COLUMNS[column], "'" + shownText(field.text, field.size > field.text.size()) +
-                                  "' is not a whole number from -2147483648 to 2147483647"});
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) about "'" + std::string.
+        std::string reason(1, '\'');
+        reason += shownText(field.text, field.size > field.text.size());
+        reason += "' is not a whole number from -2147483648 to 2147483647";
+        problems.push_back({COLUMNS[column], std::move(reason)});
         return;
     }
     value = *number;

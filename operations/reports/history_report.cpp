@@ -231,8 +231,7 @@ void complainAboutLine(const std::string& journal, std::uint64_t number, const s
 // when there is no store), and sets `path` to its name. Complains when it cannot.
 StoreFile openJournalOf(const StoreFile& store, std::string& path) {
     StoreLocation where;
-    if (!store.isOpen() && store.openStatus().error != ENOENT) {
-        complainAboutStore(store.openStatus());
+    if (!storeUsableOrComplain(store, MissingStore::Allowed)) {
         return StoreFile::failed(store.openStatus());
     }
     if (store.isOpen()) {
