@@ -45,7 +45,7 @@ bool readPlainField(std::string_view body, std::size_t& at, std::string& field) 
 
 }  // namespace
 
-void putTextField(std::string& out, std::string_view text) {
+void appendTextField(std::string& out, std::string_view text) {
     // Straight into `out`, with no field of its own: an import journals a line a record.
     const bool guarded = startsLikeFormula(text);
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -66,23 +66,23 @@ std::string_view undoFormulaGuard(std::string_view field) {
     return field.starts_with('\'') && startsLikeFormula(field) ? field.substr(1) : field;
 }
 
-void putNumberField(std::string& out, std::int32_t value) {
+void appendNumberField(std::string& out, std::int32_t value) {
     char digits[DECIMAL_ROOM];
     out.append(digits, static_cast<std::size_t>(writeDecimal(digits, value) - digits));
 }
 
-void putTypeField(std::string& out, char type) {
-    if (type != '\0') putTextField(out, std::string_view(&type, 1));
+void appendTypeField(std::string& out, char type) {
+    if (type != '\0') appendTextField(out, std::string_view(&type, 1));
 }
 
-void putAccountFields(std::string& out, const Account& ac) {
-    putNumberField(out, ac.accountNo);
+void appendAccountFields(std::string& out, const Account& ac) {
+    appendNumberField(out, ac.accountNo);
     out.push_back(',');
-    putTextField(out, std::string_view(ac.holderName, ac.holderNameLength()));
+    appendTextField(out, std::string_view(ac.holderName, ac.holderNameLength()));
     out.push_back(',');
-    putTypeField(out, ac.accountType);
+    appendTypeField(out, ac.accountType);
     out.push_back(',');
-    putNumberField(out, ac.balance);
+    appendNumberField(out, ac.balance);
 }
 
 std::size_t csvRecordEnd(std::string_view text, std::size_t from) {

@@ -9,6 +9,15 @@ static_assert(BLOCK_SIZE % RECORD_SIZE == 0);
 
 RecordScanner::RecordScanner(int fd, ScanLock lock) : fd_(fd), lock_(lock), block_(BLOCK_SIZE) {}
 
+void RecordScanner::restart(int fd, off_t from) {
+    fd_ = fd;
+    begin_ = 0;
+    end_ = 0;
+    fileOffset_ = from;
+    atEnd_ = false;
+    status_ = StoreStatus{};
+}
+
 bool RecordScanner::refill() {
     if (atEnd_) return false;
     // The piece of a record left over is read again from its start rather than kept: with

@@ -23,10 +23,15 @@ enum class ScanLock {
 };
 
 // Walks the whole records of a store in large block reads. A trailing piece shorter
-// than RECORD_SIZE is never returned as a record.
+// than RECORD_SIZE is never returned as a record. The block is allocated once, here: a
+// walk needs no memory after that.
 class RecordScanner {
 public:
     explicit RecordScanner(int fd, ScanLock lock = ScanLock::Held);
+
+    // Starts a new walk over the file open on `fd`, from the record at byte `from`, in
+    // the block already allocated.
+    void restart(int fd, off_t from);
 
     // Points `record` at the next whole record, valid until the following call.
     // Returns false at the end of the whole records or when a read failed (see status).

@@ -14,18 +14,11 @@
 #include "account/record_format.h"
 #include "account/scratch_names.h"
 
-ScratchFile::~ScratchFile() {
-    if (created_) {
-        // Removed while still locked, so the name is surely still this file's.
-        (void)::unlink(name_.c_str());
-        file_.close();
-    }
-}
-
 StoreStatus ScratchFile::openNew(const StoreLocation& where) {
-    file_ = createScratchFile(where.directory, name_);
+    std::string name;
+    file_ = createScratchFile(where.directory, name);
     if (!file_.isOpen()) return file_.openStatus();
-    created_ = true;
+    name_ = name;
     target_ = where.path;
     return {};
 }
@@ -99,18 +92,12 @@ StoreStatus ScratchFile::copyPrefix(int storeFd, off_t length) {
     return {};
 }
 
-StoreStatus ScratchFile::appendRecord(const unsigned char* record) {
-    return writer_.write(record, RECORD_SIZE);
-}
-
 StoreStatus ScratchFile::commit() {
-    StoreStatus status = writer_.flush();
-    if (status.ok()) status = syncFile(file_.fd());
+    const StoreStatus status = syncRecords();
     if (!status.ok()) return status;
     // One rename replaces the store atomically: at every moment there is a whole store,
     // the old one or the new one.
     if (std::rename(name_.c_str(), target_.c_str()) != 0) return lastError();
-    unmarkScratchFile(file_.fd());
-    created_ = false;
+    tookStoreName();
     return {};
 }

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "account/block_writer.h"
-#include "account/deferred_signals.h"
-#include "account/store_file.h"
+#include "account/store_builder.h"
 #include "account/store_location.h"
 
 // Built in a scratch file of its own, "Temp.dat." and six random characters, in the
@@ -19,12 +18,9 @@
 // lock keeps another copy's writes from going to the replaced store. While it exists, the signals
 // that end the program wait (see DeferredSignals), and a copy interrupted by one of them
 // stops and is removed.
-class ScratchFile {
+class ScratchFile : public StoreBuilder {
 public:
     ScratchFile() = default;
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    ~ScratchFile();
 
     // Creates a fresh scratch file for the store open on `storeFd`, which `where` names,
     // with the store's owner, group, permission bits and access ACL. OWNER_NOT_KEPT: the
@@ -35,22 +31,13 @@ public:
                        Writeback writeback = Writeback::AtSync);
     // Copies bytes [0, length) of the store.
     StoreStatus copyPrefix(int storeFd, off_t length);
-    StoreStatus appendRecord(const unsigned char* record);
     // Syncs the scratch file and renames it over the store. The new store stays open and
     // locked until this object goes, so the caller can sync the directory before the
     // other copy may change what a crash could still take back.
     StoreStatus commit();
-    // The new store's descriptor, open for reading and writing, for a look at what was
-    // written.
-    int fd() const { return file_.fd(); }
 
 private:
     StoreStatus openNew(const StoreLocation& where);
 
-    DeferredSignals deferred_;  // declared first, so it goes last
-    StoreFile file_;
-    std::string name_;
     std::string target_;
-    BlockWriter writer_;
-    bool created_ = false;
 };

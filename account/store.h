@@ -14,10 +14,13 @@
 //   record_scan.h     walking the records in block reads
 //   store_write.h     appending a record and rewriting one in place
 //   block_writer.h    writing a file that is built whole in blocks
+//   store_builder.h   a new register's file, built whole and synced before it takes
+//                     the store's name: what the two below share
 //   store_create.h    making the store where there is none, with its first records
 //   scratch_file.h    the replacement store a close or an import builds
 //   scratch_names.h   the scratch files' own names, and the leftovers of killed copies
 //   journal.h         the journal of every change beside the store's file
+//   store_backup.h    copies of the store and its journal in another directory
 //   deferred_signals.h  holding back the signals that end the program during a change
 #pragma once
 
@@ -26,6 +29,8 @@
 #include "account/record_scan.h"
 #include "account/scratch_file.h"
 #include "account/scratch_names.h"
+#include "account/store_backup.h"
+#include "account/store_builder.h"
 #include "account/store_create.h"
 #include "account/store_file.h"
 #include "account/store_location.h"

@@ -41,21 +41,13 @@ StoreStatus confirmName() {
 
 }  // namespace
 
-NewStore::~NewStore() {
-    if (!privateName_.empty()) {
-        // Removed while still locked, so no cleaner can take its name for a leftover.
-        (void)::unlink(privateName_.c_str());
-        file_.close();
-    }
-}
-
 // Where there are no unnamed files, or no /proc to name one: a file that no other copy
 // knows, given the bits an ordinary creation would give the store.
 StoreStatus NewStore::createPrivateFile() {
     std::string name;
     file_ = createScratchFile(".", name);
     if (!file_.isOpen()) return file_.openStatus();
-    privateName_ = name;
+    name_ = name;
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return ::fchmod(file_.fd(), 0666 & ~mask) == 0 ? StoreStatus{} : lastError();
@@ -77,14 +69,10 @@ StoreStatus NewStore::create(Writeback writeback) {
     return {};
 }
 
-StoreStatus NewStore::appendRecord(const unsigned char* record) {
-    return writer_.write(record, RECORD_SIZE);
-}
-
 // The file's private name given up for the store's, unless another copy made a store
 // meanwhile.
 StoreStatus NewStore::renamePrivateFile(bool& nameTaken) {
-    const char* name = privateName_.c_str();
+    const char* name = name_.c_str();
     bool named = ::renameat2(AT_FDCWD, name, AT_FDCWD, STORE_FILE, RENAME_NOREPLACE) == 0;
     // A file system without renameat2's flags still makes a new link atomically.
     if (!named && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
@@ -93,8 +81,7 @@ StoreStatus NewStore::renamePrivateFile(bool& nameTaken) {
         named = true;
     }
     if (!named) return nameNotTaken(errno, nameTaken);
-    privateName_.clear();
-    unmarkScratchFile(file_.fd());
+    tookStoreName();
     return {};
 }
 
@@ -119,7 +106,7 @@ StoreStatus NewStore::moveToPrivateFile() {
 
 // Puts the file in the store's place unless another copy made a store meanwhile.
 StoreStatus NewStore::renameIntoPlace(bool& nameTaken) {
-    if (!privateName_.empty()) return renamePrivateFile(nameTaken);
+    if (!name_.empty()) return renamePrivateFile(nameTaken);
     if (::linkat(AT_FDCWD, unnamedFilePath(file_.fd()).c_str(), AT_FDCWD, STORE_FILE,
                  AT_SYMLINK_FOLLOW) == 0) {
         return {};
@@ -131,8 +118,7 @@ StoreStatus NewStore::renameIntoPlace(bool& nameTaken) {
 
 StoreStatus NewStore::commit(bool& nameTaken, const AfterChange& afterChange) {
     nameTaken = false;
-    StoreStatus status = writer_.flush();
-    if (status.ok()) status = syncFile(file_.fd());
+    StoreStatus status = syncRecords();
     if (status.ok()) status = renameIntoPlace(nameTaken);
     if (status.ok()) status = confirmName();
     if (status.ok() && afterChange) afterChange(file_.fd());

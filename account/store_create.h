@@ -4,9 +4,8 @@
 #include <string>
 
 #include "account/block_writer.h"
-#include "account/deferred_signals.h"
 #include "account/record_format.h"
-#include "account/store_file.h"
+#include "account/store_builder.h"
 #include "account/store_status.h"
 #include "account/store_write.h"
 
@@ -20,33 +19,22 @@
 // store, never read, for the next close or import to remove. Until commit() succeeds,
 // destroying it leaves no store, and while it exists the signals that end the program
 // wait (see DeferredSignals).
-class NewStore {
+class NewStore : public StoreBuilder {
 public:
     NewStore() = default;
-    NewStore(const NewStore&) = delete;
-    NewStore& operator=(const NewStore&) = delete;
-    ~NewStore();
 
     StoreStatus create(Writeback writeback = Writeback::AtSync);
-    StoreStatus appendRecord(const unsigned char* record);
     // Syncs the records, gives the file the store's name and syncs the directory; then
     // runs `afterChange`, if any, with the new store still locked. `nameTaken`: another
     // copy made the store meanwhile, and this one stays unnamed. ENOENT: "account.dat"
     // is a symbolic link that leads nowhere.
     StoreStatus commit(bool& nameTaken, const AfterChange& afterChange = {});
-    // The new store's descriptor, open for reading and writing.
-    int fd() const { return file_.fd(); }
 
 private:
     StoreStatus createPrivateFile();
     StoreStatus moveToPrivateFile();
     StoreStatus renamePrivateFile(bool& nameTaken);
     StoreStatus renameIntoPlace(bool& nameTaken);
-
-    DeferredSignals deferred_;  // declared first, so it goes last
-    StoreFile file_;
-    BlockWriter writer_;
-    std::string privateName_;  // empty for an unnamed file
 };
 
 // Makes "account.dat" holding `record`, as NewStore does. `nameTaken`: another copy made

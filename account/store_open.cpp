@@ -76,7 +76,6 @@ StoreFile openStore(StoreAccess access) {
         return openLocked(O_RDONLY, LOCK_SH, SHORT_WAIT);
     case StoreAccess::Inspect:
         return openLocked(O_RDWR, LOCK_SH, SHORT_WAIT);
-    case StoreAccess::Update:
     case StoreAccess::Replace:
         break;
     }

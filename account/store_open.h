@@ -14,10 +14,10 @@ enum class StoreAccess {
     Read,     // read only, shared lock: the list, the enquiry and any other reader
     Inspect,  // read and write, shared lock: the look at a record before it is changed,
               // opened for writing so a store the user may not write is refused at once
-    Update,   // read and write, exclusive lock: deposit, withdrawal and edit
     Replace,  // read and write, exclusive lock: closing, which renames a new store over
               // this one; opened for writing so a store the user may not write is never
-              // replaced, and because an exclusive flock over NFS needs it
+              // replaced, and because an exclusive flock over NFS needs it. A deposit,
+              // withdrawal or edit takes its exclusive lock with relockForWriting.
 };
 
 using LockClock = std::chrono::steady_clock;
@@ -28,8 +28,8 @@ inline constexpr LockClock::duration SHORT_WAIT = std::chrono::seconds(1);
 // An operator who has filled in a whole form is worth a longer wait before it is lost.
 inline constexpr LockClock::duration FORM_WAIT = std::chrono::seconds(5);
 
-// Opens the existing store (never creates it) and locks it, shared for Read and
-// exclusive otherwise, until the StoreFile is closed or destroyed. The lock is on the
+// Opens the existing store (never creates it) and locks it, shared for Read and Inspect
+// and exclusive for Replace, until the StoreFile is closed or destroyed. The lock is on the
 // file that "account.dat" names once it is granted: a store replaced meanwhile is opened
 // again. When another copy of the program keeps a conflicting lock for about a second,
 // the result is not open and openStatus().busy() is true. Anything but a regular file is

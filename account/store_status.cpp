@@ -12,6 +12,8 @@ const char* StoreStatus::reason() const {
         return "the register's owner or group cannot be kept";
     case JOURNAL_IS_STORE:
         return "is the register itself";
+    case STORE_DIRECTORY:
+        return "is the register's own directory";
     default:
         return std::strerror(error);
     }

@@ -16,30 +16,30 @@
 namespace {
 
 // Writes the record after the last whole record of a store this call holds locked.
-StoreStatus appendToStore(StoreFile& outFile, const RecordBytes& record, JournalAppender& journal,
+StoreStatus appendToStore(StoreFile& store, const RecordBytes& record, JournalAppender& journal,
                           StoreStatus& journaled) {
     struct stat st {};
-    if (::fstat(outFile.fd(), &st) != 0) return lastError();
-    StoreStatus status = journal.prepare(outFile.fd(), journal.lines().size());
+    if (::fstat(store.fd(), &st) != 0) return lastError();
+    StoreStatus status = journal.prepare(store.fd(), journal.lines().size());
     if (!status.ok()) return status;
     // A torn tail is what a cut-short write left; the new record takes its place.
     const off_t end = wholeRecordsEnd(st.st_size);
 
     const DeferredSignals deferred;
-    status = writeAllAt(outFile.fd(), record.data(), record.size(), end);
-    if (status.ok()) status = syncFile(outFile.fd());
+    status = writeAllAt(store.fd(), record.data(), record.size(), end);
+    if (status.ok()) status = syncFile(store.fd());
     // A close in another copy may have renamed this store into place, and its name is
     // durable only once the directory is synced.
     if (status.ok()) status = syncStoreDirectory();
     if (!status.ok()) {
         // Cut off whatever the failed step may have left behind, for good. The lock makes
         // sure the name still refers to this file and that no other copy wrote to it.
-        if (::ftruncate(outFile.fd(), end) == 0) (void)syncFile(outFile.fd());
+        if (::ftruncate(store.fd(), end) == 0) (void)syncFile(store.fd());
         return status;
     }
     journaled = journal.append();
     // The record is on disk once the syncs succeeded; a failing close cannot undo that.
-    (void)outFile.close();
+    (void)store.close();
     return {};
 }
 
@@ -50,9 +50,9 @@ StoreStatus appendRecord(const RecordBytes& record, JournalAppender& journal,
     // Two rounds cover the other copy creating the store between this one's look and its
     // own creation; a third finding the name taken means it names nothing openable.
     for (int round = 0; round < 3; ++round) {
-        StoreFile outFile = openStoreForWriting(FORM_WAIT);
-        if (outFile.isOpen()) return appendToStore(outFile, record, journal, journaled);
-        if (outFile.openStatus().error != ENOENT) return outFile.openStatus();
+        StoreFile store = openStoreForWriting(FORM_WAIT);
+        if (store.isOpen()) return appendToStore(store, record, journal, journaled);
+        if (store.openStatus().error != ENOENT) return store.openStatus();
         bool nameTaken = false;
         const StoreStatus status = createStore(record, nameTaken, journal, journaled);
         if (!nameTaken) return status;

@@ -105,7 +105,7 @@ ReadResult readInteger(std::int32_t& value) {
     // "5,000" or "1.5" is no whole number: read as 5 or 1, it would be a wrong amount.
     if (c != Traits::eof() && !isSpace(c)) return ReadResult::Unreadable;
 
-    const auto number = parseWholeNumber(text);
+    const auto number = parseSignedInt32(text);
     if (!number) return ReadResult::Unreadable;
     value = *number;
     return ReadResult::Ok;

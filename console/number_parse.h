@@ -16,7 +16,7 @@ inline bool fitsInt32(std::int64_t value) {
 // answer, an imported field, a command-line argument). Returns the value when it is a
 // whole number that fits in 32 signed bits. Inline, since an import
 // asks it twice for each of its rows: a call each cost a tenth of the import's reading.
-inline std::optional<std::int32_t> parseWholeNumber(std::string_view text) {
+inline std::optional<std::int32_t> parseSignedInt32(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';

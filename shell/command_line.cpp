@@ -9,6 +9,7 @@
 #include "console/number_parse.h"
 #include "console/program_identity.h"
 #include "operations/import/register_import.h"
+#include "operations/reports/register_backup.h"
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"
 #include "shell/menu.h"
@@ -27,12 +28,15 @@ struct Option {
 
 constexpr std::string_view IMPORT_OPTION = "--import-csv";
 constexpr std::string_view DRY_RUN_OPTION = "--dry-run";
+constexpr std::string_view BACKUP_OPTION = "--backup";
+constexpr std::string_view FORCE_OPTION = "--force";
 
 constexpr Option OPTIONS[] = {
     {"--export-csv", CommandAction::ExportCsv},
     {IMPORT_OPTION, CommandAction::ImportCsv},
     {"--check", CommandAction::Check},
     {"--history", CommandAction::History},
+    {BACKUP_OPTION, CommandAction::Backup},  // and --force, which goes with it
     {"--help", CommandAction::Help},
     {"--version", CommandAction::Version},
 };
@@ -41,6 +45,7 @@ void printHelp() {
     std::ostringstream usageText;
     usageText << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
               << "  or:  " << PROGRAM_NAME << " [--dry-run] --import-csv FILE\n"
+              << "  or:  " << PROGRAM_NAME << " [--force] --backup DIR\n"
               << "Keep a register of bank accounts, worked on through a numbered menu.\n"
                  "\n"
                  "With no option, the program shows its main menu and reads the operator's\n"
@@ -60,6 +65,9 @@ void printHelp() {
                  "  --history [NUMBER]\n"
                  "                 show the journal as a statement, oldest first; with NUMBER,\n"
                  "                 only that account's lines\n"
+                 "  --backup DIR   copy the register and its journal, both as of one moment,\n"
+                 "                 into the directory DIR as account.dat and account.log\n"
+                 "  --force        with --backup: replace the files of an older backup in DIR\n"
                  "  --help         display this help and exit\n"
                  "  --version      output version information and exit\n"
                  "\n"
@@ -102,23 +110,30 @@ std::string takeArgument(int argc, const char* const* argv, int& i, CommandLine&
         command.dryRun = true;
         return {};
     }
+    if (argument == FORCE_OPTION) {
+        command.force = true;
+        return {};
+    }
     std::optional<CommandAction> action;
     std::string_view file;
     for (const Option& option : OPTIONS) {
         if (option.text == argument) action = option.action;
     }
-    if (action == CommandAction::ImportCsv) {
-        if (i + 1 >= argc) return "option '--import-csv' requires an argument";
-        file = argv[++i];
-    } else if (!action && argument.starts_with(IMPORT_OPTION) &&
-               argument.substr(IMPORT_OPTION.size()).starts_with('=')) {
-        action = CommandAction::ImportCsv;
-        file = argument.substr(IMPORT_OPTION.size() + 1);
+    // The import's file and the backup's directory: the next argument, or after '='.
+    for (const std::string_view withFile : {IMPORT_OPTION, BACKUP_OPTION}) {
+        if (argument == withFile) {
+            if (i + 1 >= argc) return "option '" + std::string(withFile) + "' requires an argument";
+            file = argv[++i];
+        } else if (!action && argument.starts_with(withFile) &&
+                   argument.substr(withFile.size()).starts_with('=')) {
+            action = withFile == IMPORT_OPTION ? CommandAction::ImportCsv : CommandAction::Backup;
+            file = argument.substr(withFile.size() + 1);
+        }
     }
     if (!action) return "unrecognized option '" + std::string(argument) + "'";
     if (command.action != CommandAction::Menu) return "only one option may be given";
     command.action = *action;
-    command.importFile = file;
+    (action == CommandAction::Backup ? command.backupDirectory : command.importFile) = file;
     return {};
 }
 
@@ -130,7 +145,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         // --history takes the next argument as its account number unless it is an option.
         if (command.action == CommandAction::History && !command.account &&
             !std::string_view(argv[i]).starts_with("--")) {
-            command.account = parseWholeNumber(argv[i]);
+            command.account = parseSignedInt32(argv[i]);
             if (!command.account) {
                 return misuse("invalid account number '" + std::string(argv[i]) + "'");
             }
@@ -147,27 +162,32 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     if (command.dryRun && command.action != CommandAction::ImportCsv) {
         return misuse("option '--dry-run' needs --import-csv");
     }
+    if (command.force && command.action != CommandAction::Backup) {
+        return misuse("option '--force' needs --backup");
+    }
     return command;
 }
 
 int runCommand(const CommandLine& command) {
     switch (command.action) {
     case CommandAction::Menu:
-        return runMenu();
+        return exitCode(runMenu());
     case CommandAction::Help:
         printHelp();
-        return finishReport(0);
+        return exitCode(finishReport(ExitStatus::Done));
     case CommandAction::Version:
         (void)writeReportBlock(std::string(PROGRAM_NAME) + ' ' + PROGRAM_VERSION + '\n');
-        return finishReport(0);
+        return exitCode(finishReport(ExitStatus::Done));
     case CommandAction::ExportCsv:
-        return exportRegisterCsv();
+        return exitCode(exportRegisterCsv());
     case CommandAction::ImportCsv:
-        return importRegisterCsv(command.importFile, command.dryRun);
+        return exitCode(importRegisterCsv(command.importFile, command.dryRun));
     case CommandAction::Check:
-        return checkRegister();
+        return exitCode(checkRegister());
     case CommandAction::History:
-        return showHistory(command.account);
+        return exitCode(showHistory(command.account));
+    case CommandAction::Backup:
+        return exitCode(backupRegister(command.backupDirectory, command.force));
     case CommandAction::Misuse:
         std::cerr << PROGRAM_NAME << ": " << command.complaint << '\n'
                   << "Try '" << PROGRAM_NAME << " --help' for more information.\n";

@@ -6,7 +6,17 @@
 #include <optional>
 #include <string>
 
-enum class CommandAction { Menu, Help, Version, ExportCsv, ImportCsv, Check, History, Misuse };
+enum class CommandAction {
+    Menu,
+    Help,
+    Version,
+    ExportCsv,
+    ImportCsv,
+    Check,
+    History,
+    Backup,
+    Misuse
+};
 
 struct CommandLine {
     CommandAction action = CommandAction::Menu;
@@ -15,6 +25,9 @@ struct CommandLine {
     // For ImportCsv: the file ("-": standard input) and whether it is only checked.
     std::string importFile;
     bool dryRun = false;
+    // For Backup: the directory the copies go to, and whether they replace older ones.
+    std::string backupDirectory;
+    bool force = false;
     // For History: the one account asked for, if any.
     std::optional<std::int32_t> account = std::nullopt;
 };

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "console/console.h"
+#include "console/exit_status.h"
 #include "console/program_identity.h"
 #include "shell/command_line.h"
 
@@ -28,7 +29,7 @@ void onMemoryExhausted() {
 int sayNoMemory() {
     std::cout.flush();
     std::cerr << PROGRAM_NAME << ": " << std::strerror(ENOMEM) << '\n';
-    return 1;
+    return exitCode(ExitStatus::Failed);
 }
 
 }  // namespace

@@ -75,27 +75,27 @@ bool runChoice(char ch) {
 
 // The exit status once everything is written; the last write can be the one that finds
 // the reader gone.
-int finalStatus(int status) {
+ExitStatus finalStatus(ExitStatus status) {
     std::cout.flush();
-    return outputFailed() || !std::cout ? 1 : status;
+    return outputFailed() || !std::cout ? ExitStatus::Failed : status;
 }
 
 // Input ended: one newline ends the last prompt's line.
-int endSession(int status) {
+ExitStatus endSession(ExitStatus status) {
     std::cout << "\n";
     return finalStatus(status);
 }
 
 }  // namespace
 
-int runMenu() {
+ExitStatus runMenu() {
     char ch = 0;
     do {
         clearScreen();
         printMenu();
-        if (!readCharacter(ch)) return endSession(0);
-        if (!runChoice(ch)) return endSession(1);
-        if (!pauseForKey()) return endSession(0);
+        if (!readCharacter(ch)) return endSession(ExitStatus::Done);
+        if (!runChoice(ch)) return endSession(ExitStatus::Failed);
+        if (!pauseForKey()) return endSession(ExitStatus::Done);
     } while (ch != EXIT_CHOICE);
-    return finalStatus(0);
+    return finalStatus(ExitStatus::Done);
 }

@@ -128,24 +128,44 @@ struct BadRow {
     std::vector<std::string> problems;  // "FIELD: what", in order
 };
 
-const std::string NOT_A_NUMBER = "not a whole number from -2147483648 to 2147483647";
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// The problem with a number field that holds `value`, as the message shows it.
+std::string notANumber(const std::string& value) {
+    return "'" + value + "' is not a whole number from -2147483648 to 2147483647";
+}
 
 std::vector<BadRow> badRows() {
     const std::string four = " fields instead of 4 (number,name,type,balance)";
     return {
-        {"\"5,000\",Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {"1.5,Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {"0x10,Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {"5e3,Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {" 7,Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {"7 ,Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {",Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {"-,Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {"2147483648,Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {"-2147483649,Ann,S,1", {"number: " + NOT_A_NUMBER}},
-        {"7,Ann,S,100 pounds", {"balance: " + NOT_A_NUMBER}},
-        {"7,Ann,S,99999999999", {"balance: " + NOT_A_NUMBER}},
-        {"7,Ann,S,", {"balance: " + NOT_A_NUMBER}},
+        {"\"5,000\",Ann,S,1", {"number: " + notANumber("5,000")}},
+        {"1.5,Ann,S,1", {"number: " + notANumber("1.5")}},
+        {"0x10,Ann,S,1", {"number: " + notANumber("0x10")}},
+        {"5e3,Ann,S,1", {"number: " + notANumber("5e3")}},
+        {" 7,Ann,S,1", {"number: " + notANumber(" 7")}},
+        {"7 ,Ann,S,1", {"number: " + notANumber("7 ")}},
+        {",Ann,S,1", {"number: " + notANumber("")}},
+        {"-,Ann,S,1", {"number: " + notANumber("-")}},
+        {"2147483648,Ann,S,1", {"number: " + notANumber("2147483648")}},
+        {"-2147483649,Ann,S,1", {"number: " + notANumber("-2147483649")}},
+        {"7,Ann,S,100 pounds", {"balance: " + notANumber("100 pounds")}},
+        {"7,Ann,S,99999999999", {"balance: " + notANumber("99999999999")}},
+        {"7,Ann,S,", {"balance: " + notANumber("")}},
+        // The refused value is shown as names are shown, and cut where it would fill the line.
+        {"1\x1B[2J,Ann,S,1", {"number: " + notANumber("1?[2J")}},
+        {"7,Ann,S,1\xC2\x9B", {"balance: " + notANumber("1?")}},
+        {"7,Ann,S,\"1\r\n2\"", {"balance: " + notANumber("1??2")}},
+        {std::string(45, '1') + ",Ann,S,1",
+         {"number: " + notANumber(std::string(40, '1') + "...")}},
+        {"7,Ann,S,9" + std::string(40, '9'),
+         {"balance: " + notANumber(std::string(40, '9') + "...")}},
+        // A cut never splits a UTF-8 character.
+        {"7,Ann,S,a" + repeated("\xC3\xA9", 22),
+         {"balance: " + notANumber("a" + repeated("\xC3\xA9", 19) + "...")}},
         {std::string("7,") + std::string(50, 'n') + ",S,1", {"name: longer than 49 bytes (50)"}},
         {"7,Tab\there,S,1", {"name: holds a control character (0x09)"}},
         {"7,\"two\r\nlines\",S,1", {"name: holds a control character (0x0D)"}},
@@ -165,8 +185,8 @@ std::vector<BadRow> badRows() {
         {"7,An\"n,S,1", {"name: a double quote inside a field that does not start with one"}},
         {"7,\"Ann\"x,S,1", {"name: text after the closing double quote"}},
         {"x,\"Ann\"\"\",,y",
-         {"number: " + NOT_A_NUMBER, "type: empty; a type is one byte",
-          "balance: " + NOT_A_NUMBER}},
+         {"number: " + notANumber("x"), "type: empty; a type is one byte",
+          "balance: " + notANumber("y")}},
     };
 }
 
@@ -218,30 +238,42 @@ TEST(ImportCsv, EveryBadRowIsReportedWithItsLineAndFieldAndNothingIsWritten) {
 }
 
 TEST(ImportCsv, AMissingOrDifferentHeaderIsAnError) {
-    const std::string wrong =
-        "tallykeep: in.csv:1: header: the first line must be "
-        "number,name,type,balance\n";
+    const auto wrong = [](const std::string& reads) {
+        return "tallykeep: in.csv:1: header: the first line must be the header "
+               "number,name,type,balance (it reads: " +
+               reads + ")\n";
+    };
     const struct {
         std::string csv;
         std::string err;
     } cases[] = {
         {"",
-         "tallykeep: in.csv:1: header: the file is empty; its first line must be "
+         "tallykeep: in.csv:1: header: the file is empty; its first line must be the header "
          "number,name,type,balance\n"},
-        {"7,Ann,S,1\r\n", wrong},
-        {"number,name,balance,type\r\n7,Ann,1,S\r\n", wrong},
-        {"number,name,type\r\n", wrong},
-        {"number,name,type,balance,extra\r\n", wrong},
-        {"Number,Name,Type,Balance\r\n", wrong},
-        {"number, name, type, balance\r\n", wrong},
-        {"\xEF\xBB\xBFNumber,name,type,balance\r\n", wrong},
-        {"\xEF\xBB\xBF\xEF\xBB\xBFnumber,name,type,balance\r\n", wrong},
+        {"\n7,Ann,S,1\n",
+         "tallykeep: in.csv:1: header: the first line must be the header "
+         "number,name,type,balance (it is an empty line)\n"},
+        {"7,Ann,S,1\r\n", wrong("7,Ann,S,1")},
+        {"number,name,balance,type\r\n7,Ann,1,S\r\n", wrong("number,name,balance,type")},
+        {"number,name,type\r\n", wrong("number,name,type")},
+        {"number,name,type,balance,extra\r\n", wrong("number,name,type,balance,extra")},
+        {"number, name, type, balance\r\n", wrong("number, name, type, balance")},
+        {"numbers,name,type,balance\r\n", wrong("numbers,name,type,balance")},
+        {"N\xC3\x9Amber,name,type,balance\r\n", wrong("N\xC3\x9Amber,name,type,balance")},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFnumber,name,type,balance\r\n",
+         wrong("\xEF\xBB\xBFnumber,name,type,balance")},
+        // Fields read back as they must have been written.
+        {"\"a,b\",\"say \"\"hi\"\"\"\r\n", wrong("\"a,b\",\"say \"\"hi\"\"\"")},
+        // Control characters shown as '?', a long line cut.
+        {"\x1B]0;title\x07,\"x\ny\",\xC2\x85\r\n", wrong("?]0;title?,\"x?y\",?")},
+        {"Date,Description,Amount,Balance,Category,Reference\r\n",
+         wrong("Date,Description,Amount,Balance,Category...")},
         {"number,name,type,balance\r7,Ann,S,1\r",
          "tallykeep: in.csv:1: line ends must be LF or CRLF\n"},
         {"number,name,type,balance\r", "tallykeep: in.csv:1: line ends must be LF or CRLF\n"},
         // A first line far longer than the header ends the reading there.
-        {std::string(100000, 'x') + "\n", wrong},
-        {std::string(100000, ',') + "\n", wrong},
+        {std::string(100000, 'x') + "\n", wrong(std::string(40, 'x') + "...")},
+        {std::string(100000, ',') + "\n", wrong(",,,,,,,...")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.csv);
@@ -257,8 +289,10 @@ TEST(ImportCsv, AMissingOrDifferentHeaderIsAnError) {
 
 // The header alone imports nothing and succeeds; with no register, none is made.
 TEST(ImportCsv, TheHeaderAloneImportsNoRecords) {
-    for (const std::string csv : {"number,name,type,balance\r\n", "number,name,type,balance\n",
-                                  "number,name,type,balance", "\"number\",name,type,balance\n"}) {
+    for (const std::string csv :
+         {"number,name,type,balance\r\n", "number,name,type,balance\n", "number,name,type,balance",
+          "\"number\",name,type,balance\n", "Number,Name,Type,Balance\r\n",
+          "NUMBER,name,TYPE,bAlAnCe\n", "\xEF\xBB\xBFNumber,name,type,balance\r\n"}) {
         for (const bool missing : {false, true}) {
             ProgramDir dir;
             if (!missing) dir.writeStore(storedRecord(1, "Old", 'S', 10));
@@ -329,7 +363,9 @@ TEST(ImportCsv, AFieldLongerThanAnyValidOneEndsTheReadingThere) {
     ProgramDir dir;
     RunResult run = runWith(dir, {"--import-csv", "/dev/zero"});
     EXPECT_EQ(run.err,
-              "tallykeep: /dev/zero:1: header: the first line must be number,name,type,balance\n");
+              "tallykeep: /dev/zero:1: header: the first line must be the header "
+              "number,name,type,balance (it reads: " +
+                  std::string(40, '?') + "...)\n");
     EXPECT_EQ(run.exitStatus, 1);
     Command endless;
     endless.argv = {
@@ -473,8 +509,8 @@ TEST(ImportCsv, StandardInputIsReadForADash) {
                                    storedRecord(2, "Piped, in", 'S', 5));
         const RunResult bad = runWith(dir, {"--import-csv", "-"}, HEADER + "x,y,z,w\n",
                                       altProgram());
-        EXPECT_EQ(bad.err, "tallykeep-alt: -:2: number: " + NOT_A_NUMBER +
-                               "\ntallykeep-alt: -:2: balance: " + NOT_A_NUMBER + "\n");
+        EXPECT_EQ(bad.err, "tallykeep-alt: -:2: number: " + notANumber("x") +
+                               "\ntallykeep-alt: -:2: balance: " + notANumber("w") + "\n");
         EXPECT_EQ(bad.exitStatus, 1);
     }
 }

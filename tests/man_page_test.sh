@@ -10,6 +10,14 @@ build=$1
 
 fail() { echo "$*" >&2; exit 1; }
 
+# Counts characters, not bytes: the page's quotes and hyphens are UTF-8.
+fits_60_columns() {
+  local LC_ALL=C.UTF-8 line
+  while IFS= read -r line; do
+    ((${#line} <= 60)) || fail "$1: a line wider than 60 columns:"$'\n'"$line"
+  done <<<"$2"
+}
+
 for page in "$build/man/tallykeep.1.gz" "$build/man/tallykeep-alt.1.gz"; do
   # A page with a table must ask man for tbl on its first line; man runs only the
   # preprocessors that line names.
@@ -26,6 +34,17 @@ for page in "$build/man/tallykeep.1.gz" "$build/man/tallykeep-alt.1.gz"; do
   done
   lint=$(mandoc -Tlint "$page" 2>&1) || true
   [[ -z "$lint" ]] || fail "mandoc -Tlint $page:"$'\n'"$lint"
+
+  # At any width: an option or file name is never hyphenated (\% before it), the synopsis
+  # is not spread out to the margin, and no line, a preformatted one included, runs past
+  # a 60-column screen.
+  unguarded=$(grep -v '^\.\\"' <<<"$source" |
+    grep -nP '(?<!\\%)(\\-\\-[a-z]|(?<![a-zA-Z])account\.(dat|log)\b)' || true)
+  [[ -z "$unguarded" ]] || fail "$page: an option or file name without \\%:"$'\n'"$unguarded"
+  narrow=$(LC_ALL=C.UTF-8 MANWIDTH=60 man -l "$page" 2>/dev/null)
+  synopsis=$(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' <<<"$narrow")
+  ! grep -q '[^ ]  ' <<<"$synopsis" || fail "$page: the synopsis is justified:"$'\n'"$synopsis"
+  fits_60_columns "$page" "$narrow"
 
   text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
   ! grep -q 'tab(;)' <<<"$text" || fail "$page: the table was printed as tbl's input"

@@ -52,6 +52,9 @@ done
   fail "wrong maintainer"
 description=$(dpkg-deb -f "$package" Description)
 (($(wc -l <<<"$description") > 1)) || fail "the description has no long part"
+for feature in journal --history import; do
+  grep -qF -- "$feature" <<<"$description" || fail "the description does not name $feature"
+done
 depends=$(dpkg-deb -f "$package" Depends)
 grep -q 'libc6' <<<"$depends" || fail "no dependencies from shlibdeps"
 

@@ -2,8 +2,9 @@
 # Builds the programs and the tests plainly and under AddressSanitizer with
 # UndefinedBehaviorSanitizer (the "sanitize" preset) and runs every test of the programs
 # in both builds; builds the programs as the Debian package does (the "package" preset,
-# on the system's C++ runtime) and tests the package; then a bounded fuzz run of the menu
-# dialogue in a build made by clang (libFuzzer).
+# on the system's C++ runtime) and tests the package, and that a second build makes the
+# same one; then a bounded fuzz run of the menu dialogue in a build made by clang
+# (libFuzzer).
 #
 # Each check of the sources (clang-format, clang-tidy, shellcheck, the mutation list) runs
 # once, in the plain build (the sanitizer build does not register them), and each test of
@@ -22,7 +23,7 @@ cmake --build --preset sanitize
 # packs what is built instead of building everything first.
 cmake --preset package -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
 cmake --build --preset package --target tallykeep tallykeep-alt tallykeep_man tallykeep_changelog
-installed_form='^(package_is_complete_hardened_and_lintian_clean|man_pages_are_lint_clean|completion_offers_the_options)$'
+installed_form='^(package_is_complete_hardened_and_lintian_clean|package_is_reproducible|man_pages_are_lint_clean|completion_offers_the_options)$'
 
 # GCC builds the programs; the fuzz target needs clang and its libFuzzer runtime.
 fuzz_compiler=$(command -v clang++-14 || command -v clang++ || true)

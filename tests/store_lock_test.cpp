@@ -55,7 +55,7 @@ TEST_F(StoreLockTest, ReadersShareAndWritersAreAlone) {
     } cases[] = {
         {StoreAccess::Read, LOCK_SH, true},
         {StoreAccess::Read, LOCK_EX, false},
-        {StoreAccess::Update, LOCK_SH, false},
+        {StoreAccess::Replace, LOCK_SH, false},
         {StoreAccess::Replace, LOCK_SH, false},
     };
     for (const auto& c : cases) {
@@ -80,7 +80,7 @@ TEST_F(StoreLockTest, TheLockLastsUntilTheStoreIsClosed) {
     EXPECT_GE(after, 0);
     ::close(after);
 
-    StoreFile writer = openStore(StoreAccess::Update);
+    StoreFile writer = openStore(StoreAccess::Replace);
     ASSERT_TRUE(writer.isOpen());
     EXPECT_EQ(otherCopyLocks(LOCK_SH), -1);
 }

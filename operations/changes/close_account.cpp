@@ -14,19 +14,19 @@ namespace {
 // of them, and puts it in the store's place. The journal lines of the records left out
 // after the first are added to `lines`.
 StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& where,
-                           RecordScanner& scan, ScratchFile& outFile, std::string& lines) {
-    StoreStatus status = outFile.create(storeFd, where);
-    if (status.ok()) status = outFile.copyPrefix(storeFd, scan.recordOffset());
+                           RecordScanner& scan, ScratchFile& scratch, std::string& lines) {
+    StoreStatus status = scratch.create(storeFd, where);
+    if (status.ok()) status = scratch.copyPrefix(storeFd, scan.recordOffset());
     const unsigned char* record = nullptr;
     while (status.ok() && scan.next(record)) {
         if (decodeAccountNo(record) != n) {
-            status = outFile.appendRecord(record);
+            status = scratch.appendRecord(record);
         } else {
-            putJournalLine(lines, {"close", decodeAccount(record)});
+            appendJournalLine(lines, {"close", decodeAccount(record)});
         }
     }
     if (status.ok()) status = scan.status();
-    if (status.ok()) status = outFile.commit();
+    if (status.ok()) status = scratch.commit();
     return status;
 }
 
@@ -35,13 +35,10 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& whe
 void closeAccount(std::int32_t n) {
     // Exclusive from the scan until the directory is synced after the rename: a change the
     // other copy made to the old store after the copy was taken would be lost with it.
-    StoreFile inFile = openStore(StoreAccess::Replace);
-    if (!inFile.isOpen()) {
-        sayStoreNotOpened(inFile.openStatus());
-        return;
-    }
+    StoreFile store = openStoreOrSay(StoreAccess::Replace);
+    if (!store.isOpen()) return;
     // Nothing is rewritten unless a record goes: find the first one before the copy.
-    RecordScanner scan(inFile.fd());
+    RecordScanner scan(store.fd());
     const unsigned char* record = nullptr;
     if (!scan.nextNumbered(n, record)) {
         if (!scan.status().ok()) {
@@ -52,7 +49,7 @@ void closeAccount(std::int32_t n) {
         return;
     }
     StoreLocation where;
-    StoreStatus status = locateLockedStore(inFile.fd(), where);
+    StoreStatus status = locateLockedStore(store.fd(), where);
     // What the steps after the rename need is opened before it, the directory to sync and
     // the journal, so that no lack of descriptors or memory can strike once it is done.
     StoreFile directory;
@@ -61,13 +58,13 @@ void closeAccount(std::int32_t n) {
         status = directory.openStatus();
     }
     JournalAppender journal;
-    if (status.ok()) status = journal.prepare(inFile.fd(), where, 0);
+    if (status.ok()) status = journal.prepare(store.fd(), where, 0);
     // The rename happens inside, while the old store is still held locked, and the new
     // store is locked from before the rename until this call ends.
-    ScratchFile outFile;
+    ScratchFile scratch;
     if (status.ok()) {
-        putJournalLine(journal.lines(), {"close", decodeAccount(record)});
-        status = replaceWithout(n, inFile.fd(), where, scan, outFile, journal.lines());
+        appendJournalLine(journal.lines(), {"close", decodeAccount(record)});
+        status = replaceWithout(n, store.fd(), where, scan, scratch, journal.lines());
     }
     if (!status.ok()) {
         std::cout << "\n\nRecord not deleted: " << status.reason();
@@ -79,12 +76,12 @@ void closeAccount(std::int32_t n) {
     if (!status.ok()) {
         // A crash could yet bring the old store back: a journal line would then tell of
         // a close the register never had.
-        inFile.close();
+        store.close();
         std::cout << "\n\nRecord Deleted, but not confirmed on disk: " << status.reason();
         return;
     }
     const StoreStatus journaled = journal.append();
-    inFile.close();
+    store.close();
     std::cout << "\n\nRecord Deleted ..";
     sayIfNotJournaled(journaled, journal.name());
     // Out before the scratch file's hold on the signals that end the program goes.

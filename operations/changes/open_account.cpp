@@ -29,7 +29,7 @@ void openAccount() {
     // The line is made before the store is touched, so nothing after the record is written
     // needs memory. The journal shows the record as stored, as every later reader sees it.
     JournalAppender journal;
-    putJournalLine(journal.lines(), {"open", decodeAccount(record.data())});
+    appendJournalLine(journal.lines(), {"open", decodeAccount(record.data())});
     // From the append until its message is out, a signal that asks the program to end
     // waits, so no operator is left to open the account again.
     const DeferredSignals deferred;

@@ -56,14 +56,14 @@ bool stillNumbered(int fd, off_t offset, std::int32_t n, RecordBytes& bytes) {
            decodeAccountNo(bytes.data()) == n;
 }
 
-// Puts the journal line of an update made from `before` to `after` in `line`: a
+// Appends the journal line of an update made from `before` to `after` to `line`: a
 // deposit's or withdrawal's with the amount entered, an edit's with the record as it was.
-void putUpdateLine(std::string& line, const char* operation, const Request& request,
-                   const Account& before, const Account& after) {
+void appendUpdateLine(std::string& line, const char* operation, const Request& request,
+                      const Account& before, const Account& after) {
     if (std::strcmp(operation, "edit") == 0) {
-        putJournalLine(line, {operation, after, std::nullopt, &before});
+        appendJournalLine(line, {operation, after, std::nullopt, &before});
     } else {
-        putJournalLine(line, {operation, after, request.amt});
+        appendJournalLine(line, {operation, after, request.amt});
     }
 }
 
@@ -75,15 +75,12 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     // anything, so every other copy goes on meanwhile. Opened for writing, so a store the
     // user may not change is refused before anything is asked; kept open, so the file
     // stays the same one for as long as no close replaces it.
-    StoreFile File = openStore(StoreAccess::Inspect);
-    if (!File.isOpen()) {
-        sayStoreNotOpened(File.openStatus());
-        return;
-    }
+    StoreFile store = openStoreOrSay(StoreAccess::Inspect);
+    if (!store.isOpen()) return;
     RecordBytes shown{};
     off_t offset = 0;
-    if (!findFirst(File.fd(), n, shown, offset)) return;
-    unlockStore(File.fd());
+    if (!findFirst(store.fd(), n, shown, offset)) return;
+    unlockStore(store.fd());
     decodeAccount(shown.data()).showDetails();
     Request request;
     if (!dialogue(decodeAccount(shown.data()), request)) return;
@@ -91,16 +88,16 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     // Exclusive from finding the record again to the rewrite. The operator has answered
     // already, so the wait is the longer one.
     bool sameFile = false;
-    File = relockForWriting(std::move(File), FORM_WAIT, sameFile);
-    if (!File.isOpen()) {
-        sayStoreNotOpened(File.openStatus());
+    store = relockForWriting(std::move(store), FORM_WAIT, sameFile);
+    if (!store.isOpen()) {
+        sayStoreNotOpened(store.openStatus());
         return;
     }
     // Records move only when a close replaces the store; in the same file, the record
     // shown is where it was unless another copy's edit gave it another number.
     RecordBytes current{};
-    if (!(sameFile && stillNumbered(File.fd(), offset, n, current)) &&
-        !findFirst(File.fd(), n, current, offset)) {
+    if (!(sameFile && stillNumbered(store.fd(), offset, n, current)) &&
+        !findFirst(store.fd(), n, current, offset)) {
         return;
     }
     // Only the fields are re-encoded: the gap bytes stay as they are on disk.
@@ -112,18 +109,18 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     // journal nor left untold.
     const DeferredSignals deferred;
     JournalAppender journal;
-    StoreStatus status = journal.prepare(File.fd(), 0);
+    StoreStatus status = journal.prepare(store.fd(), 0);
     if (status.ok()) {
-        putUpdateLine(journal.lines(), operation, request, decodeAccount(current.data()),
-                      decodeAccount(updated.data()));
-        status = rewriteRecord(File.fd(), offset, updated, current);
+        appendUpdateLine(journal.lines(), operation, request, decodeAccount(current.data()),
+                         decodeAccount(updated.data()));
+        status = rewriteRecord(store.fd(), offset, updated, current);
     }
     if (!status.ok()) {
         std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
         return;
     }
     const StoreStatus journaled = journal.append();
-    File.close();
+    store.close();
     std::cout << "\n\n\t\t\tRecord Updated";
     sayIfNotJournaled(journaled, journal.name());
     std::cout.flush();

@@ -1,9 +1,12 @@
 #include "operations/import/import_rows.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "account/csv_text.h"
 #include "console/control_characters.h"
@@ -24,6 +27,63 @@ std::string hexByte(unsigned char byte) {
 
 // The byte-order mark a spreadsheet may write before the first line of UTF-8 text.
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// How much of a refused text a message shows: enough to recognise it, and a first line
+// of some other kind of file does not fill the screen.
+constexpr std::size_t SHOWN_BYTES = 40;
+constexpr const char* CUT_MARK = "...";
+
+bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// `text` as a message shows it: each control character as '?', as names are shown, and
+// cut to SHOWN_BYTES, followed by "..." when it is cut here or was cut already (`cut`).
+std::string shownText(std::string_view text, bool cut) {
+    std::string shown(text.size(), '\0');
+    shown.resize(static_cast<std::size_t>(copyShowable(shown.data(), text) - shown.data()));
+    if (shown.size() > SHOWN_BYTES) {
+        // Not inside a UTF-8 character, which a terminal would show as a stray mark.
+        std::size_t end = SHOWN_BYTES;
+        while (end > SHOWN_BYTES - 3 && isUtf8Continuation(shown[end])) --end;
+        shown.resize(end);
+        cut = true;
+    }
+    if (cut) shown.append(CUT_MARK);
+    return shown;
+}
+
+// The header's names are taken in any ASCII case, as a spreadsheet may capitalise them.
+bool sameIgnoringAsciiCase(std::string_view text, std::string_view name) {
+    return std::ranges::equal(text, name, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// The first line as its fields give it back, joined by commas; a field that holds a
+// comma, a double quote or a line break is quoted again, as it must have been.
+std::string firstLineText(const CsvRecord& record, bool& cut) {
+    std::string line;
+    cut = record.fault == CsvFault::TooManyFields;
+    const std::size_t kept = std::min(record.fieldCount, CSV_FIELDS_KEPT);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const CsvField& field = record.fields[i];
+        std::string_view text = field.text;
+        if (i == 0 && text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+        if (i > 0) line.push_back(',');
+        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            line.append(text);
+        } else {
+            line.push_back('"');
+            for (const char c : text) {
+                if (c == '"') line.push_back('"');
+                line.push_back(c);
+            }
+            line.push_back('"');
+        }
+        if (field.size > field.text.size()) cut = true;
+    }
+    return line;
+}
 
 bool endsTheReading(CsvFault fault) {
     return fault == CsvFault::FieldTooLong || fault == CsvFault::TooManyFields;
@@ -47,16 +107,22 @@ const char* describeFault(CsvFault fault) {
     return "";
 }
 
-std::optional<std::int32_t> wholeNumber(const CsvField& field) {
+// A field's number by the menu's rules (parseSignedInt32); a field the reader kept only
+// the start of is never one.
+std::optional<std::int32_t> parseUncutFieldInt32(const CsvField& field) {
     if (field.size != field.text.size()) return std::nullopt;
-    return parseWholeNumber(field.text);
+    return parseSignedInt32(field.text);
 }
 
 void checkNumber(const CsvField& field, std::size_t column, std::int32_t& value,
                  std::vector<RowProblem>& problems) {
-    const std::optional<std::int32_t> number = wholeNumber(field);
+    const std::optional<std::int32_t> number = parseUncutFieldInt32(field);
     if (!number) {
-        problems.push_back({COLUMNS[column], "not a whole number from -2147483648 to 2147483647"});
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) about "'" + std::string.
+        std::string reason(1, '\'');
+        reason += shownText(field.text, field.size > field.text.size());
+        reason += "' is not a whole number from -2147483648 to 2147483647";
+        problems.push_back({COLUMNS[column], std::move(reason)});
         return;
     }
     value = *number;
@@ -125,15 +191,23 @@ void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems) {
     for (std::size_t i = 0; matches && i < COLUMN_COUNT; ++i) {
         std::string_view text = record->fields[i].text;
         if (i == 0 && text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
-        matches = text == COLUMNS[i];
+        matches = sameIgnoringAsciiCase(text, COLUMNS[i]);
     }
     if (matches) return;
+    const std::string wanted = std::string("first line must be the header ") + CSV_HEADER;
+    if (record == nullptr) {
+        problems.push_back({"header", "the file is empty; its " + wanted});
+        return;
+    }
+    bool cut = false;
+    const std::string line = firstLineText(*record, cut);
     problems.push_back(
-        {"header", std::string(record == nullptr ? "the file is empty; its" : "the") +
-                       " first line must be " + CSV_HEADER_TEXT});
+        {"header", "the " + wanted +
+                       (line.empty() && !cut ? " (it is an empty line)"
+                                             : " (it reads: " + shownText(line, cut) + ")")});
 }
 
-void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems) {
+void readAccountRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems) {
     const bool faulty = row.fault != CsvFault::None;
     // The row was cut short where the reading stopped: its other fields say nothing.
     if (endsTheReading(row.fault)) {
@@ -149,7 +223,7 @@ void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& proble
         }
         problems.push_back({"row", std::to_string(row.fieldCount) +
                                        (row.fieldCount == 1 ? " field" : " fields") +
-                                       " instead of 4 (" + CSV_HEADER_TEXT + ")"});
+                                       " instead of 4 (" + CSV_HEADER + ")"});
         return;
     }
     ac = Account{};

@@ -10,9 +10,6 @@
 #include "account/account.h"
 #include "operations/import/csv_reader.h"
 
-// The header the export writes, which an import asks for.
-inline constexpr const char* CSV_HEADER_TEXT = "number,name,type,balance";
-
 // One thing wrong with a row: the column (or "header", "row"; null for the file as a
 // whole) and what is wrong.
 struct RowProblem {
@@ -20,9 +17,11 @@ struct RowProblem {
     std::string what;
 };
 
-// Adds the problem with the first record of the file, when it is not the header.
+// Adds the problem with the first record of the file, when it is not the header (its
+// names taken in any ASCII case).
 // `record` is null when the file is empty.
 void checkHeader(const CsvRecord* record, std::vector<RowProblem>& problems);
 
-// Adds every problem with a row of data; when it adds none, `ac` holds the account.
-void checkRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems);
+// Reads a row of data into `ac`, adding every problem with it; `ac` holds the account
+// only when it adds none.
+void readAccountRow(const CsvRecord& row, Account& ac, std::vector<RowProblem>& problems);

@@ -36,8 +36,6 @@
 
 namespace {
 
-constexpr int IMPORT_FAILURE_STATUS = 1;
-
 // The journal's lines are appended, and synced, in pieces of about this size, so that
 // the memory stays flat.
 constexpr std::size_t JOURNAL_BLOCK = std::size_t{4} * 1024 * 1024;
@@ -89,8 +87,8 @@ struct InputCheck {
 
 // Reads the header and every row, reports each problem as it is found and hands the
 // good rows to `staged` (null: they are only counted), until the first bad one.
-InputCheck checkInput(const std::string& file, int inputFd, StagedRecords* staged,
-                      ImportNumbers& numbers) {
+InputCheck checkAndStageInput(const std::string& file, int inputFd, StagedRecords* staged,
+                              ImportNumbers& numbers) {
     InputCheck check;
     CsvReader reader(inputFd);
     CsvRecord row;
@@ -102,7 +100,7 @@ InputCheck checkInput(const std::string& file, int inputFd, StagedRecords* stage
     Account ac;
     while (check.headerOk && reader.next(row)) {
         problems.clear();
-        checkRow(row, ac, problems);
+        readAccountRow(row, ac, problems);
         if (!problems.empty()) {
             for (const RowProblem& problem : problems)
                 sayAt(file, row.line, problem.field, problem.what);
@@ -131,20 +129,19 @@ public:
     // ones.
     StoreStatus build(int stagedFd) {
         StoreStatus status = start();
-        std::vector<unsigned char> block(BLOCK_SIZE);
-        for (off_t offset = 0; status.ok();) {
-            const ssize_t n = readAt(stagedFd, block.data(), block.size(), offset);
-            if (n < 0) return lastError();
-            const auto whole = static_cast<std::size_t>(n) -
-                               static_cast<std::size_t>(n) % RECORD_SIZE;
-            if (whole == 0) break;
-            for (std::size_t at = 0; at < whole && status.ok(); at += RECORD_SIZE) {
-                status = scratch_ ? scratch_->appendRecord(block.data() + at)
-                                  : fresh_->appendRecord(block.data() + at);
-            }
-            offset += static_cast<off_t>(whole);
+        if (!status.ok()) return status;
+        RecordScanner staged(stagedFd);
+        const unsigned char* record = nullptr;
+        while (status.ok() && staged.next(record)) {
+            status = scratch_ ? scratch_->appendRecord(record) : fresh_->appendRecord(record);
         }
-        return status;
+        return status.ok() ? staged.status() : status;
+    }
+
+    // Points `scan` at the imported records of the new register, once it is committed:
+    // a new store may have moved to another file in its commit.
+    void scanImported(RecordScanner& scan) const {
+        scan.restart(scratch_ ? scratch_->fd() : fresh_->fd(), importedFrom_);
     }
 
     // The journal made ready for the lines of the import, so that nothing it needs
@@ -172,38 +169,6 @@ public:
         // Still under the old store's lock and the new one's: no other copy may change
         // the new register while a crash could yet bring the old one back.
         return syncDirectory(directory_);
-    }
-
-    // Appends the journal's "import" line of every imported record, read back in blocks
-    // from the new register into `block`, while it and the old one are still locked.
-    // Needs no memory beyond what the journal and `block` hold; `journaled` counts the
-    // records whose lines are in the journal.
-    StoreStatus journal(JournalAppender& journal, std::string_view lineStart,
-                        std::vector<unsigned char>& block, std::uint64_t& journaled) const {
-        const int newFd = scratch_ ? scratch_->fd() : fresh_->fd();
-        std::string& lines = journal.lines();
-        std::uint64_t inLines = 0;
-        for (off_t offset = importedFrom_;;) {
-            const ssize_t n = readAt(newFd, block.data(), block.size(), offset);
-            if (n < 0) return lastError();
-            const auto whole = static_cast<std::size_t>(n) -
-                               static_cast<std::size_t>(n) % RECORD_SIZE;
-            if (whole == 0) break;
-            for (std::size_t at = 0; at < whole; at += RECORD_SIZE) {
-                putJournalLine(lines, lineStart, {"import", decodeAccount(block.data() + at)});
-                ++inLines;
-                if (lines.size() < JOURNAL_BLOCK) continue;
-                const StoreStatus status = journal.append();
-                if (!status.ok()) return status;
-                journaled += inLines;
-                inLines = 0;
-            }
-            offset += static_cast<off_t>(whole);
-        }
-        if (inLines == 0) return {};
-        const StoreStatus status = journal.append();
-        if (status.ok()) journaled += inLines;
-        return status;
     }
 
 private:
@@ -264,36 +229,33 @@ StoreStatus warnAboutNumbers(const std::string& file, ImportNumbers& numbers, in
 
 // The checks alone, touching no file: the register is read for the warnings as a report
 // reads it, locking each block read.
-int dryRun(const std::string& file, int inputFd) {
+ExitStatus dryRun(const std::string& file, int inputFd) {
     ImportNumbers numbers;
-    const InputCheck check = checkInput(file, inputFd, nullptr, numbers);
+    const InputCheck check = checkAndStageInput(file, inputFd, nullptr, numbers);
     if (check.readError != 0) {
         complainAboutFile(file, StoreStatus{check.readError});
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
-    if (!check.headerOk) return IMPORT_FAILURE_STATUS;
+    if (!check.headerOk) return ExitStatus::Failed;
     const StoreFile store = openStore(StoreAccess::Read);
-    if (!store.isOpen() && store.openStatus().error != ENOENT) {
-        complainAboutStore(store.openStatus());
-        return IMPORT_FAILURE_STATUS;
-    }
+    if (!storeUsableOrComplain(store, MissingStore::Allowed)) return ExitStatus::Failed;
     if (store.isOpen()) unlockStore(store.fd());
     const StoreStatus scan = warnAboutNumbers(file, numbers, store.fd(), ScanLock::EachRead);
     if (!scan.ok()) {
         complainAboutStore(scan);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
-    if (check.badRows > 0) return IMPORT_FAILURE_STATUS;
+    if (check.badRows > 0) return ExitStatus::Failed;
     StoreLocation where;
     StoreStatus writable = locateStore(where);
     if (writable.ok()) writable = whyNotWritable(where, store.isOpen());
     if (!writable.ok()) {
         std::cerr << PROGRAM_NAME << ": would import " << recordCount(check.imported) << ", but "
                   << STORE_FILE << " cannot be written: " << writable.reason() << '\n';
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     std::cout << "would import " << recordCount(check.imported) << '\n';
-    return finishReport(0);
+    return finishReport(ExitStatus::Done);
 }
 
 // What the import needs after its commit, all of it had before: so that nothing that
@@ -301,20 +263,45 @@ int dryRun(const std::string& file, int inputFd) {
 struct AfterCommit {
     JournalAppender journal;
     std::string lineStart = journalLineStart();
-    std::vector<unsigned char> block = std::vector<unsigned char>(BLOCK_SIZE);
+    // The new register's imported records, read back in the block allocated here.
+    RecordScanner imported = RecordScanner(-1);
     std::string success;
 };
+
+// Appends the journal's "import" line of every imported record, read back from the new
+// register while it and the old one are still locked. Needs no memory beyond what
+// `after` holds; `journaled` counts the records whose lines are in the journal.
+StoreStatus journalImported(AfterCommit& after, std::uint64_t& journaled) {
+    JournalAppender& journal = after.journal;
+    std::string& lines = journal.lines();
+    std::uint64_t inLines = 0;
+    const unsigned char* record = nullptr;
+    while (after.imported.next(record)) {
+        appendJournalLine(lines, after.lineStart, {"import", decodeAccount(record)});
+        ++inLines;
+        if (lines.size() < JOURNAL_BLOCK) continue;
+        const StoreStatus status = journal.append();
+        if (!status.ok()) return status;
+        journaled += inLines;
+        inLines = 0;
+    }
+    if (!after.imported.status().ok()) return after.imported.status();
+    if (inLines == 0) return {};
+    const StoreStatus status = journal.append();
+    if (status.ok()) journaled += inLines;
+    return status;
+}
 
 // From the commit on the import is done, and is said to be: whatever fails afterwards
 // (the journal, memory, standard output) is a warning, since importing again would bring
 // every record in twice.
-int reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_t imported) {
+ExitStatus reportCommitted(AfterCommit& after, std::uint64_t imported) {
     std::uint64_t journaled = 0;
     StoreStatus journalStatus;
     try {
         // Under the locks, once the new register is durable: every journal line is then
         // a record the register holds.
-        journalStatus = target.journal(after.journal, after.lineStart, after.block, journaled);
+        journalStatus = journalImported(after, journaled);
     } catch (const std::bad_alloc&) {
         journalStatus = StoreStatus{ENOMEM};
     } catch (...) {
@@ -341,10 +328,10 @@ int reportCommitted(const ImportTarget& target, AfterCommit& after, std::uint64_
     // handled: ended by it, the import would look failed, and a retry would bring its
     // records in twice.
     DeferredSignals::discardPending();
-    return 0;
+    return ExitStatus::Done;
 }
 
-int importFile(const std::string& file, int inputFd) {
+ExitStatus importFile(const std::string& file, int inputFd) {
     // The records wait beside the register, on its file system, while the input is read.
     StoreLocation where;
     if (!locateStore(where).ok()) where = StoreLocation{};
@@ -352,15 +339,15 @@ int importFile(const std::string& file, int inputFd) {
     StoreStatus status = staged.create(where.directory);
     if (!status.ok()) {
         complainAboutStore(status);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     ImportNumbers numbers;
-    const InputCheck check = checkInput(file, inputFd, &staged, numbers);
+    const InputCheck check = checkAndStageInput(file, inputFd, &staged, numbers);
     if (check.readError != 0) {
         complainAboutFile(file, StoreStatus{check.readError});
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
-    if (!check.headerOk) return IMPORT_FAILURE_STATUS;
+    if (!check.headerOk) return ExitStatus::Failed;
     if (check.badRows > 0) {
         // Nothing is imported, so the register is only read, for the warnings.
         const StoreFile store = openStore(StoreAccess::Read);
@@ -368,30 +355,27 @@ int importFile(const std::string& file, int inputFd) {
         if (store.isOpen() || store.openStatus().error == ENOENT) {
             (void)warnAboutNumbers(file, numbers, store.fd(), ScanLock::EachRead);
         }
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     if (!check.stagingStatus.ok()) {
         complainAboutImport(check.stagingStatus);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     // Exclusive until the new register is durable and journaled: a change another copy
     // made to the old register meanwhile would be lost with it. The input is all read,
     // so this is a short wait, and the operator's whole file is worth a longer one than
     // a menu choice.
     StoreFile store = openStoreForWriting(FORM_WAIT);
-    if (!store.isOpen() && store.openStatus().error != ENOENT) {
-        complainAboutStore(store.openStatus());
-        return IMPORT_FAILURE_STATUS;
-    }
+    if (!storeUsableOrComplain(store, MissingStore::Allowed)) return ExitStatus::Failed;
     status = warnAboutNumbers(file, numbers, store.fd(), ScanLock::Held);
     if (!status.ok()) {
         complainAboutStore(status);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     if (check.imported == 0) {
         // The header alone: nothing to build, and no register is made.
         std::cout << "imported 0 records\n";
-        return finishReport(0);
+        return finishReport(ExitStatus::Done);
     }
     AfterCommit after;
     after.success = "imported " + recordCount(check.imported) + "\n";
@@ -400,7 +384,7 @@ int importFile(const std::string& file, int inputFd) {
     if (status.ok()) status = target.prepareJournal(after.journal);
     if (!status.ok()) {
         complainAboutImport(status);
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     bool inPlace = false;
     status = target.commit(inPlace);
@@ -412,20 +396,21 @@ int importFile(const std::string& file, int inputFd) {
         } else {
             complainAboutImport(status);
         }
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
-    return reportCommitted(target, after, check.imported);
+    target.scanImported(after.imported);
+    return reportCommitted(after, check.imported);
 }
 
 }  // namespace
 
-int importRegisterCsv(const std::string& file, bool dryRunOnly) {
+ExitStatus importRegisterCsv(const std::string& file, bool dryRunOnly) {
     // Memory that runs out before the commit ends the program from main, with the files
     // made so far gone with the stack; reportCommitted never lets it pass after.
     const StoreFile input = openInput(file);
     if (!input.isOpen()) {
         complainAboutFile(file, input.openStatus());
-        return IMPORT_FAILURE_STATUS;
+        return ExitStatus::Failed;
     }
     return dryRunOnly ? dryRun(file, input.fd()) : importFile(file, input.fd());
 }

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int DISAGREES_STATUS = 1;
-
 // Past this many, the records whose accounts the journal never mentions are counted, not
 // listed: an import cut short leaves up to all of its records so.
 constexpr std::size_t UNMENTIONED_SHOWN = 20;
@@ -168,17 +166,17 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
 
 }  // namespace
 
-int checkJournal() {
+ExitStatus checkJournal() {
     // The journal and the store are compared as one picture: the store opened afresh (a
     // close may have replaced it since the register was checked) and held with the shared
     // lock throughout, the report kept until the lock is let go.
     StoreFile store = openStore(StoreAccess::Read);
+    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
     StoreLocation where;
-    StoreStatus status = store.openStatus();
-    if (status.ok()) status = locateLockedStore(store.fd(), where);
+    const StoreStatus status = locateLockedStore(store.fd(), where);
     if (!status.ok()) {
         complainAboutStore(status);
-        return DISAGREES_STATUS;
+        return ExitStatus::Failed;
     }
     const int storeFd = store.fd();
     const std::string path = journalPath(where);
@@ -188,9 +186,9 @@ int checkJournal() {
     }
     if (!journal.isOpen()) {
         // A register from before the journal, or one never changed since: nothing to judge.
-        if (journal.openStatus().error == ENOENT) return 0;
+        if (journal.openStatus().error == ENOENT) return ExitStatus::Done;
         complainAboutFile(path, journal.openStatus());
-        return DISAGREES_STATUS;
+        return ExitStatus::Failed;
     }
     JournalStates states;
     std::uint64_t lines = 0;
@@ -201,6 +199,6 @@ int checkJournal() {
     report << path << ": " << lines << (lines == 1 ? " line" : " lines") << " on " << states.size()
            << (states.size() == 1 ? " account" : " accounts")
            << (wellFormed && agrees ? ", in agreement with the register" : "") << '\n';
-    if (!writeReportBlock(report.view())) return DISAGREES_STATUS;
-    return wellFormed && agrees ? 0 : DISAGREES_STATUS;
+    if (!writeReportBlock(report.view())) return ExitStatus::Failed;
+    return wellFormed && agrees ? ExitStatus::Done : ExitStatus::Failed;
 }

@@ -38,7 +38,9 @@ std::string timeNow() {
     return text;
 }
 
-std::optional<std::int32_t> parseNumber(std::string_view text) {
+// A number in 32 signed bits as the program writes one: a minus sign or none, then
+// digits without a leading zero. Anything else in a journal is another program's.
+std::optional<std::int32_t> parseCanonicalInt32(std::string_view text) {
     std::int32_t value = 0;
     const char* const end = text.data() + text.size();
     const auto [ptr, error] = std::from_chars(text.data(), end, value);
@@ -51,7 +53,7 @@ std::optional<std::int32_t> parseNumber(std::string_view text) {
 }
 
 // A name field into the record's name, as the stored bytes were.
-bool putName(std::string_view field, Account& ac) {
+bool readNameField(std::string_view field, Account& ac) {
     const std::string_view name = undoFormulaGuard(field);
     if (name.size() > NAME_FIELD_SIZE || name.find('\0') != std::string_view::npos) return false;
     std::memset(ac.holderName, 0, NAME_FIELD_SIZE);
@@ -59,7 +61,7 @@ bool putName(std::string_view field, Account& ac) {
     return true;
 }
 
-bool putType(std::string_view field, Account& ac) {
+bool readTypeField(std::string_view field, Account& ac) {
     const std::string_view type = undoFormulaGuard(field);
     if (type.size() > 1) return false;
     ac.accountType = type.empty() ? '\0' : type.front();
@@ -80,32 +82,32 @@ bool fail(std::string& why, const char* what) {
 std::string journalLineStart() {
     std::string start = timeNow();
     start.push_back(',');
-    putTextField(start, effectiveUser());
+    appendTextField(start, effectiveUser());
     start.push_back(',');
-    putTextField(start, PROGRAM_NAME);
+    appendTextField(start, PROGRAM_NAME);
     start.push_back(',');
     return start;
 }
 
-void putJournalLine(std::string& out, const JournalChange& change) {
-    putJournalLine(out, journalLineStart(), change);
+void appendJournalLine(std::string& out, const JournalChange& change) {
+    appendJournalLine(out, journalLineStart(), change);
 }
 
-void putJournalLine(std::string& out, std::string_view start, const JournalChange& change) {
+void appendJournalLine(std::string& out, std::string_view start, const JournalChange& change) {
     out.append(start);
     out.append(change.operation);
     out.push_back(',');
-    putAccountFields(out, change.after);
+    appendAccountFields(out, change.after);
     out.push_back(',');
-    if (change.amount) putNumberField(out, *change.amount);
+    if (change.amount) appendNumberField(out, *change.amount);
     out.push_back(',');
     if (change.before != nullptr) {
         const Account& before = *change.before;
-        putTextField(out, std::string_view(before.holderName, before.holderNameLength()));
+        appendTextField(out, std::string_view(before.holderName, before.holderNameLength()));
         out.push_back(',');
-        putTypeField(out, before.accountType);
+        appendTypeField(out, before.accountType);
         out.push_back(',');
-        putNumberField(out, before.balance);
+        appendNumberField(out, before.balance);
     } else {
         out.append(",,");
     }
@@ -137,28 +139,31 @@ bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why
     line.operation = fields[3];
     if (!isJournalTime(line.time)) return fail(why, "the time is not YYYY-MM-DDTHH:MM:SSZ");
     if (!isKnownOperation(line.operation)) return fail(why, "the operation is unknown");
-    const auto number = parseNumber(fields[4]);
-    const auto balance = parseNumber(fields[7]);
+    const auto number = parseCanonicalInt32(fields[4]);
+    const auto balance = parseCanonicalInt32(fields[7]);
     if (!number) return fail(why, "the account number is not a 32-bit whole number");
     if (!balance) return fail(why, "the balance is not a 32-bit whole number");
     line.after.accountNo = *number;
     line.after.balance = *balance;
-    if (!putName(fields[5], line.after)) return fail(why, "the name is longer than a record's");
-    if (!putType(fields[6], line.after)) return fail(why, "the type is more than one byte");
+    if (!readNameField(fields[5], line.after))
+        return fail(why, "the name is longer than a record's");
+    if (!readTypeField(fields[6], line.after)) return fail(why, "the type is more than one byte");
     const bool transaction = line.operation == "deposit" || line.operation == "withdraw";
     if (transaction) {
-        line.amount = parseNumber(fields[8]);
+        line.amount = parseCanonicalInt32(fields[8]);
         if (!line.amount) return fail(why, "the amount is not a 32-bit whole number");
     } else if (!fields[8].empty()) {
         return fail(why, "an amount on a line that is no deposit or withdrawal");
     }
     if (line.operation == "edit") {
         Account before = line.after;
-        const auto oldBalance = parseNumber(fields[11]);
+        const auto oldBalance = parseCanonicalInt32(fields[11]);
         if (!oldBalance) return fail(why, "the old balance is not a 32-bit whole number");
         before.balance = *oldBalance;
-        if (!putName(fields[9], before)) return fail(why, "the old name is longer than a record's");
-        if (!putType(fields[10], before)) return fail(why, "the old type is more than one byte");
+        if (!readNameField(fields[9], before))
+            return fail(why, "the old name is longer than a record's");
+        if (!readTypeField(fields[10], before))
+            return fail(why, "the old type is more than one byte");
         line.before = before;
     } else if (!fields[9].empty() || !fields[10].empty() || !fields[11].empty()) {
         return fail(why, "old values on a line that is no edit");
@@ -176,7 +181,7 @@ std::optional<std::int32_t> quickAccountNumber(std::string_view text) {
     }
     const std::size_t end = text.find(',', at);
     if (end == std::string_view::npos) return std::nullopt;
-    return parseNumber(text.substr(at, end - at));
+    return parseCanonicalInt32(text.substr(at, end - at));
 }
 
 std::string printable(std::string_view text) {

@@ -20,13 +20,13 @@ struct JournalChange {
 
 // Appends the change's line, with the time now (UTC), the effective user's login name
 // (its number when it has none) and the program's name.
-void putJournalLine(std::string& out, const JournalChange& change);
+void appendJournalLine(std::string& out, const JournalChange& change);
 
 // The same with the time, user and program fields already made, by journalLineStart:
 // for the many lines of one change, such as an import, which looking the user up for
 // each line would slow down many times.
 std::string journalLineStart();
-void putJournalLine(std::string& out, std::string_view start, const JournalChange& change);
+void appendJournalLine(std::string& out, std::string_view start, const JournalChange& change);
 
 // After a change's success message: says that the journal, named `journal`, could not be
 // written, if so.

@@ -1,7 +1,11 @@
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +13,9 @@
 
 #include "account/journal.h"
 #include "account/store.h"
+#include "console/display_width.h"
 #include "console/program_identity.h"
+#include "console/terminal_width.h"
 #include "operations/journal/journal_line.h"
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"
@@ -18,17 +24,86 @@ namespace {
 
 // The statement's columns. The name's and the numbers' widths fit the longest a record
 // holds, 49 bytes and 11 characters, so the columns stay aligned.
-constexpr std::size_t TIME_WIDTH = 19;
+constexpr std::size_t FULL_TIME_WIDTH = 19;
+constexpr const char* FULL_TIME_FORMAT = "%Y-%m-%d %H:%M:%S";
 constexpr std::size_t USER_WIDTH = 12;
 constexpr std::size_t OPERATION_WIDTH = 9;
 constexpr std::size_t NUMBER_WIDTH = 11;
 constexpr std::size_t NAME_WIDTH = NAME_FIELD_SIZE - 1;
 constexpr const char* GAP = "  ";
 
-void putLeft(std::string& out, std::string_view text, std::size_t width) {
-    out.append(text);
-    if (text.size() < width) out.append(width - text.size(), ' ');
-    out.append(GAP);
+// How the rows are laid out. Into a pipe or a file they are whole, padded by bytes, for
+// the tools that read them. On a terminal they fit its width: the name's column (and the
+// user's) narrowed, a longer text cut with an ellipsis, padding by the columns the text
+// takes, and an edit's change on a line of its own when it does not fit beside the row.
+struct Layout {
+    const char* timeFormat = FULL_TIME_FORMAT;
+    std::size_t timeWidth = FULL_TIME_WIDTH;
+    std::size_t userWidth = USER_WIDTH;
+    std::size_t nameWidth = NAME_WIDTH;
+    const char* gap = GAP;
+    std::size_t terminalColumns = 0;  // 0: not fitted to a terminal
+};
+
+// The steps by which a row narrows for a terminal, the first that leaves the name a fair
+// column taken: the seconds go first, then the year, then the gaps and the user's room.
+struct Narrowing {
+    const char* timeFormat;
+    std::size_t timeWidth;
+    std::size_t userWidth;
+    const char* gap;
+};
+constexpr Narrowing NARROWINGS[] = {
+    {FULL_TIME_FORMAT, FULL_TIME_WIDTH, USER_WIDTH, GAP},
+    {"%Y-%m-%d %H:%M", 16, USER_WIDTH, GAP},
+    {"%m-%d %H:%M", 11, USER_WIDTH, GAP},
+    {"%m-%d %H:%M", 11, 8, " "},
+};
+constexpr std::size_t FAIR_NAME_WIDTH = 20;
+
+// The columns of a row but the name's, with their gaps.
+std::size_t widthBesideName(const Narrowing& step) {
+    return step.timeWidth + step.userWidth + OPERATION_WIDTH + 3 * NUMBER_WIDTH +
+           6 * std::string_view(step.gap).size();
+}
+
+Layout layoutFor(std::optional<std::size_t> terminalColumns) {
+    Layout layout;
+    if (!terminalColumns) return layout;
+    const Narrowing* chosen = &NARROWINGS[std::size(NARROWINGS) - 1];
+    for (const Narrowing& step : NARROWINGS) {
+        if (*terminalColumns >= widthBesideName(step) + FAIR_NAME_WIDTH) {
+            chosen = &step;
+            break;
+        }
+    }
+    layout.timeFormat = chosen->timeFormat;
+    layout.timeWidth = chosen->timeWidth;
+    layout.userWidth = chosen->userWidth;
+    layout.gap = chosen->gap;
+    layout.nameWidth = std::min(NAME_WIDTH, *terminalColumns - widthBesideName(*chosen));
+    layout.terminalColumns = *terminalColumns;
+    return layout;
+}
+
+bool fitted(const Layout& layout) { return layout.terminalColumns > 0; }
+
+// The width of a row up to its balance.
+std::size_t rowWidth(const Layout& layout) {
+    return layout.timeWidth + layout.userWidth + OPERATION_WIDTH + 3 * NUMBER_WIDTH +
+           layout.nameWidth + 6 * std::string_view(layout.gap).size();
+}
+
+void putLeft(std::string& out, std::string_view text, std::size_t width, const Layout& layout) {
+    if (fitted(layout)) {
+        const std::string shown = fitToColumns(text, width);
+        out.append(shown);
+        out.append(width - displayWidth(shown), ' ');
+    } else {
+        out.append(text);
+        if (text.size() < width) out.append(width - text.size(), ' ');
+    }
+    out.append(layout.gap);
 }
 
 void putRight(std::string& out, std::string_view text, std::size_t width) {
@@ -36,9 +111,9 @@ void putRight(std::string& out, std::string_view text, std::size_t width) {
     out.append(text);
 }
 
-// The line's UTC time as the local time, in the time zone the environment gives; nullopt
-// when that does not fit the time column (past the year 9999).
-std::optional<std::string> localTime(const std::string& utcTime) {
+// The line's UTC time as the local time, in the time zone the environment gives and the
+// layout's form; nullopt when that does not fit the time column (past the year 9999).
+std::optional<std::string> localTime(const std::string& utcTime, const Layout& layout) {
     std::tm utc{};
     utc.tm_year = std::stoi(utcTime.substr(0, 4)) - 1900;
     utc.tm_mon = std::stoi(utcTime.substr(5, 2)) - 1;
@@ -49,23 +124,24 @@ std::optional<std::string> localTime(const std::string& utcTime) {
     const std::time_t when = ::timegm(&utc);
     std::tm local{};
     ::localtime_r(&when, &local);
-    char text[TIME_WIDTH + 1];
-    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) != TIME_WIDTH) {
+    char text[FULL_TIME_WIDTH + 1];
+    if (std::strftime(text, sizeof text, FULL_TIME_FORMAT, &local) != FULL_TIME_WIDTH) {
         return std::nullopt;
     }
-    return std::string(text, TIME_WIDTH);
+    if (layout.timeWidth == FULL_TIME_WIDTH) return std::string(text, FULL_TIME_WIDTH);
+    return std::string(text, std::strftime(text, sizeof text, layout.timeFormat, &local));
 }
 
 // Reads a line for the statement, its time made local into `time`. False with the reason
 // in `why` when it is malformed.
-bool parseRow(JournalReader::Step step, std::string_view text, JournalLine& line, std::string& time,
-              std::string& why) {
+bool parseRow(JournalReader::Step step, std::string_view text, const Layout& layout,
+              JournalLine& line, std::string& time, std::string& why) {
     if (step == JournalReader::Step::Long) {
         why = LONG_LINE;
         return false;
     }
     if (!parseJournalLine(text, line, why)) return false;
-    std::optional<std::string> local = localTime(line.time);
+    std::optional<std::string> local = localTime(line.time, layout);
     if (!local) {
         why = "the local time is past the year 9999";
         return false;
@@ -95,34 +171,55 @@ std::string editedFields(const Account& before, const Account& after) {
     return changes.empty() ? "nothing changed" : changes;
 }
 
-void putHeading(std::string& out) {
-    putLeft(out, "Time", TIME_WIDTH);
-    putLeft(out, "User", USER_WIDTH);
-    putLeft(out, "Operation", OPERATION_WIDTH);
-    putRight(out, "A/c no.", NUMBER_WIDTH);
-    out.append(GAP);
-    putLeft(out, "Name", NAME_WIDTH);
-    putRight(out, "Amount", NUMBER_WIDTH);
-    out.append(GAP);
-    putRight(out, "Balance", NUMBER_WIDTH);
-    out.append(GAP);
-    out.append("Change\n");
+// Whether `text` fits after the row's balance on the terminal, or the row is not fitted.
+bool fitsBesideRow(std::string_view text, const Layout& layout) {
+    return !fitted(layout) ||
+           rowWidth(layout) + std::string_view(layout.gap).size() + displayWidth(text) <=
+               layout.terminalColumns;
 }
 
-void putHistoryRow(std::string& out, const JournalLine& line, const std::string& time) {
-    putLeft(out, time, TIME_WIDTH);
-    putLeft(out, printable(line.user), USER_WIDTH);
-    putLeft(out, line.operation, OPERATION_WIDTH);
-    putRight(out, std::to_string(line.after.accountNo), NUMBER_WIDTH);
-    out.append(GAP);
-    putLeft(out, printableName(line.after), NAME_WIDTH);
-    putRight(out, line.amount ? std::to_string(*line.amount) : "", NUMBER_WIDTH);
-    out.append(GAP);
-    putRight(out, std::to_string(line.after.balance), NUMBER_WIDTH);
-    if (line.before) {
-        out.append(GAP);
-        out.append(editedFields(*line.before, line.after));
+void putHeading(std::string& out, const Layout& layout) {
+    putLeft(out, "Time", layout.timeWidth, layout);
+    putLeft(out, "User", layout.userWidth, layout);
+    putLeft(out, "Operation", OPERATION_WIDTH, layout);
+    putRight(out, "A/c no.", NUMBER_WIDTH);
+    out.append(layout.gap);
+    putLeft(out, "Name", layout.nameWidth, layout);
+    putRight(out, "Amount", NUMBER_WIDTH);
+    out.append(layout.gap);
+    putRight(out, "Balance", NUMBER_WIDTH);
+    if (fitsBesideRow("Change", layout)) {
+        out.append(layout.gap);
+        out.append("Change");
     }
+    out.push_back('\n');
+}
+
+// An edit's change that does not fit beside its row goes below it, under the user.
+void putChange(std::string& out, const std::string& change, const Layout& layout) {
+    if (fitsBesideRow(change, layout)) {
+        out.append(layout.gap);
+        out.append(change);
+        return;
+    }
+    const std::size_t indent = layout.timeWidth + std::string_view(layout.gap).size();
+    out.push_back('\n');
+    out.append(indent, ' ');
+    out.append(fitToColumns(change, layout.terminalColumns - indent));
+}
+
+void putHistoryRow(std::string& out, const JournalLine& line, const std::string& time,
+                   const Layout& layout) {
+    putLeft(out, time, layout.timeWidth, layout);
+    putLeft(out, printable(line.user), layout.userWidth, layout);
+    putLeft(out, line.operation, OPERATION_WIDTH, layout);
+    putRight(out, std::to_string(line.after.accountNo), NUMBER_WIDTH);
+    out.append(layout.gap);
+    putLeft(out, printableName(line.after), layout.nameWidth, layout);
+    putRight(out, line.amount ? std::to_string(*line.amount) : "", NUMBER_WIDTH);
+    out.append(layout.gap);
+    putRight(out, std::to_string(line.after.balance), NUMBER_WIDTH);
+    if (line.before) putChange(out, editedFields(*line.before, line.after), layout);
     out.push_back('\n');
 }
 
@@ -134,8 +231,7 @@ void complainAboutLine(const std::string& journal, std::uint64_t number, const s
 // when there is no store), and sets `path` to its name. Complains when it cannot.
 StoreFile openJournalOf(const StoreFile& store, std::string& path) {
     StoreLocation where;
-    if (!store.isOpen() && store.openStatus().error != ENOENT) {
-        complainAboutStore(store.openStatus());
+    if (!storeUsableOrComplain(store, MissingStore::Allowed)) {
         return StoreFile::failed(store.openStatus());
     }
     if (store.isOpen()) {
@@ -156,17 +252,18 @@ StoreFile openJournalOf(const StoreFile& store, std::string& path) {
 
 }  // namespace
 
-int showHistory(std::optional<std::int32_t> account) {
+ExitStatus showHistory(std::optional<std::int32_t> account) {
     // The store's shared lock keeps every change, and so every journal append, out while
     // the journal is read. With no store there is no journal being written either.
     const StoreFile store = openStore(StoreAccess::Read);
     std::string path;
     const StoreFile journal = openJournalOf(store, path);
-    if (!journal.isOpen()) return STORE_FAILURE_STATUS;
+    if (!journal.isOpen()) return ExitStatus::Failed;
 
+    const Layout layout = layoutFor(terminalWidth(STDOUT_FILENO));
     std::string out;
-    putHeading(out);
-    int status = 0;
+    putHeading(out, layout);
+    ExitStatus status = ExitStatus::Done;
     // Each block of the journal is read under the store's shared lock, let go before the
     // rows are written, so a slow reader of the statement keeps no change out.
     JournalReader reader(journal.fd(), store.isOpen() ? store.fd() : -1);
@@ -186,20 +283,20 @@ int showHistory(std::optional<std::int32_t> account) {
             const std::optional<std::int32_t> number = quickAccountNumber(text);
             if (number && *number != *account) continue;
         }
-        if (!parseRow(step, text, line, time, why)) {
+        if (!parseRow(step, text, layout, line, time, why)) {
             complainAboutLine(path, reader.lineNumber(), why);
-            status = STORE_FAILURE_STATUS;
+            status = ExitStatus::Failed;
             continue;
         }
         if (account && line.after.accountNo != *account) continue;
-        putHistoryRow(out, line, time);
+        putHistoryRow(out, line, time, layout);
         // Once nobody reads the statement, the rest of the journal is not read either.
         if (!writeFullBlock(out)) return finishReport(status);
     }
     if (!writeReportBlock(out)) return finishReport(status);
     if (!reader.status().ok()) {
         complainAboutFile(path, reader.status());
-        return finishReport(STORE_FAILURE_STATUS);
+        return finishReport(ExitStatus::Failed);
     }
     return finishReport(status);
 }

@@ -56,21 +56,18 @@ void sayUnreadable(const StoreStatus& why) {
 
 void listAccounts() {
     clearScreen();
-    StoreFile inFile = openStore(StoreAccess::Read);
-    if (!inFile.isOpen()) {
-        sayStoreNotOpened(inFile.openStatus());
-        return;
-    }
+    StoreFile store = openStoreOrSay(StoreAccess::Read);
+    if (!store.isOpen()) return;
     std::cout << "\n\n\t\tACCOUNT HOLDER LIST\n\n"
               << "====================================================\n"
               << "A/c no.      NAME           Type  Balance\n"
               << "====================================================\n";
     // Rows are gathered in a large block and handed to the stream a block at a time:
     // the same bytes in far fewer, larger writes.
-    char rows[64 * 1024];
+    char rows[OUTPUT_BLOCK];
     char* out = rows;
     const bool forTerminal = outputIsTerminal();
-    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         if (static_cast<std::size_t>(rows + sizeof rows - out) < LIST_ROW_ROOM) {
@@ -83,24 +80,21 @@ void listAccounts() {
     }
     if (!writeRows(rows, out)) return;
     if (!scan.status().ok()) sayUnreadable(scan.status());
-    inFile.close();
+    store.close();
 }
 
 void showBalance(std::int32_t n) {
     bool found = false;
-    StoreFile inFile = openStore(StoreAccess::Read);
-    if (!inFile.isOpen()) {
-        sayStoreNotOpened(inFile.openStatus());
-        return;
-    }
+    StoreFile store = openStoreOrSay(StoreAccess::Read);
+    if (!store.isOpen()) return;
     std::cout << "\n\t\t\tBALANCE DETAILS\n";
-    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.nextNumbered(n, record)) {
         decodeAccount(record).showDetails();
         found = true;
     }
-    inFile.close();
+    store.close();
     if (!scan.status().ok()) {
         sayUnreadable(scan.status());
     } else if (!found) {

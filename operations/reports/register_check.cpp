@@ -16,10 +16,6 @@
 
 namespace {
 
-// A torn last record is the one thing a check fails on: it is what a cut-short write
-// leaves. Everything else reported is something every reader copes with.
-constexpr int TORN_STATUS = 1;
-
 std::string describeType(char type) {
     const auto byte = static_cast<unsigned char>(type);
     if (byte > ' ' && byte < 0x7F) return std::string("type '") + type + "'";
@@ -76,18 +72,15 @@ void reportSurroundings(std::string& out, int storeFd) {
 
 }  // namespace
 
-int checkRegister() {
+ExitStatus checkRegister() {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
-    StoreFile inFile = openStore(StoreAccess::Read);
-    if (!inFile.isOpen()) {
-        complainAboutStore(inFile.openStatus());
-        return STORE_FAILURE_STATUS;
-    }
+    StoreFile store = openStore(StoreAccess::Read);
+    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
     std::string out;
-    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         const Account ac = decodeAccount(record);
@@ -96,11 +89,11 @@ int checkRegister() {
         reportRecord(out, numbers.size(), scan.recordOffset(), ac);
         // A register of odd records has a long report; once nobody reads it, the rest
         // of the register is not read either.
-        if (!writeFullBlock(out)) return finishReport(STORE_FAILURE_STATUS);
+        if (!writeFullBlock(out)) return finishReport(ExitStatus::Failed);
     }
     if (!scan.status().ok()) {
         if (writeReportBlock(out)) complainAboutStore(scan.status());
-        return finishReport(STORE_FAILURE_STATUS);
+        return finishReport(ExitStatus::Failed);
     }
 
     reportDuplicates(out, numbers);
@@ -109,10 +102,12 @@ int checkRegister() {
         out.append("the last record is torn: " + std::to_string(torn) +
                    " bytes after the last whole record\n");
     }
-    reportSurroundings(out, inFile.fd());
+    reportSurroundings(out, store.fd());
     out.append(std::to_string(numbers.size()) + (numbers.size() == 1 ? " record" : " records") +
                ", total balance " + std::to_string(total) + "\n");
-    if (!writeReportBlock(out)) return finishReport(STORE_FAILURE_STATUS);
-    const int journalStatus = checkJournal();
-    return finishReport(torn > 0 ? TORN_STATUS : journalStatus);
+    if (!writeReportBlock(out)) return finishReport(ExitStatus::Failed);
+    const ExitStatus journalStatus = checkJournal();
+    // A torn last record is the one thing the register's half fails on: it is what a
+    // cut-short write leaves. Everything else reported is something every reader copes with.
+    return finishReport(torn > 0 ? ExitStatus::Failed : journalStatus);
 }

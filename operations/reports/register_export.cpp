@@ -10,33 +10,30 @@
 
 namespace {
 
-void putRow(std::string& out, const Account& ac) {
-    putAccountFields(out, ac);
+void appendRow(std::string& out, const Account& ac) {
+    appendAccountFields(out, ac);
     out.append("\r\n");
 }
 
 }  // namespace
 
-int exportRegisterCsv() {
+ExitStatus exportRegisterCsv() {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
-    StoreFile inFile = openStore(StoreAccess::Read);
-    if (!inFile.isOpen()) {
-        complainAboutStore(inFile.openStatus());
-        return STORE_FAILURE_STATUS;
-    }
-    std::string out = "number,name,type,balance\r\n";
-    RecordScanner scan(inFile.fd(), ScanLock::EachRead);
+    StoreFile store = openStore(StoreAccess::Read);
+    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
+    std::string out = std::string(CSV_HEADER) + "\r\n";
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
-        putRow(out, decodeAccount(record));
-        if (!writeFullBlock(out)) return finishReport(0);
+        appendRow(out, decodeAccount(record));
+        if (!writeFullBlock(out)) return finishReport(ExitStatus::Done);
     }
-    if (!writeReportBlock(out)) return finishReport(0);
+    if (!writeReportBlock(out)) return finishReport(ExitStatus::Done);
     if (!scan.status().ok()) {
         complainAboutStore(scan.status());
-        return finishReport(STORE_FAILURE_STATUS);
+        return finishReport(ExitStatus::Failed);
     }
-    inFile.close();
-    return finishReport(0);
+    store.close();
+    return finishReport(ExitStatus::Done);
 }

@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/exit_status.h"
+
 // The register as CSV (RFC 4180) on standard output.
-int exportRegisterCsv();
+ExitStatus exportRegisterCsv();
 
 // Reads the whole register and reports, one line each, what its user should know about.
-int checkRegister();
+ExitStatus checkRegister();
 
 // Checks the journal against the register, both read under one shared lock, and reports
-// what is wrong, one line each. 1 when the journal is malformed or disagrees.
-int checkJournal();
+// what is wrong, one line each. Failed when the journal is malformed or disagrees.
+ExitStatus checkJournal();
 
 // The journal as a table, oldest first; with `account`, only that account's lines.
-int showHistory(std::optional<std::int32_t> account);
+ExitStatus showHistory(std::optional<std::int32_t> account);

@@ -58,6 +58,19 @@ void sayStoreNotOpened(const StoreStatus& why) {
     std::cout << FILE_OPEN_FAILURE;
 }
 
+StoreFile openStoreOrSay(StoreAccess access) {
+    StoreFile store = openStore(access);
+    if (!store.isOpen()) sayStoreNotOpened(store.openStatus());
+    return store;
+}
+
+bool storeUsableOrComplain(const StoreFile& store, MissingStore missing) {
+    if (store.isOpen()) return true;
+    if (missing == MissingStore::Allowed && store.openStatus().error == ENOENT) return true;
+    complainAboutStore(store.openStatus());
+    return false;
+}
+
 bool writeReportBlock(std::string_view block) {
     if (!flushStream()) return false;
     while (!block.empty()) {
@@ -81,11 +94,11 @@ bool writeFullBlock(std::string& rows) {
 
 StoreStatus flushReport() { return flushStream() ? StoreStatus{} : StoreStatus{outputError}; }
 
-int finishReport(int status) {
+ExitStatus finishReport(ExitStatus status) {
     const StoreStatus output = flushReport();
     if (output.ok()) return status;
     if (output.error != EPIPE) {
         std::cerr << PROGRAM_NAME << ": write error: " << output.reason() << '\n';
     }
-    return 1;
+    return ExitStatus::Failed;
 }

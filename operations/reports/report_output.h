@@ -1,14 +1,12 @@
-// What the operations share in telling how the store went: their complaints and the end
-// of the command-line reports' output.
+// What the operations share in telling how the store went: their complaints, the opening
+// of the store that says why it failed, and the block output of the command-line reports.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "account/store.h"
-
-// Status 1: the register could not be opened or read.
-inline constexpr int STORE_FAILURE_STATUS = 1;
+#include "console/exit_status.h"
 
 // "<program>: account.dat: <reason>" on standard error.
 void complainAboutStore(const StoreStatus& status);
@@ -19,6 +17,18 @@ void complainAboutFile(const std::string& name, const StoreStatus& status);
 // open failure on standard output with its reason on standard error (standard output
 // first, so the two stay in order on one terminal).
 void sayStoreNotOpened(const StoreStatus& why);
+
+// Opens the store with `access` for a job of the menu. When it cannot, the operator is
+// told as sayStoreNotOpened tells, and the result is not open.
+StoreFile openStoreOrSay(StoreAccess access);
+
+// Whether a job may go on where there is no register yet.
+enum class MissingStore { Fails, Allowed };
+
+// Whether a job of the command line can go on with `store` as an open gave it: it is
+// open, or there is none yet (ENOENT) where `missing` allows that. Otherwise says why on
+// standard error, as complainAboutStore does.
+bool storeUsableOrComplain(const StoreFile& store, MissingStore missing = MissingStore::Fails);
 
 // A report's rows are gathered into blocks of about this size before they are written.
 inline constexpr std::size_t OUTPUT_BLOCK = std::size_t{64} * 1024;
@@ -34,8 +44,8 @@ bool writeFullBlock(std::string& rows);
 // Flushes standard output: ok, or why the report's output could not be written.
 StoreStatus flushReport();
 
-// Flushes standard output. Returns `status`, or 1 when the output could not be written,
+// Flushes standard output. Returns `status`, or Failed when the output could not be written,
 // so a full disk never passes for a complete export: "<program>: write error: <reason>"
 // on standard error, except for a reader that has gone (a closed pipe), who needs no
 // message.
-int finishReport(int status);
+ExitStatus finishReport(ExitStatus status);

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         Account ac;
-        checkRow(record, ac, problems);
+        readAccountRow(record, ac, problems);
         if (problems.empty()) checkAccepted(ac);
     }
     // A record that ends the reading is the last one.

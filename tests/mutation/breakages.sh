@@ -9,13 +9,13 @@
 
 # ---- syncs dropped ----
 breakage "the store is not synced after an append" account/store_write.cpp \
-  's/(writeAllAt\(outFile\.fd\(\), record\.data\(\), record\.size\(\), end\);\s*)if \(status\.ok\(\)\) status = syncFile\(outFile\.fd\(\)\);/$1/'
+  's/(writeAllAt\(store\.fd\(\), record\.data\(\), record\.size\(\), end\);\s*)if \(status\.ok\(\)\) status = syncFile\(store\.fd\(\)\);/$1/'
 breakage "the store is not synced after an update" account/store_write.cpp \
   's/(writeAllAt\(fd, updated\.data\(\), updated\.size\(\), offset\);\s*)if \(status\.ok\(\)\) status = syncFile\(fd\);/$1/'
 breakage "the first store is not synced before it is named" account/store_create.cpp \
-  's/(StoreStatus status = writer_\.flush\(\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
+  's/StoreStatus status = syncRecords\(\);/StoreStatus status = writer_.flush();/'
 breakage "the scratch file is not synced before its rename" account/scratch_file.cpp \
-  's/(StoreStatus status = writer_\.flush\(\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
+  's/const StoreStatus status = syncRecords\(\);/const StoreStatus status = writer_.flush();/'
 breakage "the directory is not synced after a close's rename" operations/changes/close_account.cpp \
   's/status = syncDirectory\(directory\);/status = StoreStatus{};/'
 breakage "the directory is not synced after the first store is named" account/store_create.cpp \
@@ -41,9 +41,9 @@ breakage "appends take the store shared" account/store_open.cpp \
   's/return openLocked\(O_RDWR, LOCK_EX, patience\);/return openLocked(O_RDWR, patience == SHORT_WAIT ? LOCK_EX : LOCK_SH, patience);/'
 breakage "a close lets go of the old store before its rename" operations/changes/close_account.cpp \
   's/^/#include <sys\/file.h>\n/' \
-  's/if \(status\.ok\(\)\) status = outFile\.commit\(\);/if (status.ok()) (void)::flock(storeFd, LOCK_UN);\n    if (status.ok()) status = outFile.commit();/'
+  's/if \(status\.ok\(\)\) status = scratch\.commit\(\);/if (status.ok()) (void)::flock(storeFd, LOCK_UN);\n    if (status.ok()) status = scratch.commit();/'
 breakage "a close lets go of the new store before its directory sync" account/scratch_file.cpp \
-  's/(\n(\s*)created_ = false;\n(\s*)return \{\};\n\})/\n$2created_ = false;\n$2file_.close();\n$2return {};\n}/'
+  's/(\n(\s*)tookStoreName\(\);\n(\s*)return \{\};\n\})/\n$2tookStoreName();\n$2file_.close();\n$2return {};\n}/'
 breakage "no re-check that the name still names the locked file" account/store_open.cpp \
   's/named = locked\.st_dev == current\.st_dev && locked\.st_ino == current\.st_ino;/named = true;/'
 breakage "deposits, withdrawals and edits are relocked shared" account/store_open.cpp \
@@ -69,19 +69,19 @@ breakage "the undo is skipped after a failed update" account/store_write.cpp \
 breakage "the undo after a failed update is not synced" account/store_write.cpp \
   's/(if \(writeAllAt\(fd, original\.data\(\), original\.size\(\), offset\)\.ok\(\)\) \{\s*)\(void\)syncFile\(fd\);/$1/'
 breakage "the cut-off is skipped after a failed append" account/store_write.cpp \
-  's/if \(::ftruncate\(outFile\.fd\(\), end\) == 0\) \(void\)syncFile\(outFile\.fd\(\)\);//'
+  's/if \(::ftruncate\(store\.fd\(\), end\) == 0\) \(void\)syncFile\(store\.fd\(\)\);//'
 breakage "the cut-off after a failed append is not synced" account/store_write.cpp \
-  's/if \(::ftruncate\(outFile\.fd\(\), end\) == 0\) \(void\)syncFile\(outFile\.fd\(\)\);/(void)::ftruncate(outFile.fd(), end);/'
+  's/if \(::ftruncate\(store\.fd\(\), end\) == 0\) \(void\)syncFile\(store\.fd\(\)\);/(void)::ftruncate(store.fd(), end);/'
 breakage "a failed directory sync of a new store leaves its name" account/store_create.cpp \
   's/if \(!status\.ok\(\)\) \(void\)::unlink\(STORE_FILE\);//'
 
 # ---- creation ----
 breakage "the creation without unnamed files names the store before writing it" account/store_create.cpp \
-  's/(StoreStatus status = )(writer_\.flush\(\);\s*if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);\s*if \(status\.ok\(\))\)( status = renameIntoPlace\(nameTaken\);)/const bool early = !privateName_.empty();\n    $1early ? renamePrivateFile(nameTaken) : StoreStatus{};\n    if (status.ok()) status = $2 \&\& !early)$3/'
+  's/(StoreStatus status = )(syncRecords\(\);\s*if \(status\.ok\(\))\)( status = renameIntoPlace\(nameTaken\);)/const bool early = !name_.empty();\n    $1early ? renamePrivateFile(nameTaken) : StoreStatus{};\n    if (status.ok()) status = $2 \&\& !early)$3/'
 
 # ---- the journal ----
 breakage "an open's journal line is appended before the store is synced" account/store_write.cpp \
-  's/(status = writeAllAt\(outFile\.fd\(\), record\.data\(\), record\.size\(\), end\);\n(\s*))/$1if (status.ok()) journaled = journal.append();\n$2/' \
+  's/(status = writeAllAt\(store\.fd\(\), record\.data\(\), record\.size\(\), end\);\n(\s*))/$1if (status.ok()) journaled = journal.append();\n$2/' \
   's/\n\s*journaled = journal\.append\(\);\n(\s*\/\/ The record is on disk)/\n$1/'
 breakage "an update's journal line is appended before the record is written" operations/changes/update_in_place.cpp \
   's/(\n(\s*))status = rewriteRecord\(/$1status = journal.append();$1if (status.ok()) status = rewriteRecord(/'
@@ -106,11 +106,11 @@ breakage "a deposit adds to the balance shown, not to the balance now" operation
 breakage "an edit is saved over a record changed meanwhile" operations/changes/update_in_place.cpp \
   's/if \(updated != shown\) \{\n.*?\n\s*return false;\n\s*\}/(void)shown;/s'
 breakage "the list holds its lock for the whole scan" operations/reports/list_and_enquiry.cpp \
-  's/RecordScanner scan\(inFile\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(inFile.fd(), ScanLock::Held);/'
+  's/RecordScanner scan\(store\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(store.fd(), ScanLock::Held);/'
 breakage "a withdrawal takes from the balance shown, not from the balance now" operations/changes/update_in_place.cpp \
   's/(bool applyWithdrawal\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n\s*Account ac = decodeAccount\()updated/$1shown$2shown/'
 breakage "the export holds its lock while it writes" operations/reports/register_export.cpp \
-  's/RecordScanner scan\(inFile\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(inFile.fd(), ScanLock::Held);/'
+  's/RecordScanner scan\(store\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(store.fd(), ScanLock::Held);/'
 breakage "the statement holds its lock for the whole journal" operations/reports/history_report.cpp \
   's/JournalReader reader\(journal\.fd\(\), store\.isOpen\(\) \? store\.fd\(\) : -1\);/JournalReader reader(journal.fd());/'
 
@@ -121,7 +121,7 @@ breakage "an import skips its bad rows and imports the good ones" operations/imp
 breakage "a dry run imports" shell/command_line.cpp \
   's/importRegisterCsv\(command\.importFile, command\.dryRun\)/importRegisterCsv(command.importFile, false)/'
 breakage "an import locks the register before it has read its input" operations/import/register_import.cpp \
-  's/\n(    ImportNumbers numbers;\n    const InputCheck check = checkInput\(file, inputFd, &staged.*?\n)(    StoreFile store = openStoreForWriting\(FORM_WAIT\);\n    if \(!store\.isOpen\(\) && store\.openStatus\(\)\.error != ENOENT\) \{\n.*?\n    \}\n)/\n$2$1/s' \
+  's/\n(    ImportNumbers numbers;\n    const InputCheck check = checkAndStageInput\(file, inputFd, &staged.*?\n)(    StoreFile store = openStoreForWriting\(FORM_WAIT\);\n    if \(!storeUsableOrComplain\(store, MissingStore::Allowed\)\) return ExitStatus::Failed;\n)/\n$2$1/s' \
   's/const StoreFile store = openStore\(StoreAccess::Read\);\n\s*if \(store\.isOpen\(\)\) unlockStore\(store\.fd\(\)\);\n\s*(if \(store\.isOpen\(\) \|\| store\.openStatus\(\)\.error == ENOENT\) \{\n\s*\(void\)warnAboutNumbers\(file, numbers, store\.fd\(\), ScanLock::)EachRead/$1Held/'
 breakage "an imported name keeps the formula guard the export put in front of it" operations/import/import_rows.cpp \
   's/(void checkName\(const CsvField& field, Account& ac, std::vector<RowProblem>& problems\) \{\n\s*const std::size_t guard = )guardLength\(field\);/${1}0;/'
@@ -137,3 +137,11 @@ breakage "a name may hold a control character but NUL" console/console.cpp \
 # ---- scratch files ----
 breakage "a leftover without the scratch files' mark is removed" account/scratch_names.cpp \
   's/ \|\|\n\s*::fgetxattr\(file\.fd\(\), SCRATCH_MARK, nullptr, 0\) < 0\) \{/) {/'
+
+# ---- the backup ----
+breakage "a backup lets go of the register before the journal is copied" operations/reports/register_backup.cpp \
+  's/(if \(!status\.ok\(\)\) return failed\(part, status\);\n)(\s*\}\n\s*\/\/ The copies are made)/$1        unlockStore(store.fd());\n$2/'
+breakage "a backup's copy takes its name before it is synced" account/store_backup.cpp \
+  's/return status\.ok\(\) \? syncFile\(file_\.fd\(\)\) : status;/return status;/'
+breakage "an older backup is replaced without --force" operations/reports/register_backup.cpp \
+  's/\} else if \(!replace\) \{/} else if (!replace \&\& false) {/'

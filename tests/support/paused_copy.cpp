@@ -18,7 +18,7 @@ ScopedEnvironment::~ScopedEnvironment() {
 
 PausedCopy::PausedCopy(const std::string& program, const std::filesystem::path& workDir,
                        const std::string& kind, long at, const std::string& mode,
-                       const std::string& tag)
+                       const std::string& tag, const std::vector<std::string>& arguments)
     : paused_(workDir.parent_path() / (tag + ".paused")),
       go_(workDir.parent_path() / (tag + ".go")) {
     std::filesystem::remove(paused_);
@@ -30,7 +30,7 @@ PausedCopy::PausedCopy(const std::string& program, const std::filesystem::path& 
                                     {"TALLYKEEP_FAULT_MODE", mode},
                                     {"TALLYKEEP_FAULT_PAUSED", paused_.string()},
                                     {"TALLYKEEP_FAULT_GO", go_.string()}});
-    run_ = std::make_unique<InteractiveRun>(program, workDir);
+    run_ = std::make_unique<InteractiveRun>(program, workDir, arguments);
 }
 
 bool PausedCopy::waitUntilPaused() const {

@@ -26,9 +26,11 @@ class PausedCopy {
 public:
     // Starts `program` in `workDir`, to wait just before or after (`mode`: pause-before,
     // pause-after) its `at`th watched call of `kind`. The files that say it waits and let
-    // it go on are made beside `workDir`, named after `tag`.
+    // it go on are made beside `workDir`, named after `tag`. `arguments` follow the
+    // program's name.
     PausedCopy(const std::string& program, const std::filesystem::path& workDir,
-               const std::string& kind, long at, const std::string& mode, const std::string& tag);
+               const std::string& kind, long at, const std::string& mode, const std::string& tag,
+               const std::vector<std::string>& arguments = {});
 
     InteractiveRun& run() { return *run_; }
     // Whether it came to the chosen call and waits there, within a generous time.

@@ -1,0 +1,293 @@
+// The journal's lines: every reason the parser gives for a malformed line, each with a
+// line that earns it, and the lines the writer makes read back as they were written.
+#include "operations/journal/journal_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/unit/accounts.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
+
+// The time, user and program fields of every line written here.
+constexpr const char* START = "2027-01-01T12:00:00Z,ann,tallykeep,";
+
+// The calls on the journal's lines, one place each.
+struct Parse {
+    bool ok;
+    JournalLine line;
+    std::string why;
+};
+
+Parse parse(std::string_view text) {
+    Parse result{};
+    result.ok = parseJournalLine(text, result.line, result.why);
+    return result;
+}
+
+std::string written(const char* operation, const Account& after, std::optional<std::int32_t> amount,
+                    const Account* before) {
+    std::string out;
+    appendJournalLine(out, START, JournalChange{operation, after, amount, before});
+    return out;
+}
+
+std::optional<std::int32_t> quickNumber(std::string_view text) { return quickAccountNumber(text); }
+
+using Fields = std::vector<std::string>;
+
+std::string line(const Fields& fields, const char* end = "\r\n") {
+    std::string text;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) text.push_back(',');
+        text += fields[i];
+    }
+    return text + end;
+}
+
+// `fields` with field `index` set to `value`.
+Fields with(Fields fields, std::size_t index, std::string value) {
+    fields.at(index) = std::move(value);
+    return fields;
+}
+
+// The fields by their place in a line.
+enum Field : std::size_t {
+    TIME,
+    USER,
+    OPERATION = 3,
+    NUMBER,
+    NAME,
+    TYPE,
+    BALANCE,
+    AMOUNT,
+    OLD_NAME,
+    OLD_TYPE,
+    OLD_BALANCE,
+};
+
+const std::string T = "2027-01-01T12:00:00Z";
+const Fields OPEN = {T, "ann", "tallykeep", "open", "7", "Ann", "S", "150", "", "", "", ""};
+const Fields DEPOSIT = {T, "ann", "tallykeep", "deposit", "7", "Ann", "S", "200", "50", "", "", ""};
+const Fields EDIT = {T, "ann", "tallykeep", "edit", "7", "Bo", "C", "150", "", "Ann", "S", "150"};
+
+TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
+    const std::string name50(NAME_FIELD_SIZE, 'n');
+    const std::string name51(NAME_FIELD_SIZE + 1, 'n');
+    struct Case {
+        std::string text;
+        std::string why;  // empty: the line is well formed
+    };
+    const Case cases[] = {
+        {line(OPEN), ""},
+        {line(DEPOSIT), ""},
+        {line(EDIT), ""},
+        {line(with(OPEN, OPERATION, "close")), ""},
+        {line(with(OPEN, OPERATION, "import")), ""},
+        {line(with(DEPOSIT, OPERATION, "withdraw")), ""},
+
+        {line(OPEN, "\n"), "not a CSV line with a CRLF end"},
+        {line(OPEN, ""), "not a CSV line with a CRLF end"},
+        {line(OPEN, "\r\n\r\n"), "not a CSV line with a CRLF end"},
+        {line(with(OPEN, NAME, "An\"n")), "not a CSV line with a CRLF end"},
+        {line(with(OPEN, NAME, "\"Ann\"x")), "not a CSV line with a CRLF end"},
+        {line(with(OPEN, NAME, "\"Ann")), "not a CSV line with a CRLF end"},
+
+        {line(Fields(OPEN.begin(), OPEN.end() - 1)), "not 12 fields"},
+        {line(with(OPEN, OLD_BALANCE, ",")), "not 12 fields"},
+        {"\r\n", "not 12 fields"},
+
+        {line(with(OPEN, TIME, "9999-12-31T23:59:59Z")), ""},
+        {line(with(OPEN, TIME, "0000-01-01T00:00:00Z")), ""},
+        {line(with(OPEN, TIME, "2027-01-01 12:00:00Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-01-01T12:00:00")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-01-01T12:00:00+00:00")),
+         "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-1-01T12:00:00Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-00-01T12:00:00Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-13-01T12:00:00Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-01-00T12:00:00Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-01-32T12:00:00Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-01-01T24:00:00Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-01-01T23:60:00Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-01-01T23:59:60Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "2027-01-01t12:00:00z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "+027-01-01T12:00:00Z")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+        {line(with(OPEN, TIME, "")), "the time is not YYYY-MM-DDTHH:MM:SSZ"},
+
+        {line(with(OPEN, OPERATION, "Open")), "the operation is unknown"},
+        {line(with(OPEN, OPERATION, "opened")), "the operation is unknown"},
+        {line(with(OPEN, OPERATION, "")), "the operation is unknown"},
+
+        {line(with(OPEN, NUMBER, "0")), ""},
+        {line(with(OPEN, NUMBER, "-2147483648")), ""},
+        {line(with(OPEN, NUMBER, "2147483648")), "the account number is not a 32-bit whole number"},
+        {line(with(OPEN, NUMBER, "+7")), "the account number is not a 32-bit whole number"},
+        {line(with(OPEN, NUMBER, "07")), "the account number is not a 32-bit whole number"},
+        {line(with(OPEN, NUMBER, "-0")), "the account number is not a 32-bit whole number"},
+        {line(with(OPEN, NUMBER, "-07")), "the account number is not a 32-bit whole number"},
+        {line(with(OPEN, NUMBER, " 7")), "the account number is not a 32-bit whole number"},
+        {line(with(OPEN, NUMBER, "7.0")), "the account number is not a 32-bit whole number"},
+        {line(with(OPEN, NUMBER, "")), "the account number is not a 32-bit whole number"},
+
+        {line(with(OPEN, BALANCE, "-2147483648")), ""},
+        {line(with(OPEN, BALANCE, "")), "the balance is not a 32-bit whole number"},
+        {line(with(OPEN, BALANCE, "1e3")), "the balance is not a 32-bit whole number"},
+        {line(with(OPEN, BALANCE, "00")), "the balance is not a 32-bit whole number"},
+
+        {line(with(OPEN, NAME, "")), ""},
+        {line(with(OPEN, NAME, name50)), ""},
+        {line(with(OPEN, NAME, "'=" + std::string(NAME_FIELD_SIZE - 1, 'x'))), ""},
+        {line(with(OPEN, NAME, name51)), "the name is longer than a record's"},
+        {line(with(OPEN, NAME, "''" + std::string(NAME_FIELD_SIZE - 1, 'x'))),
+         "the name is longer than a record's"},
+        {line(with(OPEN, NAME, "An\0n"s)), "the name is longer than a record's"},
+
+        {line(with(OPEN, TYPE, "")), ""},
+        {line(with(OPEN, TYPE, "'=")), ""},
+        {line(with(OPEN, TYPE, "'")), ""},
+        {line(with(OPEN, TYPE, "SS")), "the type is more than one byte"},
+        {line(with(OPEN, TYPE, "''=")), "the type is more than one byte"},
+        {line(with(OPEN, TYPE, "\xC3\xA9")), "the type is more than one byte"},
+
+        {line(with(DEPOSIT, AMOUNT, "-5")), ""},
+        {line(with(DEPOSIT, AMOUNT, "")), "the amount is not a 32-bit whole number"},
+        {line(with(DEPOSIT, AMOUNT, "05")), "the amount is not a 32-bit whole number"},
+        {line(with(with(DEPOSIT, OPERATION, "withdraw"), AMOUNT, "2147483648")),
+         "the amount is not a 32-bit whole number"},
+
+        {line(with(OPEN, AMOUNT, "50")), "an amount on a line that is no deposit or withdrawal"},
+        {line(with(OPEN, AMOUNT, "x")), "an amount on a line that is no deposit or withdrawal"},
+        {line(with(EDIT, AMOUNT, "0")), "an amount on a line that is no deposit or withdrawal"},
+        {line(with(with(OPEN, OPERATION, "import"), AMOUNT, "1")),
+         "an amount on a line that is no deposit or withdrawal"},
+
+        {line(with(EDIT, OLD_NAME, "")), ""},
+        {line(with(EDIT, OLD_TYPE, "")), ""},
+        {line(with(EDIT, OLD_BALANCE, "")), "the old balance is not a 32-bit whole number"},
+        {line(with(EDIT, OLD_BALANCE, "+1")), "the old balance is not a 32-bit whole number"},
+
+        {line(with(EDIT, OLD_NAME, name51)), "the old name is longer than a record's"},
+        {line(with(EDIT, OLD_NAME, "\0"s)), "the old name is longer than a record's"},
+
+        {line(with(EDIT, OLD_TYPE, "SC")), "the old type is more than one byte"},
+
+        {line(with(DEPOSIT, OLD_NAME, "Ann")), "old values on a line that is no edit"},
+        {line(with(OPEN, OLD_TYPE, "S")), "old values on a line that is no edit"},
+        {line(with(with(OPEN, OPERATION, "close"), OLD_BALANCE, "0")),
+         "old values on a line that is no edit"},
+    };
+    for (const Case& c : cases) {
+        const Parse parsed = parse(c.text);
+        EXPECT_EQ(parsed.ok, c.why.empty()) << testing::PrintToString(c.text);
+        EXPECT_EQ(parsed.why, c.why) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
+    struct Case {
+        const char* operation;
+        Account after;
+        std::optional<std::int32_t> amount;
+        std::optional<Account> before;
+    };
+    const Case cases[] = {
+        {"open", makeAccount(7, "Ann", 'S', 150), std::nullopt, std::nullopt},
+        {"deposit", makeAccount(7, "Ann", 'S', 200), 50, std::nullopt},
+        {"withdraw", makeAccount(7, "Ann", 'S', MIN), MAX, std::nullopt},
+        {"withdraw", makeAccount(MAX, "Ann", 'S', -1), 0, std::nullopt},
+        {"edit", makeAccount(MIN, "Bo", 'C', 5), std::nullopt, makeAccount(MIN, "Ann", 'S', 5)},
+        {"edit", makeAccount(1, "", '\0', 0), std::nullopt, makeAccount(1, "", '\0', 0)},
+        {"close", makeAccount(9, "Lee, \"Al\"", ',', 0), std::nullopt, std::nullopt},
+        {"import", makeAccount(-4, "=SUM(A1)", '=', 10), std::nullopt, std::nullopt},
+        {"edit", makeAccount(2, "'=x", '\'', 1), std::nullopt, makeAccount(2, "'-", '-', 1)},
+        {"close", makeAccount(3, std::string(NAME_FIELD_SIZE, 'n'), 'S', 1), std::nullopt,
+         std::nullopt},
+        {"close", makeAccount(3, "=" + std::string(NAME_FIELD_SIZE - 1, 'n'), 'S', 1), std::nullopt,
+         std::nullopt},
+        {"deposit", makeAccount(4, "Zo\xC3\xAB \x1b[2J", '\t', 1), 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string text = written(c.operation, c.after, c.amount,
+                                         c.before ? &*c.before : nullptr);
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_TRUE(text.starts_with(START));
+        EXPECT_EQ(text.find("\r\n"), text.size() - 2)
+            << "one line, as the journal's reader sees it";
+        const Parse parsed = parse(text);
+        if (!parsed.ok) {
+            ADD_FAILURE() << parsed.why;
+            continue;
+        }
+        const JournalLine& read = parsed.line;
+        EXPECT_EQ(read.time, "2027-01-01T12:00:00Z");
+        EXPECT_EQ(read.user, "ann");
+        EXPECT_EQ(read.program, "tallykeep");
+        EXPECT_EQ(read.operation, c.operation);
+        EXPECT_EQ(fieldsOf(read.after), fieldsOf(c.after));
+        EXPECT_EQ(read.amount, c.amount);
+        EXPECT_EQ(read.before.has_value(), c.before.has_value());
+        if (c.before && read.before) {
+            EXPECT_EQ(fieldsOf(*read.before), fieldsOf(*c.before));
+        }
+        // The quick look at the number gives the parse's number, or leaves it to the parse.
+        const std::optional<std::int32_t> quick = quickNumber(text);
+        if (quick) {
+            EXPECT_EQ(*quick, c.after.accountNo);
+        }
+    }
+}
+
+TEST(JournalLineParse, QuickAccountNumberReadsTheFifthFieldOfAnUnquotedLine) {
+    struct Case {
+        std::string text;
+        std::optional<std::int32_t> number;
+    };
+    const Case cases[] = {
+        {line(OPEN), 7},
+        {line(with(OPEN, NUMBER, "-2147483648")), MIN},
+        {line(with(OPEN, NAME, "'=x")), 7},
+        // Left to the whole parse.
+        {line(with(OPEN, NAME, "\"Ann\"")), std::nullopt},
+        {line(with(OPEN, USER, "\"ann\"")), std::nullopt},
+        // Not a number the program writes.
+        {line(with(OPEN, NUMBER, "+7")), std::nullopt},
+        {line(with(OPEN, NUMBER, "07")), std::nullopt},
+        {line(with(OPEN, NUMBER, "")), std::nullopt},
+        {line(with(OPEN, NUMBER, "2147483648")), std::nullopt},
+        // No comma after the number: not the line of twelve fields it looks for.
+        {"a,b,c,d,7\r\n", std::nullopt},
+        {"a,b,c,d\r\n", std::nullopt},
+        {"a,b,c,d,7,", 7},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quickNumber(c.text), c.number) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(JournalLineParse, StatesAreShownSafeForATerminal) {
+    struct Case {
+        Account ac;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {makeAccount(7, "Ann", 'S', 150), "'Ann', type S, balance 150"},
+        {makeAccount(7, "", '\0', -5), "'', type none, balance -5"},
+        {makeAccount(7, "\x1b[2J\xC2\x9B", '\x7f', MIN), "'?[2J?', type ?, balance -2147483648"},
+        {makeAccount(7, std::string(NAME_FIELD_SIZE, 'n'), '\'', 0),
+         "'" + std::string(NAME_FIELD_SIZE, 'n') + "', type ', balance 0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describeState(c.ac), c.shown);
+}
+
+}  // namespace
