@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::cin.clear();
     std::cout.clear();
     resetConsoleState();
-    const int status = runMenu();
+    const int status = exitCode(runMenu());
     std::cin.rdbuf(oldIn);
     std::cout.rdbuf(oldOut);
     std::cout.clear();
