@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -22,8 +23,8 @@ constexpr const char* PROGRAM_COPYRIGHT = TALLYKEEP_COPYRIGHT;
 
 ExitStatus asExitStatus(int status) { return static_cast<ExitStatus>(status); }
 
-ExitStatus printHelp(const CommandLine& command);
-ExitStatus printVersion(const CommandLine& command);
+ExitStatus printHelp();
+ExitStatus printVersion();
 
 std::string takeImportFile(std::string_view file, CommandLine& command) {
     command.importFile = file;
@@ -31,7 +32,7 @@ std::string takeImportFile(std::string_view file, CommandLine& command) {
 }
 
 std::string takeAccountNumber(std::string_view number, CommandLine& command) {
-    command.account = parseWholeNumber(std::string(number));
+    command.account = parseWholeNumber(number);
     if (!command.account) return "invalid account number '" + std::string(number) + "'";
     return {};
 }
@@ -69,12 +70,27 @@ constexpr OptionRow OPTIONS[] = {
              "only that account's lines\n",
      .take = takeAccountNumber,
      .run = [](const CommandLine& command) { return asExitStatus(showHistory(command.account)); }},
-    {.name = "--help", .shortName = 'h', .help = "display this help and exit\n", .run = printHelp},
+    {.name = "--help",
+     .shortName = 'h',
+     .help = "display this help and exit\n",
+     .run = [](const CommandLine&) { return printHelp(); }},
     {.name = "--version",
      .shortName = 'V',
      .help = "output version information and exit\n",
-     .run = printVersion},
+     .run = [](const CommandLine&) { return printVersion(); }},
 };
+
+// Each row is a job or a modifier and holds what its parsing, its work and --help need, so
+// a new row that misses one does not build.
+constexpr bool isWhole(const OptionRow& row) {
+    const bool takesArgument = row.argument != OptionArgument::None;
+    return (row.run == nullptr) != (row.flag == nullptr) &&
+           (row.flag == nullptr) == row.modifies.empty() &&
+           takesArgument == (row.take != nullptr) && takesArgument != row.argumentName.empty() &&
+           row.name.starts_with("--") && row.help.ends_with('\n');
+}
+static_assert(std::ranges::all_of(OPTIONS, isWhole),
+              "an option row is not a whole job or modifier");
 
 // Where the help's texts start, after a row's name and argument.
 constexpr std::size_t HELP_COLUMN = 17;
@@ -120,7 +136,7 @@ std::string optionList() {
     return list;
 }
 
-ExitStatus printHelp(const CommandLine& /*command*/) {
+ExitStatus printHelp() {
     const std::string name = PROGRAM_NAME;
     const std::string text =
         "Usage: " + name + " [OPTION]\n" + "  or:  " + name +
@@ -161,7 +177,7 @@ ExitStatus printHelp(const CommandLine& /*command*/) {
     return asExitStatus(finishReport(0));
 }
 
-ExitStatus printVersion(const CommandLine& /*command*/) {
+ExitStatus printVersion() {
     (void)writeReportBlock(std::string(PROGRAM_NAME) + ' ' + PROGRAM_VERSION + '\n' +
                            PROGRAM_COPYRIGHT +
                            "\n"
