@@ -26,6 +26,15 @@ ExitStatus asExitStatus(int status) { return static_cast<ExitStatus>(status); }
 ExitStatus printHelp();
 ExitStatus printVersion();
 
+std::string quoted(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '\'';
+    result += text;
+    result += '\'';
+    return result;
+}
+
 std::string takeImportFile(std::string_view file, CommandLine& command) {
     command.importFile = file;
     return {};
@@ -33,7 +42,7 @@ std::string takeImportFile(std::string_view file, CommandLine& command) {
 
 std::string takeAccountNumber(std::string_view number, CommandLine& command) {
     command.account = parseWholeNumber(number);
-    if (!command.account) return "invalid account number '" + std::string(number) + "'";
+    if (!command.account) return "invalid account number " + quoted(number);
     return {};
 }
 
@@ -193,8 +202,6 @@ CommandLine misuse(std::string complaint) {
     return command;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
 // The row a long option names: its full name, or a prefix of exactly one row's, as
 // getopt_long takes them. Null, with the complaint, when there is none.
 const OptionRow* findLongOption(std::string_view argument, std::string_view name,
@@ -214,7 +221,10 @@ const OptionRow* findLongOption(std::string_view argument, std::string_view name
         complaint = "unrecognized option " + quoted(argument);
     } else {
         complaint = "option " + quoted(argument) + " is ambiguous; possibilities:";
-        for (const OptionRow* row : candidates) complaint += " " + quoted(row->name);
+        for (const OptionRow* row : candidates) {
+            complaint += ' ';
+            complaint += quoted(row->name);
+        }
     }
     return nullptr;
 }
