@@ -2,6 +2,7 @@
 // lines the template leaves empty, so the installed completion offers exactly the options
 // the programs take and needs nothing of the build to run.
 // Usage: completion_table TEMPLATE OUTPUT
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -55,14 +56,17 @@ int main(int argc, char** argv) {
         output << line << '\n';
     }
     output.close();
+    // A half-written completion must not stand for a whole one in the next build.
     if (!input.eof() || !output) {
         std::cerr << "completion_table: cannot read " << argv[1] << " or write " << argv[2] << '\n';
+        (void)std::remove(argv[2]);
         return 1;
     }
     for (const TableLine& table : lines) {
         if (!table.written) {
             std::cerr << "completion_table: " << argv[1] << " has no line " << table.variable
                       << '\n';
+            (void)std::remove(argv[2]);
             return 1;
         }
     }
