@@ -1,10 +1,12 @@
 #include "shell/command_line.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/number_parse.h"
 #include "console/program_identity.h"
@@ -17,181 +19,324 @@
 namespace {
 
 constexpr const char* PROGRAM_VERSION = TALLYKEEP_VERSION;
+// The LICENSE file's copyright line, as the build read it.
+constexpr const char* PROGRAM_COPYRIGHT = TALLYKEEP_COPYRIGHT;
 
-// The status for a command line the program does not understand, as GNU programs use.
-constexpr int MISUSE_STATUS = 2;
+ExitStatus printHelp();
+ExitStatus printVersion();
 
-struct Option {
-    std::string_view text;
-    CommandAction action;
+std::string quoted(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '\'';
+    result += text;
+    result += '\'';
+    return result;
+}
+
+std::string takeImportFile(std::string_view file, CommandLine& command) {
+    command.importFile = file;
+    return {};
+}
+
+std::string takeBackupDirectory(std::string_view directory, CommandLine& command) {
+    command.backupDirectory = directory;
+    return {};
+}
+
+std::string takeAccountNumber(std::string_view number, CommandLine& command) {
+    command.account = parseSignedInt32(number);
+    if (!command.account) return "invalid account number " + quoted(number);
+    return {};
+}
+
+// In the order --help lists them, which is also the order of an ambiguous prefix's
+// possibilities.
+constexpr OptionRow OPTIONS[] = {
+    {.name = "--export-csv",
+     .help = "write the register to standard output as CSV and exit\n",
+     .run = [](const CommandLine&) { return exportRegisterCsv(); }},
+    {.name = "--import-csv",
+     .argument = OptionArgument::Required,
+     .argumentName = "FILE",
+     .help = "append the rows of the CSV file FILE (- for standard input)\n"
+             "to the register, all of them or, when any row is wrong,\n"
+             "none; every problem is reported with its line and field\n",
+     .take = takeImportFile,
+     .run =
+         [](const CommandLine& command) {
+             return importRegisterCsv(command.importFile, command.dryRun);
+         }},
+    {.name = "--dry-run",
+     .help = "with --import-csv: check the file and say what it would\n"
+             "import, without changing any file\n",
+     .flag = &CommandLine::dryRun,
+     .modifies = "--import-csv"},
+    {.name = "--check",
+     .help = "check the register file and its journal, report what is odd\n"
+             "in them and exit\n",
+     .run = [](const CommandLine&) { return checkRegister(); }},
+    {.name = "--history",
+     .argument = OptionArgument::Optional,
+     .argumentName = "NUMBER",
+     .help = "show the journal as a statement, oldest first; with NUMBER,\n"
+             "only that account's lines\n",
+     .take = takeAccountNumber,
+     .run = [](const CommandLine& command) { return showHistory(command.account); }},
+    {.name = "--backup",
+     .argument = OptionArgument::Required,
+     .argumentName = "DIR",
+     .help = "copy the register and its journal, both as of one moment,\n"
+             "into the directory DIR as account.dat and account.log\n",
+     .take = takeBackupDirectory,
+     .run =
+         [](const CommandLine& command) {
+             return backupRegister(command.backupDirectory, command.force);
+         }},
+    {.name = "--force",
+     .help = "with --backup: replace the files of an older backup in DIR\n",
+     .flag = &CommandLine::force,
+     .modifies = "--backup"},
+    {.name = "--help",
+     .shortName = 'h',
+     .help = "display this help and exit\n",
+     .run = [](const CommandLine&) { return printHelp(); }},
+    {.name = "--version",
+     .shortName = 'V',
+     .help = "output version information and exit\n",
+     .run = [](const CommandLine&) { return printVersion(); }},
 };
 
-constexpr std::string_view IMPORT_OPTION = "--import-csv";
-constexpr std::string_view DRY_RUN_OPTION = "--dry-run";
-constexpr std::string_view BACKUP_OPTION = "--backup";
-constexpr std::string_view FORCE_OPTION = "--force";
+// Each row is a job or a modifier and holds what its parsing, its work and --help need, so
+// a new row that misses one does not build.
+constexpr bool isWhole(const OptionRow& row) {
+    const bool takesArgument = row.argument != OptionArgument::None;
+    return (row.run == nullptr) != (row.flag == nullptr) &&
+           (row.flag == nullptr) == row.modifies.empty() &&
+           takesArgument == (row.take != nullptr) && takesArgument != row.argumentName.empty() &&
+           row.name.starts_with("--") && row.help.ends_with('\n');
+}
+static_assert(std::ranges::all_of(OPTIONS, isWhole),
+              "an option row is not a whole job or modifier");
 
-constexpr Option OPTIONS[] = {
-    {"--export-csv", CommandAction::ExportCsv},
-    {IMPORT_OPTION, CommandAction::ImportCsv},
-    {"--check", CommandAction::Check},
-    {"--history", CommandAction::History},
-    {BACKUP_OPTION, CommandAction::Backup},  // and --force, which goes with it
-    {"--help", CommandAction::Help},
-    {"--version", CommandAction::Version},
-};
+// Where the help's texts start, after a row's name and argument.
+constexpr std::size_t HELP_COLUMN = 17;
 
-void printHelp() {
-    std::ostringstream usageText;
-    usageText << "Usage: " << PROGRAM_NAME << " [OPTION]\n"
-              << "  or:  " << PROGRAM_NAME << " [--dry-run] --import-csv FILE\n"
-              << "  or:  " << PROGRAM_NAME << " [--force] --backup DIR\n"
-              << "Keep a register of bank accounts, worked on through a numbered menu.\n"
-                 "\n"
-                 "With no option, the program shows its main menu and reads the operator's\n"
-                 "answers from standard input: 1 opens an account, 2 deposits into one,\n"
-                 "3 withdraws from one, 4 shows an account's balance, 5 lists every account,\n"
-                 "6 closes an account, 7 edits one, and 8 ends the program.\n"
-                 "\n"
-                 "  --export-csv   write the register to standard output as CSV and exit\n"
-                 "  --import-csv FILE\n"
-                 "                 append the rows of the CSV file FILE (- for standard input)\n"
-                 "                 to the register, all of them or, when any row is wrong,\n"
-                 "                 none; every problem is reported with its line and field\n"
-                 "  --dry-run      with --import-csv: check the file and say what it would\n"
-                 "                 import, without changing any file\n"
-                 "  --check        check the register file and its journal, report what is odd\n"
-                 "                 in them and exit\n"
-                 "  --history [NUMBER]\n"
-                 "                 show the journal as a statement, oldest first; with NUMBER,\n"
-                 "                 only that account's lines\n"
-                 "  --backup DIR   copy the register and its journal, both as of one moment,\n"
-                 "                 into the directory DIR as account.dat and account.log\n"
-                 "  --force        with --backup: replace the files of an older backup in DIR\n"
-                 "  --help         display this help and exit\n"
-                 "  --version      output version information and exit\n"
-                 "\n"
-                 "The register is the file account.dat in the current working directory;\n"
-                 "closing an account or importing into it briefly writes a scratch file beside\n"
-                 "it, named Temp.dat. and six random characters.\n"
-                 "\n"
-                 "Every change reported as done (an opening, deposit, withdrawal, edit or\n"
-                 "close) also adds one line per record it changed to the journal, account.log\n"
-                 "beside account.dat, a CSV file with the header\n"
-                 "time,user,program,operation,number,name,type,balance,amount,old_name,\n"
-                 "old_type,old_balance. A line is written only once the change is on disk;\n"
-                 "when the journal cannot be written, the change stands and the program says\n"
-                 "so after its message.\n"
-                 "\n"
-                 "Exit status: 0 when the menu ends through choice 8 or at the end of input,\n"
-                 "or an option did its job; 1 when input ends inside an operation, standard\n"
-                 "output cannot be written, an option cannot read the register (or another\n"
-                 "copy of the program keeps it locked), --check finds a torn last record or a\n"
-                 "journal that is malformed, disagrees with the register or never mentions\n"
-                 "one of its records, --history finds no journal, or --import-csv finds a\n"
-                 "problem or cannot write the register; 2 for a wrong command line.\n"
-                 "\n"
-                 "Report bugs through the project's issue tracker.\n";
-    (void)writeReportBlock(usageText.view());
+std::string optionHeading(const OptionRow& row) {
+    std::string heading = "  ";
+    if (row.shortName != '\0') heading += {'-', row.shortName, ',', ' '};
+    heading += row.name;
+    if (row.argument == OptionArgument::Required) {
+        heading += ' ';
+        heading += row.argumentName;
+    } else if (row.argument == OptionArgument::Optional) {
+        heading += " [";
+        heading += row.argumentName;
+        heading += ']';
+    }
+    return heading;
+}
+
+// The option list of --help: each row's heading, and its help from HELP_COLUMN on (on a
+// line of its own when the heading leaves no two spaces before it).
+std::string optionList() {
+    std::string list;
+    for (const OptionRow& row : OPTIONS) {
+        std::string heading = optionHeading(row);
+        if (heading.size() + 2 > HELP_COLUMN) {
+            heading += '\n';
+            heading.append(HELP_COLUMN, ' ');
+        } else {
+            heading.resize(HELP_COLUMN, ' ');
+        }
+        list += heading;
+        std::string_view help = row.help;
+        bool first = true;
+        while (!help.empty()) {
+            const std::size_t end = help.find('\n') + 1;
+            if (!first) list.append(HELP_COLUMN, ' ');
+            list += help.substr(0, end);
+            help.remove_prefix(end);
+            first = false;
+        }
+    }
+    return list;
+}
+
+ExitStatus printHelp() {
+    const std::string name = PROGRAM_NAME;
+    const std::string text =
+        "Usage: " + name + " [OPTION]\n" + "  or:  " + name + " [--dry-run] --import-csv FILE\n" +
+        "  or:  " + name +
+        " [--force] --backup DIR\n"
+        "Keep a register of bank accounts, worked on through a numbered menu.\n"
+        "\n"
+        "With no option, the program shows its main menu and reads the operator's\n"
+        "answers from standard input: 1 opens an account, 2 deposits into one,\n"
+        "3 withdraws from one, 4 shows an account's balance, 5 lists every account,\n"
+        "6 closes an account, 7 edits one, and 8 ends the program.\n"
+        "\n" +
+        optionList() +
+        "\n"
+        "The register is the file account.dat in the current working directory;\n"
+        "closing an account or importing into it briefly writes a scratch file beside\n"
+        "it, named Temp.dat. and six random characters.\n"
+        "\n"
+        "Every change reported as done (an opening, deposit, withdrawal, edit or\n"
+        "close) also adds one line per record it changed to the journal, account.log\n"
+        "beside account.dat, a CSV file with the header\n"
+        "time,user,program,operation,number,name,type,balance,amount,old_name,\n"
+        "old_type,old_balance. A line is written only once the change is on disk;\n"
+        "when the journal cannot be written, the change stands and the program says\n"
+        "so after its message.\n"
+        "\n"
+        "Exit status: 0 when the menu ends through choice 8 or at the end of input,\n"
+        "or an option did its job; 1 when input ends inside an operation, standard\n"
+        "output cannot be written, an option cannot read the register (or another\n"
+        "copy of the program keeps it locked), --check finds a torn last record or a\n"
+        "journal that is malformed, disagrees with the register or never mentions\n"
+        "one of its records, --history finds no journal, --import-csv finds a\n"
+        "problem or cannot write the register, or --backup is refused or cannot\n"
+        "write its copies; 2 for a wrong command line.\n"
+        "\n"
+        "Report bugs through the project's issue tracker.\n"
+        "Full documentation: see " +
+        name + "(1).\n";
+    (void)writeReportBlock(text);
+    return finishReport(ExitStatus::Done);
+}
+
+ExitStatus printVersion() {
+    (void)writeReportBlock(std::string(PROGRAM_NAME) + ' ' + PROGRAM_VERSION + '\n' +
+                           PROGRAM_COPYRIGHT +
+                           "\n"
+                           "License MIT: <https://opensource.org/licenses/MIT>\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n");
+    return finishReport(ExitStatus::Done);
 }
 
 CommandLine misuse(std::string complaint) {
     CommandLine command;
-    command.action = CommandAction::Misuse;
     command.complaint = std::move(complaint);
     return command;
 }
 
-// Takes the argument at `i`, and the file after --import-csv (or after its '='), into
-// `command`. An empty result: it was understood.
-std::string takeArgument(int argc, const char* const* argv, int& i, CommandLine& command) {
-    const std::string_view argument = argv[i];
-    if (argument == DRY_RUN_OPTION) {
-        command.dryRun = true;
-        return {};
+// The row a long option names: its full name, or a prefix of exactly one row's, as
+// getopt_long takes them. Null, with the complaint, when there is none.
+const OptionRow* findLongOption(std::string_view argument, std::string_view name,
+                                std::string& complaint) {
+    std::vector<const OptionRow*> candidates;
+    // "--=..." names no option at all, not every one.
+    if (name == "--") {
+        complaint = "unrecognized option " + quoted(argument);
+        return nullptr;
     }
-    if (argument == FORCE_OPTION) {
-        command.force = true;
-        return {};
+    for (const OptionRow& row : OPTIONS) {
+        if (row.name == name) return &row;
+        if (row.name.starts_with(name)) candidates.push_back(&row);
     }
-    std::optional<CommandAction> action;
-    std::string_view file;
-    for (const Option& option : OPTIONS) {
-        if (option.text == argument) action = option.action;
-    }
-    // The import's file and the backup's directory: the next argument, or after '='.
-    for (const std::string_view withFile : {IMPORT_OPTION, BACKUP_OPTION}) {
-        if (argument == withFile) {
-            if (i + 1 >= argc) return "option '" + std::string(withFile) + "' requires an argument";
-            file = argv[++i];
-        } else if (!action && argument.starts_with(withFile) &&
-                   argument.substr(withFile.size()).starts_with('=')) {
-            action = withFile == IMPORT_OPTION ? CommandAction::ImportCsv : CommandAction::Backup;
-            file = argument.substr(withFile.size() + 1);
+    if (candidates.size() == 1) return candidates.front();
+    if (candidates.empty()) {
+        complaint = "unrecognized option " + quoted(argument);
+    } else {
+        complaint = "option " + quoted(argument) + " is ambiguous; possibilities:";
+        for (const OptionRow* row : candidates) {
+            complaint += ' ';
+            complaint += quoted(row->name);
         }
     }
-    if (!action) return "unrecognized option '" + std::string(argument) + "'";
-    if (command.action != CommandAction::Menu) return "only one option may be given";
-    command.action = *action;
-    (action == CommandAction::Backup ? command.backupDirectory : command.importFile) = file;
+    return nullptr;
+}
+
+const OptionRow* findShortOption(std::string_view argument, std::string& complaint) {
+    for (const OptionRow& row : OPTIONS) {
+        if (row.shortName != '\0' && argument.size() == 2 && argument[1] == row.shortName) {
+            return &row;
+        }
+    }
+    complaint = "unrecognized option " + quoted(argument);
+    return nullptr;
+}
+
+// Takes the option at `i` (and the word after it, for a required argument given so) into
+// `command`. `waiting` is set to a job whose optional argument may be the next word. An
+// empty result: it was understood.
+std::string takeOption(int argc, const char* const* argv, int& i, CommandLine& command,
+                       const OptionRow*& waiting) {
+    const std::string_view argument = argv[i];
+    std::string complaint;
+    std::optional<std::string_view> value;
+    const OptionRow* row = nullptr;
+    if (argument.starts_with("--")) {
+        const std::size_t equals = argument.find('=');
+        if (equals != std::string_view::npos) value = argument.substr(equals + 1);
+        row = findLongOption(argument, argument.substr(0, equals), complaint);
+    } else {
+        row = findShortOption(argument, complaint);
+    }
+    if (row == nullptr) return complaint;
+    if (value && row->argument == OptionArgument::None) {
+        return "option " + quoted(row->name) + " doesn't allow an argument";
+    }
+    if (!value && row->argument == OptionArgument::Required) {
+        if (i + 1 >= argc) return "option " + quoted(row->name) + " requires an argument";
+        value = argv[++i];
+    }
+    if (row->flag != nullptr) {
+        command.*(row->flag) = true;
+        return {};
+    }
+    if (command.job != nullptr) return "only one option may be given";
+    command.job = row;
+    if (value) return row->take(*value, command);
+    if (row->argument == OptionArgument::Optional) waiting = row;
     return {};
 }
 
 }  // namespace
 
+std::span<const OptionRow> optionRows() { return OPTIONS; }
+
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine command;
+    bool optionsEnded = false;
+    const OptionRow* waiting = nullptr;
     for (int i = 1; i < argc; ++i) {
-        // --history takes the next argument as its account number unless it is an option.
-        if (command.action == CommandAction::History && !command.account &&
-            !std::string_view(argv[i]).starts_with("--")) {
-            command.account = parseSignedInt32(argv[i]);
-            if (!command.account) {
-                return misuse("invalid account number '" + std::string(argv[i]) + "'");
-            }
+        const std::string_view argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const bool isOption = !optionsEnded && argument.size() >= 2 && argument[0] == '-';
+        // An optional argument is the next word unless that is a long option: a negative
+        // account number begins with a single '-'.
+        const OptionRow* const job = std::exchange(waiting, nullptr);
+        if (job != nullptr && !(isOption && argument.starts_with("--"))) {
+            std::string complaint = job->take(argument, command);
+            if (!complaint.empty()) return misuse(std::move(complaint));
             continue;
         }
         // The program takes no operands but those of its options.
-        const std::string_view argument = argv[i];
-        if (argument.size() < 2 || argument[0] != '-') {
-            return misuse("extra operand '" + std::string(argument) + "'");
-        }
-        std::string complaint = takeArgument(argc, argv, i, command);
+        if (!isOption) return misuse("extra operand " + quoted(argument));
+        std::string complaint = takeOption(argc, argv, i, command, waiting);
         if (!complaint.empty()) return misuse(std::move(complaint));
     }
-    if (command.dryRun && command.action != CommandAction::ImportCsv) {
-        return misuse("option '--dry-run' needs --import-csv");
-    }
-    if (command.force && command.action != CommandAction::Backup) {
-        return misuse("option '--force' needs --backup");
+    for (const OptionRow& row : OPTIONS) {
+        if (row.flag == nullptr || !(command.*(row.flag))) continue;
+        if (command.job == nullptr || command.job->name != row.modifies) {
+            return misuse("option " + quoted(row.name) + " needs " + std::string(row.modifies));
+        }
     }
     return command;
 }
 
-int runCommand(const CommandLine& command) {
-    switch (command.action) {
-    case CommandAction::Menu:
-        return exitCode(runMenu());
-    case CommandAction::Help:
-        printHelp();
-        return exitCode(finishReport(ExitStatus::Done));
-    case CommandAction::Version:
-        (void)writeReportBlock(std::string(PROGRAM_NAME) + ' ' + PROGRAM_VERSION + '\n');
-        return exitCode(finishReport(ExitStatus::Done));
-    case CommandAction::ExportCsv:
-        return exitCode(exportRegisterCsv());
-    case CommandAction::ImportCsv:
-        return exitCode(importRegisterCsv(command.importFile, command.dryRun));
-    case CommandAction::Check:
-        return exitCode(checkRegister());
-    case CommandAction::History:
-        return exitCode(showHistory(command.account));
-    case CommandAction::Backup:
-        return exitCode(backupRegister(command.backupDirectory, command.force));
-    case CommandAction::Misuse:
+ExitStatus runCommand(const CommandLine& command) {
+    if (!command.complaint.empty()) {
         std::cerr << PROGRAM_NAME << ": " << command.complaint << '\n'
                   << "Try '" << PROGRAM_NAME << " --help' for more information.\n";
-        return MISUSE_STATUS;
+        return ExitStatus::Misuse;
     }
-    return MISUSE_STATUS;
+    if (command.job == nullptr) return runMenu();
+    return command.job->run(command);
 }

@@ -4,35 +4,57 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
-enum class CommandAction {
-    Menu,
-    Help,
-    Version,
-    ExportCsv,
-    ImportCsv,
-    Check,
-    History,
-    Backup,
-    Misuse
-};
+#include "console/exit_status.h"
+
+struct OptionRow;
 
 struct CommandLine {
-    CommandAction action = CommandAction::Menu;
-    // For Misuse: the complaint, without the program name in front.
+    // The job asked for; none: the menu.
+    const OptionRow* job = nullptr;
+    // A command line that is not understood: the complaint, without the program name in
+    // front. Nothing runs.
     std::string complaint;
-    // For ImportCsv: the file ("-": standard input) and whether it is only checked.
+    // For --import-csv: the file ("-": standard input) and whether it is only checked.
     std::string importFile;
     bool dryRun = false;
-    // For Backup: the directory the copies go to, and whether they replace older ones.
+    // For --backup: the directory the copies go to, and whether they replace older ones.
     std::string backupDirectory;
     bool force = false;
-    // For History: the one account asked for, if any.
+    // For --history: the one account asked for, if any.
     std::optional<std::int32_t> account = std::nullopt;
 };
 
+// How an option takes its argument: never, always (the next word or after '='), or, for an
+// optional one, after '=' or as the next word when that does not begin with "--".
+enum class OptionArgument { None, Required, Optional };
+
+// One row of the option table, which --help's option list, the parser, the dispatch and
+// the bash completion (through the build's generator) all read. A row is a job, which
+// ends the program with its status, or a modifier, which sets a flag of the command line
+// and goes only with the job it names.
+struct OptionRow {
+    std::string_view name{};  // the long form, "--export-csv"
+    char shortName = '\0';    // '\0': no short form
+    OptionArgument argument = OptionArgument::None;
+    std::string_view argumentName{};  // "FILE", "NUMBER": the help's and the completion's word
+    // The help's lines for the row, each ended by a newline, without their indentation.
+    std::string_view help{};
+    // Takes the argument into the command line; a non-empty result is the complaint.
+    std::string (*take)(std::string_view argument, CommandLine& command) = nullptr;
+    // A job's work.
+    ExitStatus (*run)(const CommandLine& command) = nullptr;
+    // A modifier's flag, and the job it goes with.
+    bool CommandLine::*flag = nullptr;
+    std::string_view modifies{};
+};
+
+std::span<const OptionRow> optionRows();
+
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// Carries out the command line's action, the menu included, and returns the exit status.
-int runCommand(const CommandLine& command);
+// Carries out the command line's job, the menu included, and returns the exit status.
+ExitStatus runCommand(const CommandLine& command);

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     try {
         std::ios::sync_with_stdio(false);
         attachStandardInput();  // after sync_with_stdio, which gives std::cin a new buffer
-        return runCommand(parseCommandLine(argc, argv));
+        return exitCode(runCommand(parseCommandLine(argc, argv)));
     } catch (const std::bad_alloc&) {
         return sayNoMemory();
     }

@@ -2,46 +2,50 @@
 
 #include <cstdint>
 #include <iostream>
+#include <iterator>
+#include <string_view>
 
 #include "console/console.h"
 #include "operations/operations.h"
 
 namespace {
 
+// One row per choice: what the menu shows for it, and what it runs.
 struct MenuChoice {
     char key;
     bool asksAccountNo;
+    std::string_view label;
+    // Null for the choice that ends the menu.
     void (*run)(std::int32_t num);
 };
 
 // clang-format off
 constexpr MenuChoice MENU_CHOICES[] = {
-    {'1', false, [](std::int32_t) { openAccount(); }},
-    {'2', true,  [](std::int32_t num) { postTransaction(num, Deposit); }},
-    {'3', true,  [](std::int32_t num) { postTransaction(num, Withdraw); }},
-    {'4', true,  [](std::int32_t num) { showBalance(num); }},
-    {'5', false, [](std::int32_t) { listAccounts(); }},
-    {'6', true,  [](std::int32_t num) { closeAccount(num); }},
-    {'7', true,  [](std::int32_t num) { editAccount(num); }},
+    {'1', false, "NEW ACCOUNT", [](std::int32_t) { openAccount(); }},
+    {'2', true,  "DEPOSIT AMOUNT", [](std::int32_t num) { postTransaction(num, Deposit); }},
+    {'3', true,  "WITHDRAW AMOUNT", [](std::int32_t num) { postTransaction(num, Withdraw); }},
+    {'4', true,  "BALANCE ENQUIRY", [](std::int32_t num) { showBalance(num); }},
+    {'5', false, "ALL ACCOUNT HOLDER LIST", [](std::int32_t) { listAccounts(); }},
+    {'6', true,  "CLOSE AN ACCOUNT", [](std::int32_t num) { closeAccount(num); }},
+    {'7', true,  "MODIFY AN ACCOUNT", [](std::int32_t num) { editAccount(num); }},
+    {'8', false, "EXIT", nullptr},
 };
 // clang-format on
 
-constexpr char EXIT_CHOICE = '8';
+constexpr const MenuChoice& FIRST_CHOICE = MENU_CHOICES[0];
+constexpr const MenuChoice& EXIT_CHOICE = MENU_CHOICES[std::size(MENU_CHOICES) - 1];
+static_assert(EXIT_CHOICE.run == nullptr, "the menu's last choice ends it");
 
 void printMenu() {
     std::cout << "\n\n\t\t\t\t======================\n"
               << "\t\t\t\tTALLYKEEP"
               << "\n\t\t\t\t======================\n"
-              << "\t\t\t\t    ::MAIN MENU::\n"
-              << "\n\t\t\t\t1. NEW ACCOUNT"
-              << "\n\t\t\t\t2. DEPOSIT AMOUNT"
-              << "\n\t\t\t\t3. WITHDRAW AMOUNT"
-              << "\n\t\t\t\t4. BALANCE ENQUIRY"
-              << "\n\t\t\t\t5. ALL ACCOUNT HOLDER LIST"
-              << "\n\t\t\t\t6. CLOSE AN ACCOUNT"
-              << "\n\t\t\t\t7. MODIFY AN ACCOUNT"
-              << "\n\t\t\t\t8. EXIT"
-              << "\n\n\t\t\t\tSelect Your Option (1-8): ";
+              << "\t\t\t\t    ::MAIN MENU::\n";
+    for (const MenuChoice& choice : MENU_CHOICES) {
+        std::cout << "\n\t\t\t\t" << choice.key << ". " << choice.label;
+    }
+    std::cout << "\n\n\t\t\t\tSelect Your Option (" << FIRST_CHOICE.key << '-' << EXIT_CHOICE.key
+              << "): ";
 }
 
 const MenuChoice* findChoice(char ch) {
@@ -54,14 +58,14 @@ const MenuChoice* findChoice(char ch) {
 // Runs one menu choice. False when input ended (or standard output broke) inside the
 // operation.
 bool runChoice(char ch) {
-    if (ch == EXIT_CHOICE) {
-        clearScreen();
-        std::cout << "\n\n\t\t\tBrought To You By Orvane And Dravelon";
-        return true;
-    }
     const MenuChoice* choice = findChoice(ch);
     if (choice == nullptr) {
         std::cout << "\a";
+        return true;
+    }
+    if (choice->run == nullptr) {
+        clearScreen();
+        std::cout << "\n\n\t\t\tBrought To You By Orvane And Dravelon";
         return true;
     }
     std::int32_t num = 0;
@@ -96,6 +100,6 @@ ExitStatus runMenu() {
         if (!readCharacter(ch)) return endSession(ExitStatus::Done);
         if (!runChoice(ch)) return endSession(ExitStatus::Failed);
         if (!pauseForKey()) return endSession(ExitStatus::Done);
-    } while (ch != EXIT_CHOICE);
+    } while (ch != EXIT_CHOICE.key);
     return finalStatus(ExitStatus::Done);
 }

@@ -2,11 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_run.h"
 
 namespace {
+
+// What --version prints after its first line: the copyright, the licence and the warranty
+// in the form GNU programs use.
+const std::string VERSION_TAIL =
+    "Copyright (C) 2026 TallyKeep maintainers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 RunResult runWith(const ProgramDir& dir, const std::string& program,
                   std::vector<std::string> arguments) {
@@ -21,7 +30,7 @@ TEST(CommandLine, VersionNamesEachProgramAndTheProjectVersion) {
     for (const std::string& program : {mainProgram(), altProgram()}) {
         const RunResult run = runWith(dir, program, {"--version"});
         const std::string name = program == mainProgram() ? "tallykeep" : "tallykeep-alt";
-        EXPECT_EQ(run.out, name + " " TALLYKEEP_VERSION "\n");
+        EXPECT_EQ(run.out, name + " " TALLYKEEP_VERSION "\n" + VERSION_TAIL);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.exitStatus, 0);
     }
@@ -35,10 +44,16 @@ TEST(CommandLine, HelpDescribesTheOptionsTheMenuAndTheRegister) {
         const std::string name = program == mainProgram() ? "tallykeep" : "tallykeep-alt";
         EXPECT_EQ(run.out.rfind("Usage: " + name + " [OPTION]\n", 0), 0U) << run.out;
         for (const char* text : {"--export-csv", "--check", "--help", "--version",
-                                 "1 opens an account", "8 ends the program", "account.dat"}) {
+                                 "1 opens an account", "8 ends the program", "account.dat",
+                                 "\n  -h, --help     display this help and exit\n",
+                                 "\n  -V, --version  output version information and exit\n"}) {
             EXPECT_NE(run.out.find(text), std::string::npos) << text;
         }
-        const std::string last = "\n\nReport bugs through the project's issue tracker.\n";
+        // Where to report bugs, and the program's own manual page.
+        const std::string last =
+            "\n\nReport bugs through the project's issue tracker.\n"
+            "Full documentation: see " +
+            name + "(1).\n";
         ASSERT_GE(run.out.size(), last.size());
         EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last);
         EXPECT_EQ(run.err, "");
@@ -54,20 +69,45 @@ TEST(CommandLine, AnythingElseIsRefusedWithStatusTwo) {
     };
     const Case cases[] = {
         {{"--bogus"}, "unrecognized option '--bogus'"},
-        {{"-h"}, "unrecognized option '-h'"},
         {{"menu"}, "extra operand 'menu'"},
         {{""}, "extra operand ''"},
         {{"-"}, "extra operand '-'"},
         {{"--history", "1", "2"}, "extra operand '2'"},
         {{"--check", "account.dat"}, "extra operand 'account.dat'"},
         {{"--import-csv", "a.csv", "b.csv"}, "extra operand 'b.csv'"},
-        {{"--"}, "unrecognized option '--'"},
         {{"--HELP"}, "unrecognized option '--HELP'"},
-        {{"--help=yes"}, "unrecognized option '--help=yes'"},
-        {{"--export"}, "unrecognized option '--export'"},
         {{"--check", "--bogus"}, "unrecognized option '--bogus'"},
         {{"--check", "--export-csv"}, "only one option may be given"},
         {{"--version", "--version"}, "only one option may be given"},
+        // After "--" every word is an operand, an option's name included.
+        {{"--", "--check"}, "extra operand '--check'"},
+        {{"--check", "--", "-h"}, "extra operand '-h'"},
+        {{"--", "--"}, "extra operand '--'"},
+        // Short forms: only -h and -V, one to a word.
+        {{"-H"}, "unrecognized option '-H'"},
+        {{"-hV"}, "unrecognized option '-hV'"},
+        {{"-h", "-V"}, "only one option may be given"},
+        {{"-V", "--help"}, "only one option may be given"},
+        // A prefix names the one option it begins, and is refused when it begins several.
+        {{"--h"}, "option '--h' is ambiguous; possibilities: '--history' '--help'"},
+        {{"--h=5"}, "option '--h=5' is ambiguous; possibilities: '--history' '--help'"},
+        {{"--"
+          "=x"},
+         "unrecognized option '--=x'"},
+        {{"--exports"}, "unrecognized option '--exports'"},
+        {{"--exp", "--che"}, "only one option may be given"},
+        // Arguments: after '=', or the next word; the messages name the whole option.
+        {{"--help=yes"}, "option '--help' doesn't allow an argument"},
+        {{"--he=yes"}, "option '--help' doesn't allow an argument"},
+        {{"--check="}, "option '--check' doesn't allow an argument"},
+        {{"--dry-run=1", "--import-csv", "a.csv"}, "option '--dry-run' doesn't allow an argument"},
+        {{"--imp"}, "option '--import-csv' requires an argument"},
+        {{"--history="}, "invalid account number ''"},
+        {{"--hist=x"}, "invalid account number 'x'"},
+        {{"--history=5", "6"}, "extra operand '6'"},
+        {{"--history", "--", "x"}, "invalid account number 'x'"},
+        {{"--dry"}, "option '--dry-run' needs --import-csv"},
+        {{"--dry-run", "--check"}, "option '--dry-run' needs --import-csv"},
     };
     for (const Case& c : cases) {
         ProgramDir dir;
@@ -78,6 +118,58 @@ TEST(CommandLine, AnythingElseIsRefusedWithStatusTwo) {
         EXPECT_EQ(run.out, "") << c.complaint;
         EXPECT_EQ(run.exitStatus, 2) << c.complaint;
         EXPECT_EQ(dir.store(), storedRecord(5, "Ann", 'S', 100));
+    }
+}
+
+// The GNU forms of a command line do what its plain form does: the same bytes out, the
+// same status and the same register. The plain forms' own output is tested beside each
+// option.
+TEST(CommandLine, ShortFormsPrefixesEqualsAndDoubleDashActAsThePlainForm) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> plain;
+    };
+    const Case cases[] = {
+        {{"-h"}, {"--help"}},
+        {{"--he"}, {"--help"}},
+        {{"-V"}, {"--version"}},
+        {{"--v"}, {"--version"}},
+        {{"--exp"}, {"--export-csv"}},
+        {{"--export"}, {"--export-csv"}},
+        {{"--c"}, {"--check"}},
+        {{"--check", "--"}, {"--check"}},
+        {{"--hist"}, {"--history"}},
+        {{"--history=5"}, {"--history", "5"}},
+        {{"--hi=5"}, {"--history", "5"}},
+        {{"--hist", "5"}, {"--history", "5"}},
+        {{"--history", "--", "5"}, {"--history", "5"}},
+        {{"--history=-5"}, {"--history", "-5"}},
+        {{"--import-csv=in.csv"}, {"--import-csv", "in.csv"}},
+        {{"--imp", "in.csv", "--dry"}, {"--dry-run", "--import-csv", "in.csv"}},
+        {{"--dry-run", "--import-csv=in.csv"}, {"--dry-run", "--import-csv", "in.csv"}},
+        // With no option but "--", the menu runs; here it opens account 5.
+        {{"--"}, {}},
+    };
+    const auto runIn = [](const std::vector<std::string>& arguments) {
+        ProgramDir dir;
+        dir.writeStore(storedRecord(5, "Ann", 'S', 100));
+        dir.writeFile("account.log",
+                      "time,user,program,operation,number,name,type,balance,amount,old_name,"
+                      "old_type,old_balance\r\n"
+                      "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n");
+        dir.writeFile("in.csv", "number,name,type,balance\r\n7,Bob,C,50\r\n");
+        const RunResult run = runWith(dir, mainProgram(), arguments);
+        return std::make_pair(run, dir.store());
+    };
+    for (const Case& c : cases) {
+        const auto [run, store] = runIn(c.arguments);
+        const auto [plain, plainStore] = runIn(c.plain);
+        const std::string line = testing::PrintToString(c.arguments);
+        EXPECT_NE(plain.exitStatus, 2) << line;
+        EXPECT_EQ(run.out, plain.out) << line;
+        EXPECT_EQ(run.err, plain.err) << line;
+        EXPECT_EQ(run.exitStatus, plain.exitStatus) << line;
+        EXPECT_EQ(store, plainStore) << line;
     }
 }
 

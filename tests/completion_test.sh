@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The bash completion, loaded as bash-completion loads it, completes the options of both
-# programs: a prefix to its option, and "--" to exactly the options --help lists.
+# The bash completion the build writes from the option table, loaded as bash-completion
+# loads it, completes the options of both programs: a prefix to its option, "--" to exactly
+# the long options --help lists, and "-" to those and the short forms.
 # Usage: completion_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -8,8 +9,11 @@ build=$2
 
 fail() { echo "$*" >&2; exit 1; }
 
-# shellcheck source=../completion/tallykeep
-source "$source_dir/completion/tallykeep"
+# The installed file is the built one, and it stands on its own.
+completion="$build/completion/tallykeep"
+! grep -qF "$(cd "$build" && pwd)" "$completion" || fail "$completion names the build tree"
+# shellcheck source=../completion/tallykeep.in
+source "$completion"
 
 # What the completion offers for the words typed so far, the last one being completed.
 completions() {
@@ -28,10 +32,14 @@ completions() {
 for program in tallykeep tallykeep-alt; do
   [[ $(completions "$program" --ex) == --export-csv ]] || fail "$program --ex does not complete"
   [[ $(completions "$program" --ch) == --check ]] || fail "$program --ch does not complete"
-  listed=$("$build/$program" --help | sed -n 's/^  \(--[a-z-]*\) .*/\1/p' | sort)
-  [[ -n "$listed" ]] || fail "$program --help lists no options"
+  help=$("$build/$program" --help)
+  listed=$(sed -n -E 's/^  (-[[:alpha:]], )?(--[a-z-]+)( .*)?$/\2/p' <<<"$help" | sort)
+  short=$(sed -n -E 's/^  (-[[:alpha:]]), --.*/\1/p' <<<"$help")
+  [[ -n "$listed" && -n "$short" ]] || fail "$program --help lists no options"
   [[ $(completions "$program" --) == "$listed" ]] ||
     fail "$program: the completion offers other options than --help lists"
+  [[ $(completions "$program" -) == "$(sort <<<"$listed"$'\n'"$short")" ]] ||
+    fail "$program: the completion offers other short options than --help lists"
   # At most one option is taken, so nothing follows the first.
   [[ -z $(completions "$program" --check --) ]] || fail "$program completes a second option"
   # The import takes a file, and --dry-run goes with it in either order.

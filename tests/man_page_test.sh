@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built manual pages format without a single warning from man, groff and its
-# preprocessors, or mandoc's lint, and hold every section a reader looks for.
+# preprocessors, or mandoc's lint, hold every section a reader looks for, and give every
+# row of the option table (as the program's --help lists them) an item of OPTIONS.
 # Usage: man_page_test.sh BUILD_DIR
 set -euo pipefail
 # shellcheck source=require_tools.sh
@@ -52,5 +53,13 @@ for page in "$build/man/tallykeep.1.gz" "$build/man/tallykeep-alt.1.gz"; do
     EXAMPLES "REPORTING BUGS" "SEE ALSO"; do
     grep -qx "$section" <<<"$text" || fail "$page: no $section section"
   done
+  # The item begins as the help's line does: "-h, --help", "--import-csv".
+  options=$(sed -n '/^OPTIONS$/,/^EXIT STATUS$/p' <<<"$text")
+  program=$(basename "$page" .1.gz)
+  rows=$("$build/$program" --help | sed -n -E 's/^  ((-[[:alpha:]], )?--[a-z-]+).*/\1/p')
+  [[ -n "$rows" ]] || fail "$program --help lists no options"
+  while IFS= read -r row; do
+    grep -qE "^       $row( |\$)" <<<"$options" || fail "$page: OPTIONS has no item for $row"
+  done <<<"$rows"
 done
 echo "both manual pages are clean"

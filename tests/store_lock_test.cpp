@@ -55,8 +55,10 @@ TEST_F(StoreLockTest, ReadersShareAndWritersAreAlone) {
     } cases[] = {
         {StoreAccess::Read, LOCK_SH, true},
         {StoreAccess::Read, LOCK_EX, false},
+        {StoreAccess::Inspect, LOCK_SH, true},
+        {StoreAccess::Inspect, LOCK_EX, false},
         {StoreAccess::Replace, LOCK_SH, false},
-        {StoreAccess::Replace, LOCK_SH, false},
+        {StoreAccess::Replace, LOCK_EX, false},
     };
     for (const auto& c : cases) {
         const int held = otherCopyLocks(c.otherCopyHolds);
