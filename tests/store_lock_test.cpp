@@ -53,12 +53,9 @@ TEST_F(StoreLockTest, ReadersShareAndWritersAreAlone) {
         int otherCopyHolds;
         bool granted;
     } cases[] = {
-        {StoreAccess::Read, LOCK_SH, true},
-        {StoreAccess::Read, LOCK_EX, false},
-        {StoreAccess::Inspect, LOCK_SH, true},
-        {StoreAccess::Inspect, LOCK_EX, false},
-        {StoreAccess::Replace, LOCK_SH, false},
-        {StoreAccess::Replace, LOCK_EX, false},
+        {StoreAccess::Read, LOCK_SH, true},     {StoreAccess::Read, LOCK_EX, false},
+        {StoreAccess::Inspect, LOCK_SH, true},  {StoreAccess::Inspect, LOCK_EX, false},
+        {StoreAccess::Replace, LOCK_SH, false}, {StoreAccess::Replace, LOCK_EX, false},
     };
     for (const auto& c : cases) {
         const int held = otherCopyLocks(c.otherCopyHolds);
