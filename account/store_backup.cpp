@@ -51,7 +51,7 @@ StoreStatus checkNoOriginalThere(const std::string& directory, int storeFd, int 
 
 StoreStatus checkNameFree(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return StoreStatus{EEXIST};
+    if (::lstat(path.c_str(), &st) == 0) return StoreStatus{S_ISDIR(st.st_mode) ? EISDIR : EEXIST};
     return errno == ENOENT ? StoreStatus{} : lastError();
 }
 

@@ -30,8 +30,8 @@ StoreStatus checkBackupDirectory(const std::string& directory, const StoreLocati
 // behind a link may live there, and a copy would take its place.
 StoreStatus checkNoOriginalThere(const std::string& directory, int storeFd, int journalFd);
 
-// EEXIST when something (a dangling link included) has the name `path`, 0 when nothing
-// has.
+// EEXIST when something (a dangling link included) has the name `path`, EISDIR when a
+// directory has it, which no copy can replace; 0 when nothing has.
 StoreStatus checkNameFree(const std::string& path);
 
 // One file of a backup, built whole in a scratch file of its own in the backup's

@@ -260,6 +260,37 @@ TEST(Backup, ADirectoryHoldingTheRegistersJournalIsRefused) {
     }
 }
 
+// A directory under either name cannot be replaced by a rename: --force refuses it
+// before anything is written, so the older backup's other file is never replaced by a
+// backup that then fails half done.
+TEST(Backup, ADirectoryOfEitherNameIsRefusedBeforeAnythingIsReplaced) {
+    for (const std::string name : {"account.dat", "account.log"}) {
+        SCOPED_TRACE(name);
+        ProgramDir dir;
+        dir.writeStore(ANN);
+        dir.writeFile("account.log", JOURNAL);
+        fs::create_directory(backupDir(dir));
+        writeIn(backupDir(dir), "account.dat", OLD_STORE);
+        writeIn(backupDir(dir), "account.log", OLD_JOURNAL);
+        fs::remove(backupDir(dir) / name);
+        fs::create_directory(backupDir(dir) / name);
+        writeIn(backupDir(dir) / name, "kept", "mine");
+        const RunResult run = runBackup(dir, {"--backup", "../backup", "--force"});
+        EXPECT_EQ(run.err, "tallykeep: ../backup/" + name + ": Is a directory\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        const std::string other = name == "account.dat" ? "account.log" : "account.dat";
+        std::ifstream in(backupDir(dir) / other, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  other == "account.dat" ? OLD_STORE : OLD_JOURNAL);
+        EXPECT_EQ(filesIn(backupDir(dir) / name),
+                  (std::map<std::string, std::string>{{"kept", "mine"}}));
+        // The other file and the directory: no scratch file stays.
+        EXPECT_EQ(std::distance(fs::directory_iterator(backupDir(dir)), fs::directory_iterator()),
+                  2);
+    }
+}
+
 TEST(Backup, NoRegisterAndNoDirectoryAreRefusedWithStatusOne) {
     struct Case {
         const char* name;
