@@ -34,9 +34,24 @@ StoreStatus checkBackupDirectory(const std::string& directory, const StoreLocati
     return {};
 }
 
+StoreStatus checkNoOriginalThere(const std::string& directory, int storeFd, int journalFd) {
+    for (const char* name : {BACKUP_STORE_FILE, BACKUP_JOURNAL_FILE}) {
+        struct stat named {};
+        // A name that cannot be looked at is checkNameFree's to tell.
+        if (::lstat(backupPath(directory, name).c_str(), &named) != 0) continue;
+        for (const int fd : {storeFd, journalFd}) {
+            struct stat original {};
+            if (fd >= 0 && ::fstat(fd, &original) == 0 && sameFile(named, original)) {
+                return StoreStatus{STORE_DIRECTORY};
+            }
+        }
+    }
+    return {};
+}
+
 StoreStatus checkNameFree(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return StoreStatus{EEXIST};
+    if (::lstat(path.c_str(), &st) == 0) return StoreStatus{S_ISDIR(st.st_mode) ? EISDIR : EEXIST};
     return errno == ENOENT ? StoreStatus{} : lastError();
 }
 

@@ -25,8 +25,13 @@ std::string backupPath(const std::string& directory, const char* name);
 // register's own names.
 StoreStatus checkBackupDirectory(const std::string& directory, const StoreLocation& where);
 
-// EEXIST when something (a dangling link included) has the name `path`, 0 when nothing
-// has.
+// STORE_DIRECTORY when a copy's name in `directory` already names the register's file
+// (open on `storeFd`) or its journal (open on `journalFd`, -1 for none): a journal
+// behind a link may live there, and a copy would take its place.
+StoreStatus checkNoOriginalThere(const std::string& directory, int storeFd, int journalFd);
+
+// EEXIST when something (a dangling link included) has the name `path`, EISDIR when a
+// directory has it, which no copy can replace; 0 when nothing has.
 StoreStatus checkNameFree(const std::string& path);
 
 // One file of a backup, built whole in a scratch file of its own in the backup's

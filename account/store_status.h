@@ -15,8 +15,8 @@ inline constexpr int NOT_REGULAR_FILE = -2;
 inline constexpr int OWNER_NOT_KEPT = -3;
 // The journal's name leads to the register's own file (a link to it, however made).
 inline constexpr int JOURNAL_IS_STORE = -4;
-// A backup was asked for in the directory that holds the register, where its copies
-// would take the register's own names.
+// A backup was asked for in the directory that holds the register or its journal, where
+// its copies would take the register's own names.
 inline constexpr int STORE_DIRECTORY = -5;
 
 // errno's value (or one of the outcomes above) when the step failed, 0 when it worked.

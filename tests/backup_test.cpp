@@ -229,6 +229,68 @@ TEST(Backup, AnOlderJournalIsNeverLeftBesideACopyWithoutOne) {
     }
 }
 
+// A journal behind a link may live in the backup's directory under either of the
+// backup's names: a copy put there would replace the journal itself (with the register's
+// bytes, for the name account.dat), so the directory is refused like the register's own,
+// --force or not, and the journal stays the very file it was.
+TEST(Backup, ADirectoryHoldingTheRegistersJournalIsRefused) {
+    for (const std::string name : {"account.log", "account.dat"}) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(name + (force ? " with --force" : " without --force"));
+            ProgramDir dir;
+            dir.writeStore(ANN);
+            fs::create_directory(backupDir(dir));
+            writeIn(backupDir(dir), name, JOURNAL);
+            fs::create_symlink("../backup/" + name, dir.path() / "account.log");
+            struct stat before {};
+            ASSERT_EQ(::stat((backupDir(dir) / name).c_str(), &before), 0);
+            std::vector<std::string> arguments = {"--backup", "../backup"};
+            if (force) arguments.emplace_back("--force");
+            const RunResult run = runBackup(dir, arguments);
+            EXPECT_EQ(run.err, "tallykeep: ../backup: is the register's own directory\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(filesIn(backupDir(dir)),
+                      (std::map<std::string, std::string>{{name, JOURNAL}}));
+            struct stat after {};
+            ASSERT_EQ(::stat((dir.path() / "account.log").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the journal was replaced";
+            EXPECT_EQ(dir.store(), ANN);
+        }
+    }
+}
+
+// A directory under either name cannot be replaced by a rename: --force refuses it
+// before anything is written, so the older backup's other file is never replaced by a
+// backup that then fails half done.
+TEST(Backup, ADirectoryOfEitherNameIsRefusedBeforeAnythingIsReplaced) {
+    for (const std::string name : {"account.dat", "account.log"}) {
+        SCOPED_TRACE(name);
+        ProgramDir dir;
+        dir.writeStore(ANN);
+        dir.writeFile("account.log", JOURNAL);
+        fs::create_directory(backupDir(dir));
+        writeIn(backupDir(dir), "account.dat", OLD_STORE);
+        writeIn(backupDir(dir), "account.log", OLD_JOURNAL);
+        fs::remove(backupDir(dir) / name);
+        fs::create_directory(backupDir(dir) / name);
+        writeIn(backupDir(dir) / name, "kept", "mine");
+        const RunResult run = runBackup(dir, {"--backup", "../backup", "--force"});
+        EXPECT_EQ(run.err, "tallykeep: ../backup/" + name + ": Is a directory\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 1);
+        const std::string other = name == "account.dat" ? "account.log" : "account.dat";
+        std::ifstream in(backupDir(dir) / other, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  other == "account.dat" ? OLD_STORE : OLD_JOURNAL);
+        EXPECT_EQ(filesIn(backupDir(dir) / name),
+                  (std::map<std::string, std::string>{{"kept", "mine"}}));
+        // The other file and the directory: no scratch file stays.
+        EXPECT_EQ(std::distance(fs::directory_iterator(backupDir(dir)), fs::directory_iterator()),
+                  2);
+    }
+}
+
 TEST(Backup, NoRegisterAndNoDirectoryAreRefusedWithStatusOne) {
     struct Case {
         const char* name;

@@ -48,8 +48,8 @@ struct BackupPart {
     bool wanted = true;
 };
 
-// Finds where the register open on `store` is, checks that `directory` may hold the
-// copies, and opens the register's journal, if it has one, into `journal`.
+// Finds where the register open on `store` is, opens the register's journal, if it has
+// one, into `journal`, and checks that `directory` may hold the copies.
 bool openOriginals(const std::string& directory, StoreFile& store, StoreFile& journal) {
     StoreLocation where;
     StoreStatus status = store.openStatus();
@@ -69,6 +69,11 @@ bool openOriginals(const std::string& directory, StoreFile& store, StoreFile& jo
     }
     if (!journal.isOpen() && journal.openStatus().error != ENOENT) {
         complainAboutFile(journalPath(where), journal.openStatus());
+        return false;
+    }
+    status = checkNoOriginalThere(directory, store.fd(), journal.isOpen() ? journal.fd() : -1);
+    if (!status.ok()) {
+        complainAboutFile(directory, status);
         return false;
     }
     return true;
