@@ -70,8 +70,13 @@ StoreStatus BackupFile::create(const std::string& directory, const char* name, i
     if (!file_.isOpen()) return file_.openStatus();
     created_ = true;
     target_ = backupPath(directory, name);
-    // The permission bits alone: the set-id bits mean nothing on a copy.
-    if (::fchmod(file_.fd(), from.st_mode & 0777) != 0) return lastError();
+    // The permission bits alone: the set-id bits mean nothing on a copy. A file system
+    // that keeps no modes (vfat, exfat on a USB stick) refuses them; the copy then keeps
+    // the owner-only mode it was made with, which gives no one more than the register.
+    if (::fchmod(file_.fd(), from.st_mode & 0777) != 0 && errno != EPERM && errno != ENOTSUP &&
+        errno != EOPNOTSUPP) {
+        return lastError();
+    }
     writer_.attach(file_.fd());
     return {};
 }

@@ -498,3 +498,26 @@ TEST(Backup, ACopyThatCannotTakeItsNameLeavesNoHalfBackup) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file system that keeps no modes (vfat, exfat) refuses them: the copies keep the
+// owner-only mode they were made with, and the backup is made.
+TEST(Backup, AFileSystemWithoutModesStillTakesTheBackup) {
+    ProgramDir dir;
+    dir.writeStore(ANN);
+    dir.writeFile("account.log", JOURNAL);
+    fs::create_directory(backupDir(dir));
+    std::vector<std::string> environment = failing("fchmod", 1, "EPERM");
+    environment[4] = "TALLYKEEP_FAULT_MODE=always";
+    const RunResult run = runBackup(dir, {"--backup", "../backup"}, environment);
+    EXPECT_EQ(run.out, written("../backup", 1, JOURNAL.size()));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(filesIn(backupDir(dir)),
+              (std::map<std::string, std::string>{{"account.dat", ANN}, {"account.log", JOURNAL}}));
+    EXPECT_EQ(fs::status(backupDir(dir) / "account.dat").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace

@@ -71,12 +71,22 @@ TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchF
          "imported 1 record\n",
          ",import,9001,Imported,C,3,,,,\r\n",
          {"--import-csv", "in.csv"}},
+        // So is a backup whose copies have their names: a retry would find them there.
+        {"a backup asked to end at its rename",
+         "",
+         "renameat2:signal=SIGTERM:when=1",
+         0,
+         whole,
+         "backup: account.dat (5000 records) written to bk; the register has no journal\n",
+         "",
+         {"--backup", "bk"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramDir dir;
         dir.writeStore(whole);
         dir.writeFile("in.csv", csv);
+        std::filesystem::create_directory(dir.path() / "bk");
         std::vector<std::string> argv = {mainProgram()};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         Command command = underStrace(strace, c.inject, argv);
