@@ -104,7 +104,7 @@ public:
         Long,  // a whole line longer than a block, which no line the program writes is:
                // passed over, its bytes not given
         Torn,  // the end of the file came after the last CRLF: what is left (its bytes
-               // not given when it is longer than a block)
+               // not given when it fills a block or more)
         End,   // the end, or a read error (see status)
     };
 
