@@ -22,7 +22,8 @@ cmake --build --preset sanitize
 # Only what the package holds, since its tests are those of the installed form; cpack then
 # packs what is built instead of building everything first.
 cmake --preset package -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-cmake --build --preset package --target tallykeep tallykeep-alt tallykeep_man tallykeep_changelog
+cmake --build --preset package --target tallykeep tallykeep-alt tallykeep_man tallykeep_changelog \
+  tallykeep_completion
 installed_form='^(package_is_complete_hardened_and_lintian_clean|package_is_reproducible|man_pages_are_lint_clean|completion_offers_the_options)$'
 
 # GCC builds the programs; the fuzz target needs clang and its libFuzzer runtime.
