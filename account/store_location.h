@@ -9,9 +9,9 @@
 #include "account/store_status.h"
 
 struct StoreLocation {
-    std::string path = STORE_FILE;  // the file itself: "account.dat", or the link's target
-    std::string directory = ".";    // the directory holding it
-    bool linked = false;            // "account.dat" is a symbolic link
+    std::string path = storeFile();  // the file itself: "account.dat", or the link's target
+    std::string directory = storeNameDirectory();  // the directory holding it
+    bool linked = false;                           // "account.dat" is a symbolic link
 };
 
 // Looks at "account.dat" as it is now. A plain file (or none) is "account.dat" in the

@@ -1,6 +1,37 @@
 #include "account/store_status.h"
 
 #include <cstring>
+#include <utility>
+
+namespace {
+
+// Both are set together, once, so that no step of a change needs memory to name them.
+std::string& storeName() {
+    static std::string name = STORE_FILE;
+    return name;
+}
+
+std::string& storeDirectory() {
+    static std::string directory = ".";
+    return directory;
+}
+
+}  // namespace
+
+void setStoreFile(std::string name) {
+    const std::size_t slash = name.rfind('/');
+    std::string& directory = storeDirectory();
+    if (slash == std::string::npos) {
+        directory = ".";
+    } else {
+        directory.assign(name.data(), slash == 0 ? 1 : slash);
+    }
+    storeName() = std::move(name);
+}
+
+const char* storeFile() { return storeName().c_str(); }
+
+const std::string& storeNameDirectory() { return storeDirectory(); }
 
 const char* StoreStatus::reason() const {
     switch (error) {
