@@ -1,7 +1,7 @@
 // The journal: every change made to the register, one CSV line per record changed,
-// appended beside the store's file ("account.log" for "account.dat"). A line is appended
-// under the store's exclusive lock once the store's change is synced, so every line is a
-// change the store holds; readers take the store's shared lock.
+// appended beside the store's file ("account.log" for "account.dat", "books.log" for "books"). A
+// line is appended under the store's exclusive lock once the store's change is synced, so every
+// line is a change the store holds; readers take the store's shared lock.
 #pragma once
 
 #include <sys/stat.h>

@@ -47,7 +47,7 @@ std::string takeBackupDirectory(std::string_view directory, CommandLine& command
 }
 
 std::string takeStoreFile(std::string_view file, CommandLine& command) {
-    if (file.empty()) return "option '--file' needs a file name";
+    if (file.empty()) return "invalid register file " + quoted(file);
     command.storeFile = file;
     return {};
 }
@@ -198,7 +198,9 @@ ExitStatus printHelp() {
         "\n" +
         optionList() +
         "\n"
-        "The register is the file account.dat in the current working directory;\n"
+        "The register is the file account.dat in the current working directory, or\n"
+        "the file that -f or the environment variable TALLYKEEP_FILE names (its\n"
+        "journal then takes that file's name with .log for its last extension);\n"
         "closing an account or importing into it briefly writes a scratch file beside\n"
         "it, named Temp.dat. and six random characters.\n"
         "\n"
