@@ -20,13 +20,11 @@ std::string& storeDirectory() {
 
 void setStoreFile(std::string name) {
     const std::size_t slash = name.rfind('/');
-    std::string& directory = storeDirectory();
-    if (slash == std::string::npos) {
-        directory = ".";
-    } else {
-        directory.assign(name.data(), slash == 0 ? 1 : slash);
-    }
-    storeName() = std::move(name);
+    // Built apart and swapped in: GCC 12 sees a false overlap in an assignment here.
+    std::string directory(1, '.');
+    if (slash != std::string::npos) directory = std::string(name, 0, slash == 0 ? 1 : slash);
+    storeDirectory().swap(directory);
+    storeName().swap(name);
 }
 
 const char* storeFile() { return storeName().c_str(); }
