@@ -142,15 +142,16 @@ bool isJournalTime(std::string_view text) {
            twoDigits(text, 14) < 60 && twoDigits(text, 17) < 60;
 }
 
-std::string journalPath(const StoreLocation& where) {
-    const std::string& store = where.path;
+std::string journalName(const std::string& store) {
     const std::size_t slash = store.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    if (store.size() - nameStart > 4 && store.ends_with(".dat")) {
-        return store.substr(0, store.size() - 4) + ".log";
-    }
+    // A dot that begins the name (".reg") starts no extension.
+    const std::size_t dot = store.rfind('.');
+    if (dot != std::string::npos && dot > nameStart) return store.substr(0, dot) + ".log";
     return store + ".log";
 }
+
+std::string journalPath(const StoreLocation& where) { return journalName(where.path); }
 
 StoreStatus JournalAppender::prepare(int storeFd, std::size_t room) {
     StoreLocation where;

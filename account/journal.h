@@ -1,7 +1,7 @@
 // The journal: every change made to the register, one CSV line per record changed,
-// appended beside the store's file ("account.log" for "account.dat"). A line is appended
-// under the store's exclusive lock once the store's change is synced, so every line is a
-// change the store holds; readers take the store's shared lock.
+// appended beside the store's file ("account.log" for "account.dat", "books.log" for "books"). A
+// line is appended under the store's exclusive lock once the store's change is synced, so every
+// line is a change the store holds; readers take the store's shared lock.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,8 +25,11 @@ inline constexpr std::size_t JOURNAL_TIME_SIZE = 20;
 // Whether `text` is a time in the journal's form, the date and the clock in range.
 bool isJournalTime(std::string_view text);
 
-// The journal of the store `where` names: beside its file, the same name with ".log" in
-// place of ".dat" (".log" added to a name without ".dat").
+// The journal's name for the store file `store`: the same name with ".log" in place of
+// its last extension ("books.dat", "books" and "books.txt" all give "books.log"), of the
+// file's own name only ("a.b/c" gives "a.b/c.log").
+std::string journalName(const std::string& store);
+// The journal of the store `where` names: beside its file, named as journalName says.
 std::string journalPath(const StoreLocation& where);
 
 // The journal of one change, made ready before the change is committed: opened (or, when

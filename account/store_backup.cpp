@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "account/journal.h"
 #include "account/scratch_names.h"
 
 namespace {
@@ -18,6 +19,13 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
+std::string backupStoreName() {
+    const std::string name = storeFile();
+    return name.substr(name.rfind('/') + 1);
+}
+
+std::string backupJournalName() { return journalName(backupStoreName()); }
+
 std::string backupPath(const std::string& directory, const char* name) {
     return directory.ends_with('/') ? directory + name : directory + "/" + name;
 }
@@ -26,7 +34,7 @@ StoreStatus checkBackupDirectory(const std::string& directory, const StoreLocati
     struct stat backup {};
     if (::stat(directory.c_str(), &backup) != 0) return lastError();
     if (!S_ISDIR(backup.st_mode)) return StoreStatus{ENOTDIR};
-    for (const std::string& own : {std::string("."), where.directory}) {
+    for (const std::string& own : {storeNameDirectory(), where.directory}) {
         struct stat st {};
         if (::stat(own.c_str(), &st) != 0) return lastError();
         if (sameFile(backup, st)) return StoreStatus{STORE_DIRECTORY};
@@ -35,10 +43,10 @@ StoreStatus checkBackupDirectory(const std::string& directory, const StoreLocati
 }
 
 StoreStatus checkNoOriginalThere(const std::string& directory, int storeFd, int journalFd) {
-    for (const char* name : {BACKUP_STORE_FILE, BACKUP_JOURNAL_FILE}) {
+    for (const std::string& name : {backupStoreName(), backupJournalName()}) {
         struct stat named {};
         // A name that cannot be looked at is checkNameFree's to tell.
-        if (::lstat(backupPath(directory, name).c_str(), &named) != 0) continue;
+        if (::lstat(backupPath(directory, name.c_str()).c_str(), &named) != 0) continue;
         for (const int fd : {storeFd, journalFd}) {
             struct stat original {};
             if (fd >= 0 && ::fstat(fd, &original) == 0 && sameFile(named, original)) {

@@ -11,17 +11,18 @@
 #include "account/store_file.h"
 #include "account/store_location.h"
 
-// The names the copies take in the backup's directory, whatever the register's file is
-// called behind a link: a backup is put back beside a plain "account.dat".
-inline constexpr const char* BACKUP_STORE_FILE = "account.dat";
-inline constexpr const char* BACKUP_JOURNAL_FILE = "account.log";
+// The names the copies take in the backup's directory: the register's own file name, as
+// the operator named it, and its journal's, whatever the file is called behind a link, so
+// a backup is put back beside the name the register goes by ("account.dat", "account.log").
+std::string backupStoreName();
+std::string backupJournalName();
 
 // `name` in `directory`, as a path to give the system and the operator.
 std::string backupPath(const std::string& directory, const char* name);
 
 // Whether `directory` may hold a backup of the store `where` names: an existing
-// directory (ENOENT, ENOTDIR) that is neither the current one, where "account.dat" is,
-// nor the one holding the store's file (STORE_DIRECTORY): a backup there would take the
+// directory (ENOENT, ENOTDIR) that is neither the one holding the register's name (a link,
+// perhaps) nor the one holding the store's file (STORE_DIRECTORY): a backup there would take the
 // register's own names.
 StoreStatus checkBackupDirectory(const std::string& directory, const StoreLocation& where);
 

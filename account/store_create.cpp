@@ -23,8 +23,8 @@ std::string unnamedFilePath(int fd) { return "/proc/self/fd/" + std::to_string(f
 StoreStatus nameNotTaken(int error, bool& nameTaken) {
     struct stat link {};
     struct stat target {};
-    if (error == EEXIST && ::lstat(STORE_FILE, &link) == 0 && S_ISLNK(link.st_mode) &&
-        ::stat(STORE_FILE, &target) != 0 && errno == ENOENT) {
+    if (error == EEXIST && ::lstat(storeFile(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        ::stat(storeFile(), &target) != 0 && errno == ENOENT) {
         return StoreStatus{ENOENT};
     }
     nameTaken = error == EEXIST;
@@ -34,8 +34,8 @@ StoreStatus nameNotTaken(int error, bool& nameTaken) {
 // The store's name is in place; it lasts once the directory is synced, and goes again
 // when that fails.
 StoreStatus confirmName() {
-    const StoreStatus status = syncDirectory(".");
-    if (!status.ok()) (void)::unlink(STORE_FILE);
+    const StoreStatus status = syncDirectory(storeNameDirectory());
+    if (!status.ok()) (void)::unlink(storeFile());
     return status;
 }
 
@@ -45,7 +45,7 @@ StoreStatus confirmName() {
 // knows, given the bits an ordinary creation would give the store.
 StoreStatus NewStore::createPrivateFile() {
     std::string name;
-    file_ = createScratchFile(".", name);
+    file_ = createScratchFile(storeNameDirectory(), name);
     if (!file_.isOpen()) return file_.openStatus();
     name_ = name;
     const mode_t mask = ::umask(0);
@@ -54,7 +54,7 @@ StoreStatus NewStore::createPrivateFile() {
 }
 
 StoreStatus NewStore::create(Writeback writeback) {
-    file_ = StoreFile(::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    file_ = StoreFile(::open(storeNameDirectory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     // Without /proc the unnamed file cannot be named; commit() then moves its records.
     if (!file_.isOpen()) {
         const int error = file_.openStatus().error;
@@ -73,10 +73,10 @@ StoreStatus NewStore::create(Writeback writeback) {
 // meanwhile.
 StoreStatus NewStore::renamePrivateFile(bool& nameTaken) {
     const char* name = name_.c_str();
-    bool named = ::renameat2(AT_FDCWD, name, AT_FDCWD, STORE_FILE, RENAME_NOREPLACE) == 0;
+    bool named = ::renameat2(AT_FDCWD, name, AT_FDCWD, storeFile(), RENAME_NOREPLACE) == 0;
     // A file system without renameat2's flags still makes a new link atomically.
     if (!named && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
-        ::link(name, STORE_FILE) == 0) {
+        ::link(name, storeFile()) == 0) {
         (void)::unlink(name);
         named = true;
     }
@@ -107,7 +107,7 @@ StoreStatus NewStore::moveToPrivateFile() {
 // Puts the file in the store's place unless another copy made a store meanwhile.
 StoreStatus NewStore::renameIntoPlace(bool& nameTaken) {
     if (!name_.empty()) return renamePrivateFile(nameTaken);
-    if (::linkat(AT_FDCWD, unnamedFilePath(file_.fd()).c_str(), AT_FDCWD, STORE_FILE,
+    if (::linkat(AT_FDCWD, unnamedFilePath(file_.fd()).c_str(), AT_FDCWD, storeFile(),
                  AT_SYMLINK_FOLLOW) == 0) {
         return {};
     }
@@ -131,7 +131,7 @@ StoreStatus createStore(const RecordBytes& record, bool& nameTaken, JournalAppen
     NewStore store;
     StoreStatus status = store.create();
     if (status.ok()) status = store.appendRecord(record.data());
-    // The new store is "account.dat" in this directory: there was none, not even a link.
+    // The new store is the name itself, in its directory: there was none, not even a link.
     if (status.ok()) status = journal.prepare(store.fd(), StoreLocation{}, journal.lines().size());
     if (status.ok()) {
         status = store.commit(nameTaken, [&](int) { journaled = journal.append(); });

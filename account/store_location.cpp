@@ -14,10 +14,10 @@
 StoreStatus locateStore(StoreLocation& where) {
     where = StoreLocation{};
     struct stat st {};
-    if (::lstat(STORE_FILE, &st) != 0) return errno == ENOENT ? StoreStatus{} : lastError();
+    if (::lstat(storeFile(), &st) != 0) return errno == ENOENT ? StoreStatus{} : lastError();
     if (!S_ISLNK(st.st_mode)) return {};
     // realpath reads the links one by one and needs nothing but the directories.
-    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(STORE_FILE, nullptr),
+    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(storeFile(), nullptr),
                                                              &std::free);
     if (!target) return lastError();
     where.path = target.get();

@@ -1,4 +1,5 @@
-// Where the register's file really is. "account.dat" may be a symbolic link, for a
+// Where the register's file really is. Its name (storeFile(), "account.dat" unless the
+// operator named another) may be a symbolic link, for a
 // register that several directories share: then the file it finally names is the one a
 // close replaces and whose directory is synced, and the link itself stays as it is.
 #pragma once
@@ -9,13 +10,13 @@
 #include "account/store_status.h"
 
 struct StoreLocation {
-    std::string path = STORE_FILE;  // the file itself: "account.dat", or the link's target
-    std::string directory = ".";    // the directory holding it
-    bool linked = false;            // "account.dat" is a symbolic link
+    std::string path = storeFile();  // the file itself: the name, or the link's target
+    std::string directory = storeNameDirectory();  // the directory holding it
+    bool linked = false;                           // the name is a symbolic link
 };
 
-// Looks at "account.dat" as it is now. A plain file (or none) is "account.dat" in the
-// current directory.
+// Looks at the store's name as it is now. A plain file (or none) is the name itself, in
+// the directory the name gives.
 StoreStatus locateStore(StoreLocation& where);
 
 // The same for the store open on `storeFd`, checked to be the file it names: a link

@@ -33,7 +33,7 @@ StoreStatus checkStillNamed(int fd, bool& named) {
     struct stat locked {};
     struct stat current {};
     if (::fstat(fd, &locked) != 0) return lastError();
-    if (::stat(STORE_FILE, &current) != 0) {
+    if (::stat(storeFile(), &current) != 0) {
         if (errno != ENOENT) return lastError();
         named = false;
         return {};
@@ -47,7 +47,7 @@ StoreStatus checkStillNamed(int fd, bool& named) {
 StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
     const LockClock::time_point deadline = LockClock::now() + patience;
     for (int reopened = 0;; ++reopened) {
-        StoreFile file = openRegularFile(STORE_FILE, flags);
+        StoreFile file = openRegularFile(storeFile(), flags);
         if (!file.isOpen()) return file;
         StoreStatus status = lockUntil(file.fd(), operation, deadline);
         bool named = false;

@@ -1,7 +1,17 @@
 // The outcome of one step on the store, and the store's names and shared messages.
 #pragma once
 
+#include <string>
+
+// The register's file when neither the command line nor the environment names one.
 inline constexpr const char* STORE_FILE = "account.dat";
+// The register's file as the operator named it, STORE_FILE until the shell sets it, once,
+// before any job runs.
+void setStoreFile(std::string name);
+const char* storeFile();
+// The directory of the name as given ("." for a bare name): where a new store, or the
+// link that names one, goes.
+const std::string& storeNameDirectory();
 inline constexpr const char* FILE_OPEN_FAILURE = "File could not be open !! Press any Key...";
 inline constexpr const char* STORE_IN_USE =
     "\n\n\t\t\tThe register is in use by another copy of the program.";
@@ -9,7 +19,7 @@ inline constexpr const char* STORE_IN_USE =
 // Outcomes that are no errno value, so they can never be mistaken for one.
 // Another copy of the program kept the store locked for longer than this copy waits.
 inline constexpr int STORE_BUSY = -1;
-// "account.dat" names something other than a regular file: a FIFO, a device, a socket.
+// The store's name names something other than a regular file: a FIFO, a device, a socket.
 inline constexpr int NOT_REGULAR_FILE = -2;
 // A close would have to give the new store another owner or group than the old one had.
 inline constexpr int OWNER_NOT_KEPT = -3;

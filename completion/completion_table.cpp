@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
         if (row.shortName != '\0') addWord(lines[0].words, std::string{'-', row.shortName});
         if (row.argument == OptionArgument::Required) {
             addWord(lines[1].words, std::string(row.name) + '=' + std::string(row.argumentName));
+            if (row.shortName != '\0') {
+                addWord(lines[1].words,
+                        std::string{'-', row.shortName, '='} + std::string(row.argumentName));
+            }
         }
         if (row.flag != nullptr) {
             addWord(lines[2].words, std::string(row.name) + '=' + std::string(row.modifies));

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// Makes `file` the register every operation and report works on from now on, in place of
+// account.dat in the current directory. Called once, before any of them runs.
+void useRegister(std::string file);
 
 enum TransactionKind { Deposit = 1, Withdraw = 2 };
 

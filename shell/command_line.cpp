@@ -1,6 +1,7 @@
 #include "shell/command_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "console/number_parse.h"
 #include "console/program_identity.h"
 #include "operations/import/register_import.h"
+#include "operations/operations.h"
 #include "operations/reports/register_backup.h"
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"
@@ -41,6 +43,12 @@ std::string takeImportFile(std::string_view file, CommandLine& command) {
 
 std::string takeBackupDirectory(std::string_view directory, CommandLine& command) {
     command.backupDirectory = directory;
+    return {};
+}
+
+std::string takeStoreFile(std::string_view file, CommandLine& command) {
+    if (file.empty()) return "invalid register file " + quoted(file);
+    command.storeFile = file;
     return {};
 }
 
@@ -97,6 +105,14 @@ constexpr OptionRow OPTIONS[] = {
      .help = "with --backup: replace the files of an older backup in DIR\n",
      .flag = &CommandLine::force,
      .modifies = "--backup"},
+    {.name = "--file",
+     .shortName = 'f',
+     .argument = OptionArgument::Required,
+     .argumentName = "FILE",
+     .help = "use the register in FILE, for the menu or any option,\n"
+             "instead of account.dat in the current directory\n",
+     .take = takeStoreFile,
+     .modifies = ANY_JOB},
     {.name = "--help",
      .shortName = 'h',
      .help = "display this help and exit\n",
@@ -107,17 +123,21 @@ constexpr OptionRow OPTIONS[] = {
      .run = [](const CommandLine&) { return printVersion(); }},
 };
 
-// Each row is a job or a modifier and holds what its parsing, its work and --help need, so
-// a new row that misses one does not build.
+// Each row is a job, a modifier or a setting and holds what its parsing, its work and
+// --help need, so a new row that misses one does not build. A setting is nothing but its
+// argument.
 constexpr bool isWhole(const OptionRow& row) {
     const bool takesArgument = row.argument != OptionArgument::None;
-    return (row.run == nullptr) != (row.flag == nullptr) &&
-           (row.flag == nullptr) == row.modifies.empty() &&
-           takesArgument == (row.take != nullptr) && takesArgument != row.argumentName.empty() &&
-           row.name.starts_with("--") && row.help.ends_with('\n');
+    const bool kindIsWhole = isSetting(row) ? row.run == nullptr && row.flag == nullptr &&
+                                                  row.argument == OptionArgument::Required
+                                            : (row.run == nullptr) != (row.flag == nullptr) &&
+                                                  (row.flag == nullptr) == row.modifies.empty();
+    return kindIsWhole && takesArgument == (row.take != nullptr) &&
+           takesArgument != row.argumentName.empty() && row.name.starts_with("--") &&
+           row.help.ends_with('\n');
 }
 static_assert(std::ranges::all_of(OPTIONS, isWhole),
-              "an option row is not a whole job or modifier");
+              "an option row is not a whole job, modifier or setting");
 
 // Where the help's texts start, after a row's name and argument.
 constexpr std::size_t HELP_COLUMN = 17;
@@ -178,7 +198,9 @@ ExitStatus printHelp() {
         "\n" +
         optionList() +
         "\n"
-        "The register is the file account.dat in the current working directory;\n"
+        "The register is the file account.dat in the current working directory, or\n"
+        "the file that -f or the environment variable TALLYKEEP_FILE names (its\n"
+        "journal then takes that file's name with .log for its last extension);\n"
         "closing an account or importing into it briefly writes a scratch file beside\n"
         "it, named Temp.dat. and six random characters.\n"
         "\n"
@@ -259,6 +281,12 @@ const OptionRow* findShortOption(std::string_view argument, std::string& complai
     return nullptr;
 }
 
+bool isShortOption(std::string_view argument) {
+    return std::ranges::any_of(OPTIONS, [&](const OptionRow& row) {
+        return row.shortName != '\0' && argument.size() == 2 && argument[1] == row.shortName;
+    });
+}
+
 // Takes the option at `i` (and the word after it, for a required argument given so) into
 // `command`. `waiting` is set to a job whose optional argument may be the next word. An
 // empty result: it was understood.
@@ -283,6 +311,7 @@ std::string takeOption(int argc, const char* const* argv, int& i, CommandLine& c
         if (i + 1 >= argc) return "option " + quoted(row->name) + " requires an argument";
         value = argv[++i];
     }
+    if (isSetting(*row)) return row->take(*value, command);
     if (row->flag != nullptr) {
         command.*(row->flag) = true;
         return {};
@@ -309,10 +338,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             continue;
         }
         const bool isOption = !optionsEnded && argument.size() >= 2 && argument[0] == '-';
-        // An optional argument is the next word unless that is a long option: a negative
-        // account number begins with a single '-'.
+        // An optional argument is the next word unless that is a long option or a short
+        // one the table has: a negative account number begins with a single '-'.
         const OptionRow* const job = std::exchange(waiting, nullptr);
-        if (job != nullptr && !(isOption && argument.starts_with("--"))) {
+        if (job != nullptr &&
+            !(isOption && (argument.starts_with("--") || isShortOption(argument)))) {
             std::string complaint = job->take(argument, command);
             if (!complaint.empty()) return misuse(std::move(complaint));
             continue;
@@ -336,6 +366,12 @@ ExitStatus runCommand(const CommandLine& command) {
         std::cerr << PROGRAM_NAME << ": " << command.complaint << '\n'
                   << "Try '" << PROGRAM_NAME << " --help' for more information.\n";
         return ExitStatus::Misuse;
+    }
+    if (!command.storeFile.empty()) {
+        useRegister(command.storeFile);
+    } else if (const char* named = std::getenv(STORE_FILE_VARIABLE);
+               named != nullptr && *named != '\0') {
+        useRegister(named);
     }
     if (command.job == nullptr) return runMenu();
     return command.job->run(command);

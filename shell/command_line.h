@@ -24,6 +24,8 @@ struct CommandLine {
     // For --backup: the directory the copies go to, and whether they replace older ones.
     std::string backupDirectory;
     bool force = false;
+    // For -f/--file: the register's file, for the menu and every job; empty: not given.
+    std::string storeFile;
     // For --history: the one account asked for, if any.
     std::optional<std::int32_t> account = std::nullopt;
 };
@@ -34,8 +36,9 @@ enum class OptionArgument { None, Required, Optional };
 
 // One row of the option table, which --help's option list, the parser, the dispatch and
 // the bash completion (through the build's generator) all read. A row is a job, which
-// ends the program with its status, or a modifier, which sets a flag of the command line
-// and goes only with the job it names.
+// ends the program with its status, a modifier, which sets a flag of the command line
+// and goes only with the job it names, or a setting (`modifies` ANY_JOB), which takes its
+// argument and goes with every job and with the menu.
 struct OptionRow {
     std::string_view name{};  // the long form, "--export-csv"
     char shortName = '\0';    // '\0': no short form
@@ -47,14 +50,22 @@ struct OptionRow {
     std::string (*take)(std::string_view argument, CommandLine& command) = nullptr;
     // A job's work.
     ExitStatus (*run)(const CommandLine& command) = nullptr;
-    // A modifier's flag, and the job it goes with.
+    // A modifier's flag, and the job it goes with; ANY_JOB for a setting.
     bool CommandLine::*flag = nullptr;
     std::string_view modifies{};
 };
+
+inline constexpr std::string_view ANY_JOB = "*";
+
+constexpr bool isSetting(const OptionRow& row) { return row.modifies == ANY_JOB; }
 
 std::span<const OptionRow> optionRows();
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// Carries out the command line's job, the menu included, and returns the exit status.
+// The environment variable that names the register when the command line does not.
+inline constexpr const char* STORE_FILE_VARIABLE = "TALLYKEEP_FILE";
+
+// Carries out the command line's job, the menu included, on the register the command line
+// or the environment names, and returns the exit status.
 ExitStatus runCommand(const CommandLine& command);

@@ -49,6 +49,11 @@ for program in tallykeep tallykeep-alt; do
     fail "$program --import-csv FILE does not complete to --dry-run"
   [[ $(cd "$source_dir" && completions "$program" --import-csv READ) == README.md ]] ||
     fail "$program --import-csv does not complete a file name"
+  # The register's file, in either form.
+  for option in -f --file; do
+    [[ $(cd "$source_dir" && completions "$program" "$option" READ) == README.md ]] ||
+      fail "$program $option does not complete a file name"
+  done
   [[ -z $(completions "$program" --dry-run --import-csv a.csv --) ]] ||
     fail "$program completes a word after the whole import"
 done

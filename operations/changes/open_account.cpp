@@ -38,7 +38,7 @@ void openAccount() {
     if (!status.ok()) {
         std::cout << "\n\n\t\t\tAccount not saved: ";
         if (status.error == NOT_REGULAR_FILE) {
-            std::cout << STORE_FILE << " is not a regular file";
+            std::cout << storeFile() << " is not a regular file";
         } else {
             std::cout << status.reason();
         }

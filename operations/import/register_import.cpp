@@ -70,7 +70,7 @@ void complainAboutImport(const StoreStatus& status) {
     if (status.error == EINTR) {
         // A signal asked the program to end while the new register was being built: the
         // import is abandoned, and the program ends as the signal asks.
-        std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": interrupted\n";
+        std::cerr << PROGRAM_NAME << ": " << storeFile() << ": interrupted\n";
         return;
     }
     complainAboutStore(status);
@@ -251,7 +251,7 @@ ExitStatus dryRun(const std::string& file, int inputFd) {
     if (writable.ok()) writable = whyNotWritable(where, store.isOpen());
     if (!writable.ok()) {
         std::cerr << PROGRAM_NAME << ": would import " << recordCount(check.imported) << ", but "
-                  << STORE_FILE << " cannot be written: " << writable.reason() << '\n';
+                  << storeFile() << " cannot be written: " << writable.reason() << '\n';
         return ExitStatus::Failed;
     }
     std::cout << "would import " << recordCount(check.imported) << '\n';
@@ -390,7 +390,7 @@ ExitStatus importFile(const std::string& file, int inputFd) {
     status = target.commit(inPlace);
     if (!status.ok()) {
         if (inPlace) {
-            std::cerr << PROGRAM_NAME << ": " << STORE_FILE << ": imported "
+            std::cerr << PROGRAM_NAME << ": " << storeFile() << ": imported "
                       << recordCount(check.imported)
                       << ", but not confirmed on disk: " << status.reason() << '\n';
         } else {

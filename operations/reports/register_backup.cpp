@@ -42,7 +42,7 @@ std::string counted(off_t count, const char* one, const char* many) {
 
 // One file of the backup: the register's or the journal's copy, and where it goes.
 struct BackupPart {
-    const char* name;
+    std::string name;
     std::string path;
     BackupFile copy;
     bool wanted = true;
@@ -111,11 +111,9 @@ ExitStatus putInPlace(std::span<BackupPart> parts, const std::string& directory,
 std::string whatWasWritten(const BackupPart& store, const BackupPart& journal,
                            const std::string& directory) {
     const off_t records = store.copy.size() / static_cast<off_t>(RECORD_SIZE);
-    std::string said = "backup: " + std::string(store.name) + " (" +
-                       counted(records, "record", "records") + ")";
+    std::string said = "backup: " + store.name + " (" + counted(records, "record", "records") + ")";
     if (journal.wanted) {
-        said += " and " + std::string(journal.name) + " (" +
-                counted(journal.copy.size(), "byte", "bytes") + ")";
+        said += " and " + journal.name + " (" + counted(journal.copy.size(), "byte", "bytes") + ")";
     }
     said += " written to " + directory;
     if (!journal.wanted) said += "; the register has no journal";
@@ -132,9 +130,10 @@ ExitStatus backupRegister(const std::string& directory, bool replace) {
     StoreFile journal;
     if (!openOriginals(directory, store, journal)) return ExitStatus::Failed;
     BackupPart parts[] = {
-        {BACKUP_STORE_FILE, backupPath(directory, BACKUP_STORE_FILE), {}, true},
-        {BACKUP_JOURNAL_FILE, backupPath(directory, BACKUP_JOURNAL_FILE), {}, journal.isOpen()},
+        {backupStoreName(), {}, {}, true},
+        {backupJournalName(), {}, {}, journal.isOpen()},
     };
+    for (BackupPart& part : parts) part.path = backupPath(directory, part.name.c_str());
     for (const BackupPart& part : parts) {
         if (!nameMayBeTaken(part.path, replace, part.wanted)) return ExitStatus::Failed;
     }
@@ -142,7 +141,7 @@ ExitStatus backupRegister(const std::string& directory, bool replace) {
     for (std::size_t i = 0; i < std::size(parts); ++i) {
         BackupPart& part = parts[i];
         if (!part.wanted) continue;
-        StoreStatus status = part.copy.create(directory, part.name, originals[i]);
+        StoreStatus status = part.copy.create(directory, part.name.c_str(), originals[i]);
         if (status.ok()) status = part.copy.copyFrom(originals[i]);
         if (!status.ok()) return failed(part, status);
     }

@@ -6,8 +6,9 @@
 
 #include "console/exit_status.h"
 
-// Copies account.dat and its journal, both read under one shared lock, into the
-// existing directory `directory` as account.dat and account.log, each synced before it
+// Copies the register and its journal, both read under one shared lock, into the
+// existing directory `directory` under their own file names (account.dat and
+// account.log unless the register has another name), each synced before it
 // takes its name, and then the directory synced. Without `replace`, a file already
 // there under either name is never replaced, and the backup is refused before anything
 // is written. Returns the exit status; says what went wrong on standard error after the

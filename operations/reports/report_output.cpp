@@ -42,7 +42,7 @@ bool flushStream() {
 
 }  // namespace
 
-void complainAboutStore(const StoreStatus& status) { complainAboutFile(STORE_FILE, status); }
+void complainAboutStore(const StoreStatus& status) { complainAboutFile(storeFile(), status); }
 
 void complainAboutFile(const std::string& name, const StoreStatus& status) {
     std::cerr << PROGRAM_NAME << ": " << name << ": " << status.reason() << '\n';

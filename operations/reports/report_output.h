@@ -8,7 +8,7 @@
 #include "account/store.h"
 #include "console/exit_status.h"
 
-// "<program>: account.dat: <reason>" on standard error.
+// "<program>: REGISTER: <reason>" (account.dat, or the name given) on standard error.
 void complainAboutStore(const StoreStatus& status);
 // The same for another file.
 void complainAboutFile(const std::string& name, const StoreStatus& status);

@@ -19,7 +19,7 @@ breakage "the scratch file is not synced before its rename" account/scratch_file
 breakage "the directory is not synced after a close's rename" operations/changes/close_account.cpp \
   's/status = syncDirectory\(directory\);/status = StoreStatus{};/'
 breakage "the directory is not synced after the first store is named" account/store_create.cpp \
-  's/const StoreStatus status = syncDirectory\("\."\);/const StoreStatus status{};/'
+  's/const StoreStatus status = syncDirectory\(storeNameDirectory\(\)\);/const StoreStatus status{};/'
 breakage "the directory is not synced after an append or an update" account/store_write.cpp \
   's/if \(status\.ok\(\)\) status = syncStoreDirectory\(\);//g'
 
@@ -73,7 +73,7 @@ breakage "the cut-off is skipped after a failed append" account/store_write.cpp 
 breakage "the cut-off after a failed append is not synced" account/store_write.cpp \
   's/if \(::ftruncate\(store\.fd\(\), end\) == 0\) \(void\)syncFile\(store\.fd\(\)\);/(void)::ftruncate(store.fd(), end);/'
 breakage "a failed directory sync of a new store leaves its name" account/store_create.cpp \
-  's/if \(!status\.ok\(\)\) \(void\)::unlink\(STORE_FILE\);//'
+  's/if \(!status\.ok\(\)\) \(void\)::unlink\(storeFile\(\)\);//'
 
 # ---- creation ----
 breakage "the creation without unnamed files names the store before writing it" account/store_create.cpp \

@@ -1,0 +1,295 @@
+// The register named on the command line (-f FILE, --file FILE, --file=FILE) or by
+// TALLYKEEP_FILE: the menu and every option work on that file, its journal and scratch
+// files go beside it, and every message names it as it was given.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using screen::ACCOUNT_NOT_SAVED;
+using screen::CREATED;
+using screen::NAME_PROMPT;
+using screen::OPEN_FORM;
+
+const std::string ANN = storedRecord(7, "Ann", 'S', 150);
+const std::string BOB = storedRecord(8, "Bob", 'C', 900);
+// Opens account 7 for Ann and ends.
+const std::string OPEN_ANN = "1\n7\nAnn\nS\n150\n\n8\n\n";
+// A function: MENU and CREDITS belong to another unit, whose statics may come later.
+std::string openAnnScreen() { return MENU + OPEN_FORM + CREATED + MENU + CREDITS; }
+
+RunOptions withArguments(std::vector<std::string> arguments,
+                         std::vector<std::string> environment = {}) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    options.environment = std::move(environment);
+    return options;
+}
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The ways of naming other/books.dat as the register.
+struct Naming {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+};
+
+const std::vector<Naming>& namingsOfBooks() {
+    static const std::vector<Naming> namings = {
+        {"-f FILE", {"-f", "other/books.dat"}, {}},
+        {"--file FILE", {"--file", "other/books.dat"}, {}},
+        {"--file=FILE", {"--file=other/books.dat"}, {}},
+        {"a prefix of --file", {"--fi", "other/books.dat"}, {}},
+        {"TALLYKEEP_FILE", {}, {"TALLYKEEP_FILE=other/books.dat"}},
+        {"-f beats TALLYKEEP_FILE", {"-f", "other/books.dat"}, {"TALLYKEEP_FILE=else.dat"}},
+    };
+    return namings;
+}
+
+TEST(RegisterFile, TheMenuWorksOnTheNamedRegisterAndLeavesTheCurrentDirectoryAlone) {
+    for (const Naming& naming : namingsOfBooks()) {
+        ProgramDir dir;
+        fs::create_directory(dir.path() / "other");
+        const RunOptions options = withArguments(naming.arguments, naming.environment);
+        // An open makes the register; a second open, then a close, builds the new register
+        // in a scratch file, which must be made beside it.
+        const RunResult opened = dir.run(mainProgram(), OPEN_ANN, options);
+        EXPECT_EQ(opened.out, openAnnScreen()) << naming.what;
+        EXPECT_EQ(opened.err, "") << naming.what;
+        EXPECT_EQ(opened.exitStatus, 0) << naming.what;
+        const RunResult closed = dir.run(mainProgram(), "1\n8\nBob\nC\n900\n\n6\n7\n\n8\n\n",
+                                         options);
+        EXPECT_EQ(closed.exitStatus, 0) << naming.what;
+        EXPECT_NE(closed.out.find(screen::DELETED), std::string::npos) << naming.what;
+        EXPECT_EQ(dir.readFile("other/books.dat"), BOB) << naming.what;
+        // Three changes, three lines after the header.
+        const std::string journal = dir.readFile("other/books.log").value_or("");
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 4) << naming.what;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"other"}) << naming.what;
+        EXPECT_EQ(namesIn(dir.path() / "other"),
+                  (std::vector<std::string>{"books.dat", "books.log"}))
+            << naming.what;
+    }
+}
+
+TEST(RegisterFile, AnEmptyVariableLeavesTheRegisterInTheCurrentDirectory) {
+    ProgramDir dir;
+    const RunResult run = dir.run(mainProgram(), OPEN_ANN, withArguments({}, {"TALLYKEEP_FILE="}));
+    EXPECT_EQ(run.out, openAnnScreen());
+    EXPECT_EQ(dir.store(), ANN);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"}));
+}
+
+TEST(RegisterFile, TheJournalIsTheNameWithLogForItsLastExtension) {
+    struct Case {
+        const char* file;
+        const char* journal;
+    };
+    const Case cases[] = {
+        {"books", "books.log"},       {"books.dat", "books.log"},
+        {"books.txt", "books.log"},   {"books.old.dat", "books.old.log"},
+        {".reg", ".reg.log"},         {".reg.dat", ".reg.log"},
+        {"a.b/c", "a.b/c.log"},       {"a.b/c.dat", "a.b/c.log"},
+        {"./books.dat", "books.log"},
+    };
+    for (const Case& c : cases) {
+        ProgramDir dir;
+        fs::create_directory(dir.path() / "a.b");
+        const RunResult run = dir.run(mainProgram(), OPEN_ANN, withArguments({"-f", c.file}));
+        EXPECT_EQ(run.out, openAnnScreen()) << c.file;
+        EXPECT_EQ(dir.readFile(c.file), ANN) << c.file;
+        EXPECT_TRUE(dir.exists(c.journal)) << c.file;
+        const RunResult history = dir.run(mainProgram(), "",
+                                          withArguments({"--history", "-f", c.file}));
+        EXPECT_EQ(history.exitStatus, 0) << c.file << history.err;
+        EXPECT_NE(history.out.find("Ann"), std::string::npos) << c.file;
+    }
+}
+
+TEST(RegisterFile, BehindALinkTheJournalAndScratchFilesGoBesideTheFileItNames) {
+    ProgramDir dir;
+    fs::create_directory(dir.path() / "other");
+    fs::create_directory(dir.path() / "shared");
+    dir.writeFile("shared/real.dat", ANN);
+    fs::create_symlink("../shared/real.dat", dir.path() / "other" / "books.dat");
+    const RunOptions options = withArguments({"-f", "other/books.dat"});
+    const RunResult run = dir.run(mainProgram(), "1\n8\nBob\nC\n900\n\n6\n7\n\n8\n\n", options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.readFile("shared/real.dat"), BOB);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "other" / "books.dat"));
+    EXPECT_EQ(namesIn(dir.path() / "other"), std::vector<std::string>{"books.dat"});
+    EXPECT_EQ(namesIn(dir.path() / "shared"), (std::vector<std::string>{"real.dat", "real.log"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"other", "shared"}));
+}
+
+// Each option run on other/books.dat does what it does on account.dat in the current
+// directory, and its messages name the register and its journal as given.
+TEST(RegisterFile, EveryOptionWorksOnTheNamedRegister) {
+    ProgramDir made;
+    ASSERT_EQ(made.run(mainProgram(), "1\n7\nAnn\nS\n150\n\n1\n8\nBob\nC\n900\n\n8\n\n").exitStatus,
+              0);
+    const std::string store = made.store().value_or("");
+    const std::string journal = made.readFile("account.log").value_or("");
+    const std::string csv = "number,name,type,balance\n20,Cy,C,70\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"--export-csv", {"--export-csv"}},
+        {"--check", {"--check"}},
+        {"--history", {"--history"}},
+        {"--history NUMBER", {"--history", "8"}},
+        {"--import-csv", {"--import-csv", "in.csv"}},
+        {"--dry-run --import-csv", {"--dry-run", "--import-csv", "in.csv"}},
+        {"--backup", {"--backup", "copies"}},
+    };
+    for (const Case& c : cases) {
+        ProgramDir plain;
+        plain.writeStore(store);
+        plain.writeFile("account.log", journal);
+        plain.writeFile("in.csv", csv);
+        fs::create_directory(plain.path() / "copies");
+        ProgramDir named;
+        fs::create_directory(named.path() / "other");
+        named.writeFile("other/books.dat", store);
+        named.writeFile("other/books.log", journal);
+        named.writeFile("in.csv", csv);
+        fs::create_directory(named.path() / "copies");
+
+        const RunResult expected = plain.run(mainProgram(), "", withArguments(c.arguments));
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"-f", "other/books.dat"});
+        const RunResult run = named.run(mainProgram(), "", withArguments(arguments));
+        auto renamed = [](std::string text) {
+            for (const auto& [from, to] :
+                 {std::pair{"account.dat", "books.dat"}, std::pair{"account.log", "books.log"}}) {
+                for (std::size_t at = text.find(from); at != std::string::npos;
+                     at = text.find(from, at)) {
+                    text.replace(at, std::string(from).size(), to);
+                }
+            }
+            return text;
+        };
+        auto located = [](std::string text) {
+            for (std::size_t at = text.find("books."); at != std::string::npos;
+                 at = text.find("books.", at + 12)) {
+                text.insert(at, "other/");
+            }
+            return text;
+        };
+        EXPECT_EQ(run.exitStatus, expected.exitStatus) << c.what;
+        // The backup names its copies after the register's own files; the other options
+        // name the register and its journal by their paths.
+        const std::string out = c.arguments[0] == "--backup" ? renamed(expected.out)
+                                                             : located(renamed(expected.out));
+        EXPECT_EQ(run.out, out) << c.what;
+        EXPECT_EQ(run.err, located(renamed(expected.err))) << c.what;
+        EXPECT_EQ(named.readFile("other/books.dat"), plain.store()) << c.what;
+        EXPECT_EQ(named.readFile("other/books.log"), plain.readFile("account.log")) << c.what;
+        EXPECT_EQ(named.names(), (std::vector<std::string>{"copies", "in.csv", "other"})) << c.what;
+        if (c.arguments[0] == "--backup") {
+            EXPECT_EQ(named.readFile("copies/books.dat"), store);
+            EXPECT_EQ(named.readFile("copies/books.log"), journal);
+            EXPECT_EQ(namesIn(named.path() / "copies"),
+                      (std::vector<std::string>{"books.dat", "books.log"}));
+        }
+    }
+}
+
+TEST(RegisterFile, ABackupIsRefusedInTheDirectoryOfTheNamedRegister) {
+    ProgramDir dir;
+    fs::create_directory(dir.path() / "other");
+    dir.writeFile("other/books.dat", ANN);
+    const RunResult run = dir.run(mainProgram(), "",
+                                  withArguments({"-f", "other/books.dat", "--backup", "other"}));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "tallykeep: other: is the register's own directory\n");
+    EXPECT_EQ(namesIn(dir.path() / "other"), std::vector<std::string>{"books.dat"});
+}
+
+TEST(RegisterFile, MessagesNameTheRegisterAsGiven) {
+    ProgramDir dir;
+    fs::create_directory(dir.path() / "other");
+    // No register there yet.
+    RunResult run = dir.run(mainProgram(), "",
+                            withArguments({"-f", "other/books.dat", "--export-csv"}));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tallykeep: other/books.dat: No such file or directory\n");
+    run = dir.run(mainProgram(), "",
+                  withArguments({"--export-csv"}, {"TALLYKEEP_FILE=nowhere/books.dat"}));
+    EXPECT_EQ(run.err, "tallykeep: nowhere/books.dat: No such file or directory\n");
+    // A directory as the register.
+    run = dir.run(mainProgram(), "", withArguments({"-f", "other", "--export-csv"}));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "tallykeep: other: Is a directory\n");
+    // A FIFO as the register is refused without waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir.path() / "other" / "books.dat").c_str(), 0600), 0);
+    run = dir.run(mainProgram(), OPEN_ANN, withArguments({"-f", "other/books.dat"}));
+    EXPECT_EQ(run.out, MENU + OPEN_FORM + ACCOUNT_NOT_SAVED +
+                           "other/books.dat is not a regular file" + MENU + CREDITS);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(namesIn(dir.path() / "other"), std::vector<std::string>{"books.dat"});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"other"});
+}
+
+TEST(RegisterFile, ARegisterInADirectoryThatIsNotThereIsNotMade) {
+    for (const char* file : {"nowhere/books.dat", "other"}) {
+        ProgramDir dir;
+        fs::create_directory(dir.path() / "other");
+        const RunResult run = dir.run(mainProgram(), OPEN_ANN, withArguments({"--file", file}));
+        const std::string reason = std::string(file) == "other" ? "Is a directory"
+                                                                : "No such file or directory";
+        EXPECT_EQ(run.out, MENU + OPEN_FORM + ACCOUNT_NOT_SAVED + reason + MENU + CREDITS) << file;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"other"}) << file;
+        EXPECT_TRUE(namesIn(dir.path() / "other").empty()) << file;
+    }
+}
+
+TEST(RegisterFile, AFileOptionWithoutItsFileIsMisuse) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* complaint;
+    };
+    const Case cases[] = {
+        {{"-f"}, "option '--file' requires an argument"},
+        {{"--file"}, "option '--file' requires an argument"},
+        {{"--export-csv", "-f"}, "option '--file' requires an argument"},
+        {{"-f", ""}, "invalid register file ''"},
+        {{"--file="}, "invalid register file ''"},
+        {{"-f", "a.dat", "extra"}, "extra operand 'extra'"},
+        {{"-f", "a.dat", "--check", "--export-csv"}, "only one option may be given"},
+        {{"-f", "a.dat", "--dry-run"}, "option '--dry-run' needs --import-csv"},
+    };
+    for (const Case& c : cases) {
+        ProgramDir dir;
+        const RunResult run = dir.run(mainProgram(), "", withArguments(c.arguments));
+        EXPECT_EQ(run.exitStatus, 2) << c.complaint;
+        EXPECT_EQ(run.out, "") << c.complaint;
+        EXPECT_EQ(run.err, std::string("tallykeep: ") + c.complaint +
+                               "\nTry 'tallykeep --help' for more information.\n");
+        EXPECT_TRUE(dir.names().empty()) << c.complaint;
+    }
+}
+
+}  // namespace
