@@ -145,9 +145,11 @@ bool isJournalTime(std::string_view text) {
 std::string journalName(const std::string& store) {
     const std::size_t slash = store.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    // A dot that begins the name (".reg") starts no extension.
-    const std::size_t dot = store.rfind('.');
-    if (dot != std::string::npos && dot > nameStart) return store.substr(0, dot) + ".log";
+    // Only ".dat" gives way: a register named "reg.db" keeps the journal "reg.db.log" it
+    // has always had, and one named "x.log" never takes itself for its journal.
+    if (store.size() - nameStart > 4 && store.ends_with(".dat")) {
+        return store.substr(0, store.size() - 4) + ".log";
+    }
     return store + ".log";
 }
 

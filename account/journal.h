@@ -26,8 +26,8 @@ inline constexpr std::size_t JOURNAL_TIME_SIZE = 20;
 bool isJournalTime(std::string_view text);
 
 // The journal's name for the store file `store`: the same name with ".log" in place of
-// its last extension ("books.dat", "books" and "books.txt" all give "books.log"), of the
-// file's own name only ("a.b/c" gives "a.b/c.log").
+// ".dat", or added to any other ("books.dat" and "books" give "books.log", "books.txt"
+// gives "books.txt.log"), of the file's own name only (".dat" gives ".dat.log").
 std::string journalName(const std::string& store);
 // The journal of the store `where` names: beside its file, named as journalName says.
 std::string journalPath(const StoreLocation& where);

@@ -95,7 +95,7 @@ constexpr OptionRow OPTIONS[] = {
      .argument = OptionArgument::Required,
      .argumentName = "DIR",
      .help = "copy the register and its journal, both as of one moment,\n"
-             "into the directory DIR as account.dat and account.log\n",
+             "into the directory DIR under their own names\n",
      .take = takeBackupDirectory,
      .run =
          [](const CommandLine& command) {
@@ -200,7 +200,7 @@ ExitStatus printHelp() {
         "\n"
         "The register is the file account.dat in the current working directory, or\n"
         "the file that -f or the environment variable TALLYKEEP_FILE names (its\n"
-        "journal then takes that file's name with .log for its last extension);\n"
+        "journal then takes that file's name with .log in place of .dat, or added);\n"
         "closing an account or importing into it briefly writes a scratch file beside\n"
         "it, named Temp.dat. and six random characters.\n"
         "\n"

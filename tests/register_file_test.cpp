@@ -99,16 +99,19 @@ TEST(RegisterFile, AnEmptyVariableLeavesTheRegisterInTheCurrentDirectory) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"}));
 }
 
-TEST(RegisterFile, TheJournalIsTheNameWithLogForItsLastExtension) {
+// ".dat" becomes ".log"; any other name has ".log" added, so a journal kept beside a
+// register of another name stays its journal, and "x.log" is never its own.
+TEST(RegisterFile, TheJournalIsTheNameWithLogInPlaceOfDat) {
     struct Case {
         const char* file;
         const char* journal;
     };
     const Case cases[] = {
-        {"books", "books.log"},       {"books.dat", "books.log"},
-        {"books.txt", "books.log"},   {"books.old.dat", "books.old.log"},
-        {".reg", ".reg.log"},         {".reg.dat", ".reg.log"},
-        {"a.b/c", "a.b/c.log"},       {"a.b/c.dat", "a.b/c.log"},
+        {"books", "books.log"},         {"books.dat", "books.log"},
+        {"books.txt", "books.txt.log"}, {"books.old.dat", "books.old.log"},
+        {"x.log", "x.log.log"},         {".dat", ".dat.log"},
+        {".reg", ".reg.log"},           {".reg.dat", ".reg.log"},
+        {"a.b/c", "a.b/c.log"},         {"a.b/c.dat", "a.b/c.log"},
         {"./books.dat", "books.log"},
     };
     for (const Case& c : cases) {
