@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,20 @@ std::string takeAccountNumber(std::string_view number, CommandLine& command) {
     return {};
 }
 
+std::string takeDay(std::string_view text, std::optional<LocalDay>& day) {
+    day = parseLocalDay(text);
+    if (!day) return "invalid date " + quoted(text);
+    return {};
+}
+
+std::string takeSince(std::string_view text, CommandLine& command) {
+    return takeDay(text, command.period.since);
+}
+
+std::string takeUntil(std::string_view text, CommandLine& command) {
+    return takeDay(text, command.period.until);
+}
+
 // In the order --help lists them, which is also the order of an ambiguous prefix's
 // possibilities.
 constexpr OptionRow OPTIONS[] = {
@@ -90,7 +105,26 @@ constexpr OptionRow OPTIONS[] = {
      .help = "show the journal as a statement, oldest first; with NUMBER,\n"
              "only that account's lines\n",
      .take = takeAccountNumber,
-     .run = [](const CommandLine& command) { return showHistory(command.account); }},
+     .run =
+         [](const CommandLine& command) { return showHistory(command.account, command.period); }},
+    {.name = "--since",
+     .argument = OptionArgument::Required,
+     .argumentName = "DATE",
+     .help = "with --history NUMBER: only the rows from the local day DATE\n"
+             "(YYYY-MM-DD) on, then the period's balances and sums\n",
+     .take = takeSince,
+     .flag = &CommandLine::sinceGiven,
+     .modifies = "--history",
+     .needsJobArgument = true},
+    {.name = "--until",
+     .argument = OptionArgument::Required,
+     .argumentName = "DATE",
+     .help = "with --history NUMBER: only the rows up to the end of the\n"
+             "local day DATE, then the period's balances and sums\n",
+     .take = takeUntil,
+     .flag = &CommandLine::untilGiven,
+     .modifies = "--history",
+     .needsJobArgument = true},
     {.name = "--backup",
      .argument = OptionArgument::Required,
      .argumentName = "DIR",
@@ -132,9 +166,14 @@ constexpr bool isWhole(const OptionRow& row) {
                                                   row.argument == OptionArgument::Required
                                             : (row.run == nullptr) != (row.flag == nullptr) &&
                                                   (row.flag == nullptr) == row.modifies.empty();
-    return kindIsWhole && takesArgument == (row.take != nullptr) &&
-           takesArgument != row.argumentName.empty() && row.name.starts_with("--") &&
-           row.help.ends_with('\n');
+    // A modifier's argument, if it has one, is always given: an optional one would take
+    // the word its job meant for itself.
+    const bool modifierArgumentIsWhole = row.flag == nullptr ||
+                                         row.argument != OptionArgument::Optional;
+    const bool needsIsWhole = !row.needsJobArgument || row.flag != nullptr;
+    return kindIsWhole && modifierArgumentIsWhole && needsIsWhole &&
+           takesArgument == (row.take != nullptr) && takesArgument != row.argumentName.empty() &&
+           row.name.starts_with("--") && row.help.ends_with('\n');
 }
 static_assert(std::ranges::all_of(OPTIONS, isWhole),
               "an option row is not a whole job, modifier or setting");
@@ -189,6 +228,9 @@ ExitStatus printHelp() {
         "Usage: " + name + " [OPTION]\n" + "  or:  " + name + " [--dry-run] --import-csv FILE\n" +
         "  or:  " + name +
         " [--force] --backup DIR\n"
+        "  or:  " +
+        name +
+        " --history NUMBER [--since DATE] [--until DATE]\n"
         "Keep a register of bank accounts, worked on through a numbered menu.\n"
         "\n"
         "With no option, the program shows its main menu and reads the operator's\n"
@@ -281,6 +323,11 @@ const OptionRow* findShortOption(std::string_view argument, std::string& complai
     return nullptr;
 }
 
+std::string_view jobArgumentName(std::string_view job) {
+    const auto* row = std::ranges::find(OPTIONS, job, &OptionRow::name);
+    return row == std::end(OPTIONS) ? std::string_view() : row->argumentName;
+}
+
 bool isShortOption(std::string_view argument) {
     return std::ranges::any_of(OPTIONS, [&](const OptionRow& row) {
         return row.shortName != '\0' && argument.size() == 2 && argument[1] == row.shortName;
@@ -314,10 +361,11 @@ std::string takeOption(int argc, const char* const* argv, int& i, CommandLine& c
     if (isSetting(*row)) return row->take(*value, command);
     if (row->flag != nullptr) {
         command.*(row->flag) = true;
-        return {};
+        return value ? row->take(*value, command) : std::string();
     }
     if (command.job != nullptr) return "only one option may be given";
     command.job = row;
+    command.jobArgumentGiven = value.has_value();
     if (value) return row->take(*value, command);
     if (row->argument == OptionArgument::Optional) waiting = row;
     return {};
@@ -343,6 +391,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         const OptionRow* const job = std::exchange(waiting, nullptr);
         if (job != nullptr &&
             !(isOption && (argument.starts_with("--") || isShortOption(argument)))) {
+            command.jobArgumentGiven = true;
             std::string complaint = job->take(argument, command);
             if (!complaint.empty()) return misuse(std::move(complaint));
             continue;
@@ -354,9 +403,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     }
     for (const OptionRow& row : OPTIONS) {
         if (row.flag == nullptr || !(command.*(row.flag))) continue;
-        if (command.job == nullptr || command.job->name != row.modifies) {
-            return misuse("option " + quoted(row.name) + " needs " + std::string(row.modifies));
+        if (command.job == nullptr || command.job->name != row.modifies ||
+            (row.needsJobArgument && !command.jobArgumentGiven)) {
+            std::string complaint = "option " + quoted(row.name) + " needs ";
+            complaint += row.modifies;
+            if (row.needsJobArgument) {
+                complaint += ' ';
+                complaint += jobArgumentName(row.modifies);
+            }
+            return misuse(std::move(complaint));
         }
+    }
+    if (command.period.since && command.period.until &&
+        *command.period.since > *command.period.until) {
+        return misuse("option '--since' names a day after that of '--until'");
     }
     return command;
 }

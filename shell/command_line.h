@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/exit_status.h"
+#include "operations/reports/register_reports.h"
 
 struct OptionRow;
 
@@ -26,8 +27,13 @@ struct CommandLine {
     bool force = false;
     // For -f/--file: the register's file, for the menu and every job; empty: not given.
     std::string storeFile;
-    // For --history: the one account asked for, if any.
+    // For --history: the one account asked for, if any, and the days of its rows.
     std::optional<std::int32_t> account = std::nullopt;
+    StatementPeriod period;
+    bool sinceGiven = false;
+    bool untilGiven = false;
+    // Whether the job was given its (optional) argument.
+    bool jobArgumentGiven = false;
 };
 
 // How an option takes its argument: never, always (the next word or after '='), or, for an
@@ -37,7 +43,8 @@ enum class OptionArgument { None, Required, Optional };
 // One row of the option table, which --help's option list, the parser, the dispatch and
 // the bash completion (through the build's generator) all read. A row is a job, which
 // ends the program with its status, a modifier, which sets a flag of the command line
-// and goes only with the job it names, or a setting (`modifies` ANY_JOB), which takes its
+// and goes only with the job it names (and, if it takes an argument of its own, keeps that
+// too), or a setting (`modifies` ANY_JOB), which takes its
 // argument and goes with every job and with the menu.
 struct OptionRow {
     std::string_view name{};  // the long form, "--export-csv"
@@ -53,6 +60,8 @@ struct OptionRow {
     // A modifier's flag, and the job it goes with; ANY_JOB for a setting.
     bool CommandLine::*flag = nullptr;
     std::string_view modifies{};
+    // A modifier that goes with its job only when the job has its optional argument.
+    bool needsJobArgument = false;
 };
 
 inline constexpr std::string_view ANY_JOB = "*";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <iterator>
@@ -250,9 +251,110 @@ StoreFile openJournalOf(const StoreFile& store, std::string& path) {
     return journal;
 }
 
+// The period's bounds as journal times (UTC, the journal's own form, which sorts as the
+// times do): the first second of its first local day, and the first second after its
+// last. An open side is empty, or past every line.
+struct PeriodTimes {
+    std::string from;
+    std::string before = "~";
+};
+
+// The UTC time, in the journal's form, of local midnight at the start of `day` (the day
+// after, with `nextDay`): mktime takes the time zone's rules, a changing offset included.
+std::string localMidnight(LocalDay day, bool nextDay) {
+    std::tm local{};
+    local.tm_year = day.year - 1900;
+    local.tm_mon = day.month - 1;
+    local.tm_mday = day.day + (nextDay ? 1 : 0);
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    std::tm utc{};
+    ::gmtime_r(&when, &utc);
+    // Written by hand: strftime's %Y does not pad a year before 1000 to four digits.
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ",
+                                     utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                     utc.tm_min, utc.tm_sec);
+    return {text, static_cast<std::size_t>(std::max(length, 0))};
+}
+
+PeriodTimes periodTimes(const StatementPeriod& period) {
+    PeriodTimes times;
+    if (period.since) times.from = localMidnight(*period.since, false);
+    if (period.until) times.before = localMidnight(*period.until, true);
+    return times;
+}
+
+// What a statement of a period sums up. A close pays the balance out and leaves nothing;
+// an open and an import bring their balance in; an edit's change of balance is a
+// correction, neither paid in nor taken out, which shows in the balance after.
+struct PeriodSummary {
+    std::optional<std::int64_t> balanceBefore;
+    std::optional<std::int64_t> balanceAfter;
+    std::int64_t paidIn = 0;
+    std::int64_t takenOut = 0;
+};
+
+std::int64_t balanceLeft(const JournalLine& line) {
+    return line.operation == "close" ? 0 : line.after.balance;
+}
+
+void addToPeriod(PeriodSummary& summary, const JournalLine& line) {
+    const std::int64_t amount = line.amount.value_or(0);
+    if (line.operation == "open" || line.operation == "import") {
+        summary.paidIn += line.after.balance;
+    } else if (line.operation == "deposit") {
+        summary.paidIn += amount;
+    } else if (line.operation == "withdraw") {
+        summary.takenOut += amount;
+    } else if (line.operation == "close") {
+        summary.takenOut += line.after.balance;
+    }
+    summary.balanceAfter = balanceLeft(line);
+}
+
+void putSummary(std::string& out, const PeriodSummary& summary) {
+    const auto shown = [](std::optional<std::int64_t> balance) {
+        return balance ? std::to_string(*balance) : std::string("none");
+    };
+    out.append("\nBalance before: ");
+    out.append(shown(summary.balanceBefore));
+    out.append("\nPaid in: ");
+    out.append(std::to_string(summary.paidIn));
+    out.append("\nTaken out: ");
+    out.append(std::to_string(summary.takenOut));
+    out.append("\nBalance after: ");
+    out.append(shown(summary.balanceAfter ? summary.balanceAfter : summary.balanceBefore));
+    out.push_back('\n');
+}
+
+bool isDigits(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
-ExitStatus showHistory(std::optional<std::int32_t> account) {
+std::optional<LocalDay> parseLocalDay(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !isDigits(text.substr(0, 4)) ||
+        !isDigits(text.substr(5, 2)) || !isDigits(text.substr(8, 2))) {
+        return std::nullopt;
+    }
+    const auto number = [&text](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (const char c : text.substr(at, length)) value = value * 10 + (c - '0');
+        return value;
+    };
+    const LocalDay day{number(0, 4), number(5, 2), number(8, 2)};
+    constexpr int DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day.month < 1 || day.month > 12 || day.day < 1 || day.day > DAYS[day.month - 1]) {
+        return std::nullopt;
+    }
+    const bool leap = (day.year % 4 == 0 && day.year % 100 != 0) || day.year % 400 == 0;
+    if (day.month == 2 && day.day == 29 && !leap) return std::nullopt;
+    return day;
+}
+
+ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period) {
     // The store's shared lock keeps every change, and so every journal append, out while
     // the journal is read. With no store there is no journal being written either.
     const StoreFile store = openStore(StoreAccess::Read);
@@ -271,6 +373,9 @@ ExitStatus showHistory(std::optional<std::int32_t> account) {
     JournalLine line;
     std::string time;
     std::string why;
+    const bool inPeriodOnly = account && period.bounded();
+    const PeriodTimes times = periodTimes(period);
+    PeriodSummary summary;
     for (JournalReader::Step step; (step = reader.next(text)) != JournalReader::Step::End;) {
         if (step == JournalReader::Step::Torn) {
             complainAboutLine(path, reader.lineNumber(), "torn: the end of a cut-short write");
@@ -289,10 +394,19 @@ ExitStatus showHistory(std::optional<std::int32_t> account) {
             continue;
         }
         if (account && line.after.accountNo != *account) continue;
+        if (inPeriodOnly) {
+            if (line.time < times.from) {
+                summary.balanceBefore = balanceLeft(line);
+                continue;
+            }
+            if (line.time >= times.before) continue;
+            addToPeriod(summary, line);
+        }
         putHistoryRow(out, line, time, layout);
         // Once nobody reads the statement, the rest of the journal is not read either.
         if (!writeFullBlock(out)) return finishReport(status);
     }
+    if (inPeriodOnly) putSummary(out, summary);
     if (!writeReportBlock(out)) return finishReport(status);
     if (!reader.status().ok()) {
         complainAboutFile(path, reader.status());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "console/exit_status.h"
 
@@ -18,5 +19,25 @@ ExitStatus checkRegister();
 // what is wrong, one line each. Failed when the journal is malformed or disagrees.
 ExitStatus checkJournal();
 
-// The journal as a table, oldest first; with `account`, only that account's lines.
-ExitStatus showHistory(std::optional<std::int32_t> account);
+// A day of the calendar, in the local time zone.
+struct LocalDay {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    auto operator<=>(const LocalDay&) const = default;
+};
+
+// A day written YYYY-MM-DD, one that the calendar has; nullopt for any other text.
+std::optional<LocalDay> parseLocalDay(std::string_view text);
+
+// The days of a statement, each bound taken whole; a bound not given leaves that side open.
+struct StatementPeriod {
+    std::optional<LocalDay> since;
+    std::optional<LocalDay> until;
+    bool bounded() const { return since || until; }
+};
+
+// The journal as a table, oldest first; with `account`, only that account's lines. With a
+// bounded `period` (and an account) only the rows of those days, then a summary: the
+// balance before them, what was paid in and taken out in them, and the balance after.
+ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period = {});
