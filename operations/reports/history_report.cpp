@@ -254,9 +254,10 @@ StoreFile openJournalOf(const StoreFile& store, std::string& path) {
 // The period's bounds as journal times (UTC, the journal's own form, which sorts as the
 // times do): the first second of its first local day, and the first second after its
 // last. An open side is empty, or past every line.
+constexpr const char* PAST_EVERY_LINE = "~";
 struct PeriodTimes {
     std::string from;
-    std::string before = "~";
+    std::string before = PAST_EVERY_LINE;
 };
 
 // The UTC time, in the journal's form, of local midnight at the start of `day` (the day
@@ -270,6 +271,8 @@ std::string localMidnight(LocalDay day, bool nextDay) {
     const std::time_t when = std::mktime(&local);
     std::tm utc{};
     ::gmtime_r(&when, &utc);
+    // The journal's times have four-digit years; the day after 9999-12-31 is past them all.
+    if (utc.tm_year + 1900 > 9999) return PAST_EVERY_LINE;
     // Written by hand: strftime's %Y does not pad a year before 1000 to four digits.
     char text[64];
     const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ",
