@@ -108,23 +108,23 @@ constexpr OptionRow OPTIONS[] = {
      .run =
          [](const CommandLine& command) { return showHistory(command.account, command.period); }},
     {.name = "--since",
+     .needsJobArgument = true,
      .argument = OptionArgument::Required,
      .argumentName = "DATE",
      .help = "with --history NUMBER: only the rows from the local day DATE\n"
              "(YYYY-MM-DD) on, then the period's balances and sums\n",
      .take = takeSince,
      .flag = &CommandLine::sinceGiven,
-     .modifies = "--history",
-     .needsJobArgument = true},
+     .modifies = "--history"},
     {.name = "--until",
+     .needsJobArgument = true,
      .argument = OptionArgument::Required,
      .argumentName = "DATE",
      .help = "with --history NUMBER: only the rows up to the end of the\n"
              "local day DATE, then the period's balances and sums\n",
      .take = takeUntil,
      .flag = &CommandLine::untilGiven,
-     .modifies = "--history",
-     .needsJobArgument = true},
+     .modifies = "--history"},
     {.name = "--backup",
      .argument = OptionArgument::Required,
      .argumentName = "DIR",
@@ -371,6 +371,29 @@ std::string takeOption(int argc, const char* const* argv, int& i, CommandLine& c
     return {};
 }
 
+// What is wrong with the modifiers given: one without its job (or its job's argument), or
+// a period that ends before it begins. Empty when nothing is.
+std::string modifierComplaint(const CommandLine& command) {
+    for (const OptionRow& row : OPTIONS) {
+        if (row.flag == nullptr || !(command.*(row.flag))) continue;
+        if (command.job == nullptr || command.job->name != row.modifies ||
+            (row.needsJobArgument && !command.jobArgumentGiven)) {
+            std::string complaint = "option " + quoted(row.name) + " needs ";
+            complaint += row.modifies;
+            if (row.needsJobArgument) {
+                complaint += ' ';
+                complaint += jobArgumentName(row.modifies);
+            }
+            return complaint;
+        }
+    }
+    if (command.period.since && command.period.until &&
+        *command.period.since > *command.period.until) {
+        return "option '--since' names a day after that of '--until'";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::span<const OptionRow> optionRows() { return OPTIONS; }
@@ -401,23 +424,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         std::string complaint = takeOption(argc, argv, i, command, waiting);
         if (!complaint.empty()) return misuse(std::move(complaint));
     }
-    for (const OptionRow& row : OPTIONS) {
-        if (row.flag == nullptr || !(command.*(row.flag))) continue;
-        if (command.job == nullptr || command.job->name != row.modifies ||
-            (row.needsJobArgument && !command.jobArgumentGiven)) {
-            std::string complaint = "option " + quoted(row.name) + " needs ";
-            complaint += row.modifies;
-            if (row.needsJobArgument) {
-                complaint += ' ';
-                complaint += jobArgumentName(row.modifies);
-            }
-            return misuse(std::move(complaint));
-        }
-    }
-    if (command.period.since && command.period.until &&
-        *command.period.since > *command.period.until) {
-        return misuse("option '--since' names a day after that of '--until'");
-    }
+    std::string complaint = modifierComplaint(command);
+    if (!complaint.empty()) return misuse(std::move(complaint));
     return command;
 }
 

@@ -49,6 +49,8 @@ enum class OptionArgument { None, Required, Optional };
 struct OptionRow {
     std::string_view name{};  // the long form, "--export-csv"
     char shortName = '\0';    // '\0': no short form
+    // A modifier that goes with its job only when the job has its optional argument.
+    bool needsJobArgument = false;
     OptionArgument argument = OptionArgument::None;
     std::string_view argumentName{};  // "FILE", "NUMBER": the help's and the completion's word
     // The help's lines for the row, each ended by a newline, without their indentation.
@@ -60,8 +62,6 @@ struct OptionRow {
     // A modifier's flag, and the job it goes with; ANY_JOB for a setting.
     bool CommandLine::*flag = nullptr;
     std::string_view modifies{};
-    // A modifier that goes with its job only when the job has its optional argument.
-    bool needsJobArgument = false;
 };
 
 inline constexpr std::string_view ANY_JOB = "*";

@@ -316,6 +316,17 @@ void addToPeriod(PeriodSummary& summary, const JournalLine& line) {
     summary.balanceAfter = balanceLeft(line);
 }
 
+// Counts the account's line in the summary; false when it falls outside the period.
+bool takeIntoPeriod(const JournalLine& line, const PeriodTimes& times, PeriodSummary& summary) {
+    if (line.time < times.from) {
+        summary.balanceBefore = balanceLeft(line);
+        return false;
+    }
+    if (line.time >= times.before) return false;
+    addToPeriod(summary, line);
+    return true;
+}
+
 void putSummary(std::string& out, const PeriodSummary& summary) {
     const auto shown = [](std::optional<std::int64_t> balance) {
         return balance ? std::to_string(*balance) : std::string("none");
@@ -333,6 +344,14 @@ void putSummary(std::string& out, const PeriodSummary& summary) {
 
 bool isDigits(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Most lines of a journal with many accounts are another account's: they are told by
+// their number alone, before the whole line is read.
+bool plainlyAnotherAccounts(std::string_view text, std::optional<std::int32_t> account) {
+    if (!account) return false;
+    const std::optional<std::int32_t> number = quickAccountNumber(text);
+    return number && *number != *account;
 }
 
 }  // namespace
@@ -385,26 +404,14 @@ ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPerio
             break;
         }
         if (reader.lineNumber() == 1 && text == JOURNAL_HEADER) continue;
-        // Most lines of a journal with many accounts are another account's: they are
-        // told by their number alone.
-        if (account) {
-            const std::optional<std::int32_t> number = quickAccountNumber(text);
-            if (number && *number != *account) continue;
-        }
+        if (plainlyAnotherAccounts(text, account)) continue;
         if (!parseRow(step, text, layout, line, time, why)) {
             complainAboutLine(path, reader.lineNumber(), why);
             status = ExitStatus::Failed;
             continue;
         }
         if (account && line.after.accountNo != *account) continue;
-        if (inPeriodOnly) {
-            if (line.time < times.from) {
-                summary.balanceBefore = balanceLeft(line);
-                continue;
-            }
-            if (line.time >= times.before) continue;
-            addToPeriod(summary, line);
-        }
+        if (inPeriodOnly && !takeIntoPeriod(line, times, summary)) continue;
         putHistoryRow(out, line, time, layout);
         // Once nobody reads the statement, the rest of the journal is not read either.
         if (!writeFullBlock(out)) return finishReport(status);
