@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <iterator>
@@ -274,11 +273,20 @@ std::string localMidnight(LocalDay day, bool nextDay) {
     // The journal's times have four-digit years; the day after 9999-12-31 is past them all.
     if (utc.tm_year + 1900 > 9999) return PAST_EVERY_LINE;
     // Written by hand: strftime's %Y does not pad a year before 1000 to four digits.
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ",
-                                     utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                                     utc.tm_min, utc.tm_sec);
-    return {text, static_cast<std::size_t>(std::max(length, 0))};
+    std::string text;
+    const auto put = [&text](int value, std::size_t digits, char after) {
+        const std::string number = std::to_string(value);
+        if (number.size() < digits) text.append(digits - number.size(), '0');
+        text.append(number);
+        text.push_back(after);
+    };
+    put(utc.tm_year + 1900, 4, '-');
+    put(utc.tm_mon + 1, 2, '-');
+    put(utc.tm_mday, 2, 'T');
+    put(utc.tm_hour, 2, ':');
+    put(utc.tm_min, 2, ':');
+    put(utc.tm_sec, 2, 'Z');
+    return text;
 }
 
 PeriodTimes periodTimes(const StatementPeriod& period) {
