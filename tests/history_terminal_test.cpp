@@ -234,4 +234,21 @@ TEST(HistoryOnATerminal, NoRowWrapsOnTheScreen) {
                   "name 'Ann Lee' -> 'Ann Lee-Smith'; type S -> C; balance 100 -> 7\n");
 }
 
+// A period's rows fit the terminal as every statement's do, and its summary follows them.
+TEST(HistoryOnATerminal, APeriodsRowsAreFittedAndItsSummaryFollows) {
+    ProgramDir dir;
+    dir.writeFile("account.log", JOURNAL);
+    const std::vector<std::string> expected = {
+        row80("Time", "User", "Operation", "A/c no.", "Name", "Amount", "Balance"),
+        row80("03-01 12:00", "ann", "open", "10", CJK + "\xE5\xB1\xB1\xE7\x94\xB0" + ELLIPSIS, "",
+              "4"),
+        "",
+        "Balance before: none",
+        "Paid in: 4",
+        "Taken out: 0",
+        "Balance after: 4",
+    };
+    EXPECT_EQ(linesOf(onTerminal(dir, {"--history", "10", "--since", "2026-03-01"}, 80)), expected);
+}
+
 }  // namespace
