@@ -6,36 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/history_rows.h"
 #include "tests/support/interactive_run.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen_texts.h"
 
 namespace {
 
-const std::string HEADER =
-    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
-    "old_balance\r\n";
+const std::string& HEADER = JOURNAL_HEADER;
+const std::string& HEADING = HISTORY_HEADING;
 
-std::string left(const std::string& text, std::size_t width) {
-    return text + std::string(text.size() < width ? width - text.size() : 0, ' ') + "  ";
-}
-
-std::string right(const std::string& text, std::size_t width) {
-    return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
-}
-
-// One row of the statement: time 19, user 12, operation 9, number 11 (right), name 49,
-// amount and balance 11 (right), then what an edit changed.
 std::string row(const std::string& time, const std::string& user, const std::string& operation,
                 const std::string& number, const std::string& name, const std::string& amount,
                 const std::string& balance, const std::string& change = "") {
-    return left(time, 19) + left(user, 12) + left(operation, 9) + right(number, 11) + "  " +
-           left(name, 49) + right(amount, 11) + "  " + right(balance, 11) +
-           (change.empty() ? "" : "  " + change) + "\n";
+    return historyRow(time, user, operation, number, name, amount, balance, change);
 }
-
-const std::string HEADING = row("Time", "User", "Operation", "A/c no.", "Name", "Amount", "Balance",
-                                "Change");
 
 const std::string NAME49(49, 'n');
 const std::string OPEN_LINE = "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n";

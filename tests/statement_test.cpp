@@ -5,39 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/history_rows.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen_texts.h"
 
 namespace {
 
-const std::string HEADER =
-    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
-    "old_balance\r\n";
+const std::string& HEADER = JOURNAL_HEADER;
+const std::string& HEADING = HISTORY_HEADING;
 
-std::string left(const std::string& text, std::size_t width) {
-    return text + std::string(text.size() < width ? width - text.size() : 0, ' ') + "  ";
-}
-
-std::string right(const std::string& text, std::size_t width) {
-    return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
-}
-
-// One row of the statement into a pipe, as --history writes it without a period.
+// One row of account 5, Ann's, into a pipe, as --history writes it without a period.
 std::string row(const std::string& time, const std::string& operation, const std::string& name,
                 const std::string& amount, const std::string& balance,
                 const std::string& change = "") {
-    std::string text = left(time, 19) + left("ann", 12) + left(operation, 9) + right("5", 11);
-    text += "  ";
-    text += left(name, 49) + right(amount, 11) + "  " + right(balance, 11);
-    if (!change.empty()) text += "  " + change;
-    return text + "\n";
+    return historyRow(time, "ann", operation, "5", name, amount, balance, change);
 }
-
-const std::string HEADING = [] {
-    std::string text = left("Time", 19) + left("User", 12) + left("Operation", 9);
-    text += right("A/c no.", 11) + "  " + left("Name", 49) + right("Amount", 11) + "  ";
-    return text + right("Balance", 11) + "  Change\n";
-}();
 
 std::string summary(const std::string& before, const std::string& in, const std::string& out,
                     const std::string& after) {
