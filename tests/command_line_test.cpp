@@ -5,9 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/history_rows.h"
 #include "tests/support/program_run.h"
 
 namespace {
+
+// A journal of one line: account 5's opening.
+const std::string ANN_JOURNAL = JOURNAL_HEADER +
+                                "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n";
 
 // What --version prints after its first line: the copyright, the licence and the warranty
 // in the form GNU programs use.
@@ -153,10 +158,7 @@ TEST(CommandLine, ShortFormsPrefixesEqualsAndDoubleDashActAsThePlainForm) {
     const auto runIn = [](const std::vector<std::string>& arguments) {
         ProgramDir dir;
         dir.writeStore(storedRecord(5, "Ann", 'S', 100));
-        dir.writeFile("account.log",
-                      "time,user,program,operation,number,name,type,balance,amount,old_name,"
-                      "old_type,old_balance\r\n"
-                      "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n");
+        dir.writeFile("account.log", ANN_JOURNAL);
         dir.writeFile("in.csv", "number,name,type,balance\r\n7,Bob,C,50\r\n");
         const RunResult run = runWith(dir, mainProgram(), arguments);
         return std::make_pair(run, dir.store());
@@ -185,10 +187,7 @@ TEST(CommandLine, TheAltProgramComplainsUnderItsOwnName) {
 TEST(CommandLine, OutputThatCannotBeWrittenIsAnErrorWithItsReason) {
     ProgramDir dir;
     dir.writeStore(storedRecord(5, "Ann", 'S', 100));
-    dir.writeFile("account.log",
-                  "time,user,program,operation,number,name,type,balance,amount,old_name,"
-                  "old_type,old_balance\r\n"
-                  "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n");
+    dir.writeFile("account.log", ANN_JOURNAL);
     for (const char* option : {"--help", "--version", "--export-csv", "--check", "--history"}) {
         RunOptions options;
         options.arguments = {"-c", std::string("exec \"$0\" ") + option + " >/dev/full",

@@ -5,16 +5,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "tests/unit/accounts.h"
 
-Account makeAccount(std::int32_t no, const std::string& name, char type, std::int32_t balance) {
-    Account ac;
-    ac.accountNo = no;
-    std::memcpy(ac.holderName, name.data(), std::min(name.size(), NAME_FIELD_SIZE));
-    ac.accountType = type;
-    ac.balance = balance;
-    return ac;
-}
+namespace {
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
     static const char digits[] = "0123456789ABCDEF";
