@@ -41,3 +41,7 @@ struct StatementPeriod {
 // bounded `period` (and an account) only the rows of those days, then a summary: the
 // balance before them, what was paid in and taken out in them, and the balance after.
 ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period = {});
+
+// The JSON forms of the history and the check: UTF-8, one object per line.
+ExitStatus showHistoryJson(std::optional<std::int32_t> account, const StatementPeriod& period = {});
+ExitStatus checkRegisterJson();

@@ -45,7 +45,11 @@ bool flushStream() {
 void complainAboutStore(const StoreStatus& status) { complainAboutFile(storeFile(), status); }
 
 void complainAboutFile(const std::string& name, const StoreStatus& status) {
-    std::cerr << PROGRAM_NAME << ": " << name << ": " << status.reason() << '\n';
+    complainAbout(name, status.reason());
+}
+
+void complainAbout(std::string_view what, std::string_view reason) {
+    std::cerr << PROGRAM_NAME << ": " << what << ": " << reason << '\n';
 }
 
 void sayStoreNotOpened(const StoreStatus& why) {

@@ -12,6 +12,8 @@
 void complainAboutStore(const StoreStatus& status);
 // The same for another file.
 void complainAboutFile(const std::string& name, const StoreStatus& status);
+// "<program>: WHAT: REASON" on standard error: a command's refusal or error.
+void complainAbout(std::string_view what, std::string_view reason);
 
 // The menu's answer to a store that openStore could not open: the busy message, or the
 // open failure on standard output with its reason on standard error (standard output

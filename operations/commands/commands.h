@@ -1,0 +1,31 @@
+// The jobs as commands of the command line, for scripts. A command never reads standard
+// input and never asks anything: its result is one line on standard output, and each
+// refusal or error one line on standard error, "PROGRAM: WHAT: REASON". Each returns Done,
+// or Failed when it was refused or failed (the command line itself is the shell's to
+// check). The menu's rules hold: the same range checks, overdraft rule, name limits,
+// locks, syncs and journal lines, and the first record with a number is the one changed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/exit_status.h"
+
+// `type` and `name` as given: the command checks them as the menu's form does.
+ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view type,
+                       std::int32_t amount);
+ExitStatus depositCommand(std::int32_t n, std::int32_t amount);
+ExitStatus withdrawCommand(std::int32_t n, std::int32_t amount);
+// Changes the name and type; the balance stays as it is.
+ExitStatus editCommand(std::int32_t n, std::string_view name, std::string_view type);
+ExitStatus closeCommand(std::int32_t n);
+ExitStatus showCommand(std::int32_t n);
+ExitStatus listCommand();
+
+// Moves `amount` from the first record numbered `from` to the first numbered `to`: both
+// change or neither, whatever stops the program.
+ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amount);
+
+// The JSON forms of the reports: UTF-8, one object per line for a list.
+ExitStatus showCommandJson(std::int32_t n);
+ExitStatus listCommandJson();
