@@ -9,12 +9,17 @@ ExitStatus notYet(std::string_view what) {
 }
 }  // namespace
 
-ExitStatus openCommand(std::int32_t, std::string_view, std::string_view, std::int32_t) {
+ExitStatus openCommand(std::int32_t /*n*/, std::string_view /*name*/, std::string_view /*type*/,
+                       std::int32_t /*amount*/) {
     return notYet("open");
 }
-ExitStatus depositCommand(std::int32_t, std::int32_t) { return notYet("deposit"); }
-ExitStatus withdrawCommand(std::int32_t, std::int32_t) { return notYet("withdraw"); }
-ExitStatus editCommand(std::int32_t, std::string_view, std::string_view) { return notYet("edit"); }
-ExitStatus closeCommand(std::int32_t) { return notYet("close"); }
-ExitStatus showCommand(std::int32_t) { return notYet("show"); }
+ExitStatus depositCommand(std::int32_t /*n*/, std::int32_t /*amount*/) { return notYet("deposit"); }
+ExitStatus withdrawCommand(std::int32_t /*n*/, std::int32_t /*amount*/) {
+    return notYet("withdraw");
+}
+ExitStatus editCommand(std::int32_t /*n*/, std::string_view /*name*/, std::string_view /*type*/) {
+    return notYet("edit");
+}
+ExitStatus closeCommand(std::int32_t /*n*/) { return notYet("close"); }
+ExitStatus showCommand(std::int32_t /*n*/) { return notYet("show"); }
 ExitStatus listCommand() { return notYet("list"); }

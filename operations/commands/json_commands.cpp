@@ -2,19 +2,17 @@
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"
 
-ExitStatus showCommandJson(std::int32_t) {
-    complainAbout("show", "not built yet");
+namespace {
+ExitStatus notYet(std::string_view what) {
+    complainAbout(what, "not built yet");
     return ExitStatus::Failed;
 }
-ExitStatus listCommandJson() {
-    complainAbout("list", "not built yet");
-    return ExitStatus::Failed;
+}  // namespace
+
+ExitStatus showCommandJson(std::int32_t /*n*/) { return notYet("show"); }
+ExitStatus listCommandJson() { return notYet("list"); }
+ExitStatus showHistoryJson(std::optional<std::int32_t> /*account*/,
+                           const StatementPeriod& /*period*/) {
+    return notYet("history");
 }
-ExitStatus showHistoryJson(std::optional<std::int32_t>, const StatementPeriod&) {
-    complainAbout("history", "not built yet");
-    return ExitStatus::Failed;
-}
-ExitStatus checkRegisterJson() {
-    complainAbout("check", "not built yet");
-    return ExitStatus::Failed;
-}
+ExitStatus checkRegisterJson() { return notYet("check"); }
