@@ -20,7 +20,9 @@
 
 #include "tests/support/fault_run.h"
 #include "tests/support/history_rows.h"
+#include "tests/support/interactive_run.h"
 #include "tests/support/program_run.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -123,6 +125,12 @@ std::string asCodePoints(const std::string& text) {
     do {                                                                      \
         if (pythonPath().empty()) GTEST_SKIP() << "python3 is not installed"; \
     } while (false)
+
+// The line of an account of type S whose name needs no escape.
+std::string accountObject(std::int32_t no, const std::string& name, std::int32_t balance) {
+    return R"({"number":)" + std::to_string(no) + R"(,"name":")" + name +
+           R"(","type":"S","balance":)" + std::to_string(balance) + "}\n";
+}
 
 // Names and types of every awkward kind, in the register as another program may have
 // left them, and each one's object.
@@ -304,14 +312,42 @@ TEST(JsonList, AnEmptyRegisterIsNoLineAndAManyBlockOneIsWhole) {
     std::string out;
     for (std::int32_t no = 1; no <= 5000; ++no) {
         store += storedRecord(no, "Holder \xE9" + std::to_string(no), 'S', -no);
-        out += "{\"number\":" + std::to_string(no) + ",\"name\":\"Holder \xC3\xA9" +
-               std::to_string(no) + "\",\"type\":\"S\",\"balance\":" + std::to_string(-no) + "}\n";
+        out += accountObject(no, "Holder \xC3\xA9" + std::to_string(no), -no);
     }
     many.writeStore(store);
     run = runJson(many, {"list"});
     // Compared without printing: a failure would print hundreds of kilobytes.
     EXPECT_TRUE(run.out == out) << "the list's lines differ";
     EXPECT_EQ(run.exitStatus, 0);
+}
+
+// A list whose reader has stopped reading holds no lock while it waits to write.
+TEST(JsonList, AStalledListKeepsNoChangeOut) {
+    ProgramDir dir;
+    std::string store;
+    std::string expected;
+    // Far more rows than a pipe and an output block hold, so the list stays unfinished.
+    for (std::int32_t no = 1; no <= 30000; ++no) {
+        store += storedRecord(no, "Holder", 'S', no);
+        expected += accountObject(no, "Holder", no);
+    }
+    dir.writeStore(store);
+    InteractiveRun lister(mainProgram(), dir.path(), {"list", "--json"});
+    ASSERT_TRUE(lister.waitFor(accountObject(1, "Holder", 1)));
+
+    using namespace screen;
+    EXPECT_EQ(
+        dir.run(altProgram(), "2\n7\n5\n\n8\n\n").out,
+        MENU + ACCOUNT_PROMPT + details(7, "Holder", 'S', 7) + DEPOSIT + UPDATED + MENU + CREDITS);
+    std::string after = store;
+    after.replace(6 * 64, 64, storedRecord(7, "Holder", 'S', 12));
+    // Compared without printing: a failure would print two megabytes of records.
+    EXPECT_TRUE(dir.store() == after) << "the deposit did not reach the register";
+
+    // Account 7 was in the first block the list read, before the deposit.
+    const RunResult listed = lister.finish();
+    EXPECT_TRUE(listed.out == expected) << "the list's lines differ";
+    EXPECT_EQ(listed.exitStatus, 0);
 }
 
 // Where there is no register to read, the JSON forms say so as the text reports do.

@@ -113,6 +113,8 @@ breakage "the export holds its lock while it writes" operations/reports/register
   's/RecordScanner scan\(store\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(store.fd(), ScanLock::Held);/'
 breakage "the statement holds its lock for the whole journal" operations/reports/history_report.cpp \
   's/JournalReader reader\(journal\.fd\(\), store\.isOpen\(\) \? store\.fd\(\) : -1\);/JournalReader reader(journal.fd());/'
+breakage "the JSON list holds its lock for the whole scan" operations/commands/json_commands.cpp \
+  's/(std::string out;\n\s*RecordScanner scan\(store\.fd\(\), )ScanLock::EachRead\);/$1ScanLock::Held);/'
 
 # ---- the import ----
 breakage "an import skips its bad rows and imports the good ones" operations/import/register_import.cpp \
@@ -147,3 +149,11 @@ breakage "a backup's copy takes its name before it is synced" account/store_back
   's/return status\.ok\(\) \? syncFile\(file_\.fd\(\)\) : status;/return status;/'
 breakage "an older backup is replaced without --force" operations/reports/register_backup.cpp \
   's/\} else if \(!replace\) \{/} else if (!replace \&\& false) {/'
+
+# ---- JSON ----
+breakage "a byte outside valid UTF-8 goes into the JSON as it is" console/json_text.cpp \
+  's/out\.push_back\(static_cast<char>\(0xC0 \| \(c >> 6\)\)\);\n\s*out\.push_back\(static_cast<char>\(0x80 \| \(c & 0x3F\)\)\);/out.push_back(static_cast<char>(c));/'
+breakage "a surrogate's UTF-8 form is taken for valid" console/json_text.cpp \
+  's/if \(lead == 0xED\) secondHigh = 0x9F;//'
+breakage "the JSON check is ok whatever its status" operations/reports/register_check.cpp \
+  's/status == ExitStatus::Done\);/true);/'
