@@ -51,6 +51,16 @@ bool sameState(const Account& a, const Account& b) {
            a.accountType == b.accountType && a.balance == b.balance;
 }
 
+// "account.log line N WHAT": the words of a finding about one line of the journal.
+std::string aboutLine(const std::string& path, std::uint64_t number, std::string_view what) {
+    std::string text = path;
+    text.append(" line ");
+    text.append(std::to_string(number));
+    text.push_back(' ');
+    text.append(what);
+    return text;
+}
+
 // Reads the whole journal into `states`; reports its malformed lines. False when it is
 // malformed or could not be read.
 bool readJournal(int journalFd, const std::string& path, JournalStates& states,
@@ -66,8 +76,8 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
             report.add({.journal = path,
                         .line = number,
                         .bytes = reader.lineLength(),
-                        .message = path + " line " + std::to_string(number) +
-                                   " is torn: " + std::to_string(reader.lineLength()) +
+                        .message = aboutLine(path, number, "is torn: ") +
+                                   std::to_string(reader.lineLength()) +
                                    " bytes after the last whole line"});
             wellFormed = false;
             break;
@@ -76,8 +86,7 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
             ++lines;
             report.add({.journal = path,
                         .line = number,
-                        .message = path + " line " + std::to_string(number) +
-                                   " is malformed: " + LONG_LINE});
+                        .message = aboutLine(path, number, "is malformed: ") + LONG_LINE});
             wellFormed = false;
             continue;
         }
@@ -85,17 +94,16 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
             if (text != JOURNAL_HEADER) {
                 report.add({.journal = path,
                             .line = number,
-                            .message = path + " line 1 is not the journal's header"});
+                            .message = aboutLine(path, number, "is not the journal's header")});
                 wellFormed = false;
             }
             continue;
         }
         ++lines;
         if (!parseJournalLine(text, line, why)) {
-            report.add(
-                {.journal = path,
-                 .line = number,
-                 .message = path + " line " + std::to_string(number) + " is malformed: " + why});
+            report.add({.journal = path,
+                        .line = number,
+                        .message = aboutLine(path, number, "is malformed: ") + why});
             wellFormed = false;
             continue;
         }
