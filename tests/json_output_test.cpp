@@ -679,6 +679,24 @@ TEST(JsonCheck, PythonReadsAFindingAndTheSummary) {
               "'journal_accounts': None, 'ok': True}\n");
 }
 
+// The journal goes by the name its messages give it: a register named by -f has its own.
+TEST(JsonCheck, TheJournalIsNamedAsItsMessagesNameIt) {
+    ProgramDir dir;
+    dir.writeFile("books.dat", storedRecord(5, "Ann", 'C', 11));
+    dir.writeFile("books.log", HEADER + JOURNAL_OPEN_5);
+    const RunResult run = runJson(dir, {"-f", "books.dat", "check"});
+    EXPECT_EQ(run.out,
+              R"({"account":5,"journal":"books.log","line":2,"message":"account 5: books.log )"
+              R"(line 2 has 'Ann', type C, balance 10, the register has 'Ann', type C, balance )"
+              R"(11"})"
+              "\n"
+              R"({"records":1,"total_balance":11,"journal":"books.log","journal_lines":1,)"
+              R"("journal_accounts":1,"ok":false})"
+              "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
 // A check that cannot go through has no summary: its findings so far, then the text's
 // error line and status.
 TEST(JsonCheck, AJournalThatCannotBeReadEndsItWithoutASummary) {
