@@ -114,6 +114,16 @@ breakage "the export holds its lock while it writes" operations/reports/register
 breakage "the statement holds its lock for the whole journal" operations/reports/history_report.cpp \
   's/JournalReader reader\(journal\.fd\(\), store\.isOpen\(\) \? store\.fd\(\) : -1\);/JournalReader reader(journal.fd());/'
 
+# ---- the commands ----
+breakage "a withdrawal may overdraw the account" operations/changes/change_steps.cpp \
+  's/\n\s*if \(remaining < 0\) return BalanceRefusal::Insufficient;\n/\n/'
+breakage "a command's change not in the journal goes unsaid" operations/commands/command_output.cpp \
+  's/if \(!journaled\.ok\(\)\) \{/if (false) {/'
+breakage "the edit command keeps the old name" operations/commands/change_commands.cpp \
+  's/\n\s*std::copy_n\(given\.holderName, NAME_FIELD_SIZE, ac\.holderName\);\n/\n/'
+breakage "a command's rewrite that failed is told as done" operations/commands/change_commands.cpp \
+  's/(rewriteJournaled\(.*?\n\s*if \(!status\.ok\(\)\) \{\n\s*complainAboutStore\(status\);\n)\s*return ExitStatus::Failed;\n/$1/s'
+
 # ---- the import ----
 breakage "an import skips its bad rows and imports the good ones" operations/import/register_import.cpp \
   's/ && check\.badRows == 0 && check\.stagingStatus\.ok\(\)/ \&\& check.stagingStatus.ok()/' \
