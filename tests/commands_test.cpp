@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -640,6 +641,80 @@ TEST(Commands, ACloseNotConfirmedOnDiskIsSaidSo) {
     EXPECT_EQ(dir.store(), BOB);
     EXPECT_FALSE(dir.exists("account.log"));
     EXPECT_FALSE(dir.holdsScratchFile());
+}
+
+// A signal that asks the program to end, delivered by strace at a chosen call: before the
+// commit it ends the program and the register stays as it was; from the commit on the
+// change is done, its result out and journaled, and the program ends with status 0, as a
+// committed import does, so that no script takes the change for failed and makes it twice.
+TEST(Commands, AnEndingSignalInAChangeLeavesItUndoneOrDoneAndTold) {
+    const std::string strace = findProgram("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    // Large enough for a close to copy several 64 KiB blocks.
+    std::string whole;
+    for (int i = 1; i <= 5000; ++i) whole += storedRecord(i, "Holder " + std::to_string(i), 'S', i);
+    std::string deposited = whole;
+    deposited.replace(99 * 64, 64, storedRecord(100, "Holder 100", 'S', 105));
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string inject;
+        int signal;  // 0: ended with status 0
+        std::string out;
+        std::string err;
+        std::string after;
+        std::vector<Fields> journal;
+    } cases[] = {
+        {"a close interrupted while it copies",
+         {"close", "1"},
+         "pwrite64:signal=SIGINT:when=2",
+         SIGINT,
+         "",
+         "tallykeep: account.dat: interrupted\n",
+         whole,
+         {}},
+        {"a close asked to end at its rename",
+         {"close", "1"},
+         "rename:signal=SIGTERM:when=1",
+         0,
+         "close 1: balance 1\n",
+         "",
+         whole.substr(64),
+         {line("close", "1", "Holder 1", "S", "1")}},
+        {"a deposit hung up at its write",
+         {"deposit", "100", "5"},
+         "pwrite64:signal=SIGHUP:when=1",
+         0,
+         "deposit 100: balance 105\n",
+         "",
+         deposited,
+         {line("deposit", "100", "Holder 100", "S", "105", "5")}},
+        {"an open interrupted at its write",
+         {"open", "9000", "New", "S", "1"},
+         "pwrite64:signal=SIGINT:when=1",
+         0,
+         "open 9000: balance 1\n",
+         "",
+         whole + storedRecord(9000, "New", 'S', 1),
+         {line("open", "9000", "New", "S", "1")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDir dir;
+        dir.writeStore(whole);
+        std::vector<std::string> argv = {mainProgram()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult run = runCommand(dir.path(), underStrace(strace, c.inject, argv));
+        EXPECT_EQ(run.signal, c.signal);
+        if (c.signal == 0) {
+            EXPECT_EQ(run.exitStatus, 0);
+        }
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(sameStore(dir.store(), c.after));
+        EXPECT_EQ(untimedLines(dir.readFile("account.log")), c.journal);
+        EXPECT_FALSE(dir.holdsScratchFile());
+    }
 }
 
 // A failed write of the record leaves it as it was, and no journal line.

@@ -3,6 +3,7 @@
 // finding the record and changing it, so it takes the store's exclusive lock once, for
 // both, and waits for it as long as the menu waits once a form is filled in.
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -143,7 +144,13 @@ ExitStatus closeCommand(std::int32_t n) {
         complainAbout(accountWhat(n), "no such account");
         return ExitStatus::Failed;
     case CloseOutcome::Failed:
-        complainAboutStore(closing.status);
+        // A signal that asked the program to end stopped the copy: the scratch file goes,
+        // and then the program ends as the signal asks.
+        if (closing.status.error == EINTR) {
+            complainAbout(storeFile(), "interrupted");
+        } else {
+            complainAboutStore(closing.status);
+        }
         return ExitStatus::Failed;
     case CloseOutcome::NotConfirmed:
     case CloseOutcome::Done:
