@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/console.h"
-#include "console/number_parse.h"
 #include "operations/changes/change_steps.h"
 #include "operations/journal/journal_line.h"
 #include "operations/operations.h"
