@@ -4,6 +4,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/json_text.h"
+#include "operations/commands/command_output.h"
 #include "operations/commands/commands.h"
 #include "operations/reports/report_output.h"
 
@@ -38,7 +39,7 @@ ExitStatus showCommandJson(std::int32_t n) {
         return ExitStatus::Failed;
     }
     if (!found) {
-        complainAbout("account " + std::to_string(n), "no such account");
+        complainAbout(accountWhat(n), "no such account");
         return ExitStatus::Failed;
     }
     std::string out;
