@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr const char* OPERATIONS[] = {"open", "deposit", "withdraw", "edit", "close", "import"};
+constexpr const char* OPERATIONS[] = {"open",  "deposit", "withdraw",   "edit",
+                                      "close", "import",  TRANSFER_OUT, TRANSFER_IN};
 
 // The login name of the effective user, or its number when it has none.
 std::string effectiveUser() {
@@ -111,7 +112,15 @@ void appendJournalLine(std::string& out, std::string_view start, const JournalCh
     } else {
         out.append(",,");
     }
+    if (change.otherAccount) {
+        out.push_back(',');
+        appendNumberField(out, *change.otherAccount);
+    }
     out.append("\r\n");
+}
+
+bool isTransfer(std::string_view operation) {
+    return operation == TRANSFER_OUT || operation == TRANSFER_IN;
 }
 
 void sayIfNotJournaled(const StoreStatus& status, std::string_view journal) {
@@ -131,7 +140,11 @@ bool isTheStore(int journalFd, int storeFd) {
 bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why) {
     std::vector<std::string> fields;
     if (!splitCsvRecord(text, fields)) return fail(why, "not a CSV line with a CRLF end");
-    if (fields.size() != JOURNAL_FIELD_COUNT) return fail(why, "not 12 fields");
+    // A transfer's line has one field more than the header names; every other line has
+    // the header's twelve.
+    const bool transfer = fields.size() > 3 && isTransfer(fields[3]);
+    if (transfer && fields.size() != TRANSFER_FIELD_COUNT) return fail(why, "not 13 fields");
+    if (!transfer && fields.size() != JOURNAL_FIELD_COUNT) return fail(why, "not 12 fields");
     line = JournalLine{};
     line.time = fields[0];
     line.user = fields[1];
@@ -148,10 +161,12 @@ bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why
     if (!readNameField(fields[5], line.after))
         return fail(why, "the name is longer than a record's");
     if (!readTypeField(fields[6], line.after)) return fail(why, "the type is more than one byte");
-    const bool transaction = line.operation == "deposit" || line.operation == "withdraw";
+    const bool transaction = transfer || line.operation == "deposit" ||
+                             line.operation == "withdraw";
     if (transaction) {
         line.amount = parseCanonicalInt32(fields[8]);
         if (!line.amount) return fail(why, "the amount is not a 32-bit whole number");
+        if (transfer && *line.amount < 1) return fail(why, "a transfer's amount is below 1");
     } else if (!fields[8].empty()) {
         return fail(why, "an amount on a line that is no deposit or withdrawal");
     }
@@ -167,6 +182,10 @@ bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why
         line.before = before;
     } else if (!fields[9].empty() || !fields[10].empty() || !fields[11].empty()) {
         return fail(why, "old values on a line that is no edit");
+    }
+    if (transfer) {
+        line.otherAccount = parseCanonicalInt32(fields[12]);
+        if (!line.otherAccount) return fail(why, "the other account is not a 32-bit whole number");
     }
     return true;
 }

@@ -314,9 +314,9 @@ void addToPeriod(PeriodSummary& summary, const JournalLine& line) {
     const std::int64_t amount = line.amount.value_or(0);
     if (line.operation == "open" || line.operation == "import") {
         summary.paidIn += line.after.balance;
-    } else if (line.operation == "deposit") {
+    } else if (line.operation == "deposit" || line.operation == TRANSFER_IN) {
         summary.paidIn += amount;
-    } else if (line.operation == "withdraw") {
+    } else if (line.operation == "withdraw" || line.operation == TRANSFER_OUT) {
         summary.takenOut += amount;
     } else if (line.operation == "close") {
         summary.takenOut += line.after.balance;
