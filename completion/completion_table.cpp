@@ -1,7 +1,8 @@
-// Writes the bash completion from its template, with the option table's words in the
-// lines the template leaves empty, so the installed completion offers exactly the options
-// the programs take and needs nothing of the build to run.
+// Writes the bash completion from its template, with the option and command tables' words
+// in the lines the template leaves empty, so the installed completion offers exactly the
+// options and commands the programs take and needs nothing of the build to run.
 // Usage: completion_table TEMPLATE OUTPUT
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -23,15 +24,9 @@ struct TableLine {
     bool written = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: completion_table TEMPLATE OUTPUT\n";
-        return 2;
-    }
-    TableLine lines[] = {
-        {"_tallykeep_words="}, {"_tallykeep_arguments="}, {"_tallykeep_modifiers="}};
+// The words of each of the template's lines: the options, the arguments, the modifiers'
+// pairs and the commands.
+void fillTable(TableLine (&lines)[4]) {
     for (const OptionRow& row : optionRows()) {
         addWord(lines[0].words, row.name);
         if (row.shortName != '\0') addWord(lines[0].words, std::string{'-', row.shortName});
@@ -42,10 +37,37 @@ int main(int argc, char** argv) {
                         std::string{'-', row.shortName, '='} + std::string(row.argumentName));
             }
         }
-        if (row.flag != nullptr) {
-            addWord(lines[2].words, std::string(row.name) + '=' + std::string(row.modifies));
+        // One pair for each job the modifier goes with.
+        std::string_view jobs = row.modifies;
+        while (row.flag != nullptr && !jobs.empty()) {
+            const std::string_view job = jobs.substr(0, jobs.find(' '));
+            addWord(lines[2].words, std::string(row.name) + '=' + std::string(job));
+            jobs.remove_prefix(std::min(job.size() + 1, jobs.size()));
         }
     }
+    for (const CommandRow& row : commandRows()) {
+        addWord(lines[3].words, row.name);
+        // A command whose only operand is a file or a directory completes it as an
+        // option's argument is completed.
+        const std::string_view operand = row.operands[0].name;
+        if (operandCount(row) == 1 && (operand == "FILE" || operand == "DIR")) {
+            addWord(lines[1].words, std::string(row.name) + '=' + std::string(operand));
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: completion_table TEMPLATE OUTPUT\n";
+        return 2;
+    }
+    TableLine lines[] = {{"_tallykeep_words="},
+                         {"_tallykeep_arguments="},
+                         {"_tallykeep_modifiers="},
+                         {"_tallykeep_commands="}};
+    fillTable(lines);
 
     std::ifstream input(argv[1]);
     std::ofstream output(argv[2], std::ios::trunc);

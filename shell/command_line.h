@@ -1,7 +1,9 @@
-// The program's options. With no arguments the program runs its menu and nothing here
-// acts; each option does one job and ends the program without showing the menu.
+// The program's command line: options and commands. With no arguments the program runs its
+// menu and nothing here acts; each option, and each command, does one job and ends the
+// program without showing the menu.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,10 +14,14 @@
 #include "operations/reports/register_reports.h"
 
 struct OptionRow;
+struct CommandRow;
 
 struct CommandLine {
-    // The job asked for; none: the menu.
+    // The job asked for, an option's or a command's; neither: the menu.
     const OptionRow* job = nullptr;
+    const CommandRow* commandJob = nullptr;
+    // How many of the command's operands were given.
+    std::size_t operandCount = 0;
     // A command line that is not understood: the complaint, without the program name in
     // front. Nothing runs.
     std::string complaint;
@@ -27,8 +33,16 @@ struct CommandLine {
     bool force = false;
     // For -f/--file: the register's file, for the menu and every job; empty: not given.
     std::string storeFile;
-    // For --history: the one account asked for, if any, and the days of its rows.
+    // For --history: the one account asked for, if any, and the days of its rows. For a
+    // command, its account (a transfer's FROM).
     std::optional<std::int32_t> account = std::nullopt;
+    // A command's other operands: a transfer's TO, an amount, a name and a type as given.
+    std::int32_t otherAccount = 0;
+    std::int32_t amount = 0;
+    std::string name;
+    std::string type;
+    // For the reports that have one: their JSON form.
+    bool json = false;
     StatementPeriod period;
     bool sinceGiven = false;
     bool untilGiven = false;
@@ -59,16 +73,48 @@ struct OptionRow {
     std::string (*take)(std::string_view argument, CommandLine& command) = nullptr;
     // A job's work.
     ExitStatus (*run)(const CommandLine& command) = nullptr;
-    // A modifier's flag, and the job it goes with; ANY_JOB for a setting.
+    // A modifier's flag, and the jobs it goes with, options and commands, each name
+    // followed by a space but the last; ANY_JOB for a setting.
     bool CommandLine::*flag = nullptr;
     std::string_view modifies{};
+    // What a modifier given without its job is told it needs; empty: the first job of
+    // `modifies`.
+    std::string_view needs{};
 };
 
 inline constexpr std::string_view ANY_JOB = "*";
 
 constexpr bool isSetting(const OptionRow& row) { return row.modifies == ANY_JOB; }
 
+// Whether the modifier `row` goes with the job named `job`.
+bool modifiesJob(const OptionRow& row, std::string_view job);
+
 std::span<const OptionRow> optionRows();
+
+// A command's operand: the word the help and the completion show for it, and how it is taken
+// into the command line (a non-empty result is the complaint).
+struct Operand {
+    std::string_view name{};  // "NUMBER", "AMOUNT", "NAME"
+    std::string (*take)(std::string_view word, CommandLine& command) = nullptr;
+};
+
+inline constexpr std::size_t MAX_OPERANDS = 4;
+
+// One row of the command table: a command word, the operands that follow it (the last
+// `optional` of them may be left out), the help's lines, an example of it for the help
+// and its work. --help's command list, the parser, the dispatch and the bash completion read
+// the table.
+struct CommandRow {
+    std::string_view name{};  // "deposit"
+    Operand operands[MAX_OPERANDS] = {};
+    std::size_t optional = 0;
+    std::string_view help{};
+    ExitStatus (*run)(const CommandLine& command) = nullptr;
+};
+
+std::span<const CommandRow> commandRows();
+// The number of operands `row` has.
+std::size_t operandCount(const CommandRow& row);
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 

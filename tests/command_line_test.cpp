@@ -175,6 +175,94 @@ TEST(CommandLine, ShortFormsPrefixesEqualsAndDoubleDashActAsThePlainForm) {
     }
 }
 
+// A command's operands are whole words in their places; the command line is checked
+// before any command runs, so a wrong one changes nothing and reads nothing.
+TEST(CommandLine, AWrongCommandIsRefusedWithStatusTwo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string complaint;
+    };
+    const Case cases[] = {
+        {{"deposit"}, "missing NUMBER after 'deposit'"},
+        {{"deposit", "5"}, "missing AMOUNT after 'deposit 5'"},
+        {{"transfer", "5", "-6"}, "missing AMOUNT after 'transfer 5 -6'"},
+        {{"open", "5", "Ann", "S"}, "missing AMOUNT after 'open 5 Ann S'"},
+        {{"deposit", "5", "100", "7"}, "extra operand '7'"},
+        {{"list", "5"}, "extra operand '5'"},
+        {{"deposit", "x", "100"}, "invalid account number 'x'"},
+        {{"deposit", "5", "1e3"}, "invalid amount '1e3'"},
+        {{"deposit", "5", "2147483648"}, "invalid amount '2147483648'"},
+        {{"transfer", "5", "six", "1"}, "invalid account number 'six'"},
+        {{"withdraw", "5", ""}, "invalid amount ''"},
+        // Commands are never abbreviated, and take no option's job with them.
+        {{"dep", "5", "100"}, "extra operand 'dep'"},
+        {{"Deposit", "5", "100"}, "extra operand 'Deposit'"},
+        {{"deposit", "5", "100", "--check"}, "option '--check' does not go with a command"},
+        {{"--check", "list"}, "extra operand 'list'"},
+        {{"list", "show", "5"}, "extra operand 'show'"},
+        {{"deposit", "5", "100", "-x"}, "unrecognized option '-x'"},
+        // The modifiers go with their own commands.
+        {{"--json"}, "option '--json' needs show, list, history or check"},
+        {{"deposit", "5", "100", "--json"}, "option '--json' needs show, list, history or check"},
+        {{"--check", "--json"}, "option '--json' needs show, list, history or check"},
+        {{"history", "--since", "2026-01-01"}, "option '--since' needs history NUMBER"},
+        {{"import", "--force", "in.csv"}, "option '--force' needs --backup"},
+        {{"backup"}, "missing DIR after 'backup'"},
+    };
+    for (const Case& c : cases) {
+        ProgramDir dir;
+        dir.writeStore(storedRecord(5, "Ann", 'S', 100));
+        const RunResult run = runWith(dir, mainProgram(), c.arguments);
+        EXPECT_EQ(run.err,
+                  "tallykeep: " + c.complaint + "\nTry 'tallykeep --help' for more information.\n");
+        EXPECT_EQ(run.out, "") << c.complaint;
+        EXPECT_EQ(run.exitStatus, 2) << c.complaint;
+        EXPECT_EQ(dir.store(), storedRecord(5, "Ann", 'S', 100));
+        EXPECT_FALSE(dir.exists("account.log")) << c.complaint;
+    }
+}
+
+// The commands that name an option's job do exactly what the option does, modifiers in
+// any place and -f included.
+TEST(CommandLine, ACommandNamingAnOptionActsAsTheOption) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> plain;
+    };
+    const Case cases[] = {
+        {{"export"}, {"--export-csv"}},
+        {{"check"}, {"--check"}},
+        {{"history"}, {"--history"}},
+        {{"history", "5"}, {"--history", "5"}},
+        {{"history", "-5"}, {"--history", "-5"}},
+        {{"history", "5", "--since", "2026-03-01"}, {"--history", "5", "--since=2026-03-01"}},
+        {{"--until=2026-02-01", "history", "5"}, {"--history=5", "--until", "2026-02-01"}},
+        {{"import", "in.csv"}, {"--import-csv", "in.csv"}},
+        {{"--dry-run", "import", "in.csv"}, {"--import-csv", "in.csv", "--dry-run"}},
+        {{"import", "--", "in.csv"}, {"--import-csv", "in.csv"}},
+        {{"-f", "account.dat", "check"}, {"--check"}},
+        {{"check", "--file=account.dat"}, {"--check"}},
+    };
+    const auto runIn = [](const std::vector<std::string>& arguments) {
+        ProgramDir dir;
+        dir.writeStore(storedRecord(5, "Ann", 'S', 100));
+        dir.writeFile("account.log", ANN_JOURNAL);
+        dir.writeFile("in.csv", "number,name,type,balance\r\n7,Bob,C,50\r\n");
+        const RunResult run = runWith(dir, mainProgram(), arguments);
+        return std::make_pair(run, dir.store());
+    };
+    for (const Case& c : cases) {
+        const auto [run, store] = runIn(c.arguments);
+        const auto [plain, plainStore] = runIn(c.plain);
+        const std::string line = testing::PrintToString(c.arguments);
+        EXPECT_NE(plain.exitStatus, 2) << line;
+        EXPECT_EQ(run.out, plain.out) << line;
+        EXPECT_EQ(run.err, plain.err) << line;
+        EXPECT_EQ(run.exitStatus, plain.exitStatus) << line;
+        EXPECT_EQ(store, plainStore) << line;
+    }
+}
+
 TEST(CommandLine, TheAltProgramComplainsUnderItsOwnName) {
     ProgramDir dir;
     const RunResult run = runWith(dir, altProgram(), {"-x"});

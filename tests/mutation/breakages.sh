@@ -118,7 +118,9 @@ breakage "the statement holds its lock for the whole journal" operations/reports
 breakage "an import skips its bad rows and imports the good ones" operations/import/register_import.cpp \
   's/ && check\.badRows == 0 && check\.stagingStatus\.ok\(\)/ \&\& check.stagingStatus.ok()/' \
   's/if \(check\.badRows > 0\) \{\n(\s*\/\/ Nothing is imported)/if (check.badRows > 0 \&\& check.imported == 0) {\n$1/'
-breakage "a dry run imports" shell/command_line.cpp \
+breakage "a command runs without all its operands" shell/command_line.cpp \
+  's/if \(command\.operandCount \+ row\.optional >= operandCount\(row\)\) return \{\};/return {};/'
+breakage "a dry run imports" shell/command_table.cpp \
   's/importRegisterCsv\(command\.importFile, command\.dryRun\)/importRegisterCsv(command.importFile, false)/'
 breakage "an import locks the register before it has read its input" operations/import/register_import.cpp \
   's/\n(    ImportNumbers numbers;\n    const InputCheck check = checkAndStageInput\(file, inputFd, &staged.*?\n)(    StoreFile store = openStoreForWriting\(FORM_WAIT\);\n    if \(!storeUsableOrComplain\(store, MissingStore::Allowed\)\) return ExitStatus::Failed;\n)/\n$2$1/s' \
