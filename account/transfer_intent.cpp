@@ -102,9 +102,9 @@ std::vector<TransferRecovery>& settled() {
     return recoveries;
 }
 
-std::string& unmatched() {
-    static std::string path;
-    return path;
+TransferRecovery& unmatched() {
+    static TransferRecovery left;
+    return left;
 }
 
 // Reads the whole intent file at `path`; false when it cannot be read.
@@ -334,15 +334,16 @@ StoreStatus recoverTransfer(int storeFd, const StoreLocation& where, TransferRec
     done.amount = intent.amount;
     if (state == IntentState::Foreign) {
         done.outcome = TransferRecovery::Outcome::Unmatched;
-        unmatched() = done.path;
+        unmatched() = done;
         return StoreStatus{TRANSFER_UNMATCHED};
     }
+    done.known = state != IntentState::Torn;
     if (state != IntentState::Torn) {
         const int from = sideState(storeFd, intent.from);
         const int to = sideState(storeFd, intent.to);
         if (from < 0 || to < 0 || intent.from.offset == intent.to.offset) {
             done.outcome = TransferRecovery::Outcome::Unmatched;
-            unmatched() = done.path;
+            unmatched() = done;
             return StoreStatus{TRANSFER_UNMATCHED};
         }
         const bool committed = state == IntentState::Committed;
@@ -363,4 +364,4 @@ StoreStatus recoverTransfer(int storeFd, const StoreLocation& where, TransferRec
 
 const std::vector<TransferRecovery>& settledTransfers() { return settled(); }
 
-const std::string& unmatchedTransferPath() { return unmatched(); }
+const TransferRecovery& unmatchedTransfer() { return unmatched(); }

@@ -101,7 +101,10 @@ private:
 
 // What settling an intent found and did.
 struct TransferRecovery {
+    // Removed: cut short while written. Unmatched: `known` says whether it is an intent
+    // the program wrote, whose numbers are then given.
     enum class Outcome { Removed, Undone, Completed, Unmatched } outcome = Outcome::Removed;
+    bool known = false;
     std::int32_t from = 0;
     std::int32_t to = 0;
     std::int32_t amount = 0;
@@ -119,5 +122,5 @@ StoreStatus recoverTransfer(int storeFd, const StoreLocation& where, TransferRec
 
 // The intents this copy of the program settled, oldest first, for --check to tell.
 const std::vector<TransferRecovery>& settledTransfers();
-// The intent file a job last found unmatched, for its message.
-const std::string& unmatchedTransferPath();
+// What the last intent found unmatched held, for --check to tell.
+const TransferRecovery& unmatchedTransfer();

@@ -212,7 +212,8 @@ void putHistoryRow(std::string& out, const JournalLine& line, const std::string&
                    const Layout& layout) {
     putLeft(out, time, layout.timeWidth, layout);
     putLeft(out, printable(line.user), layout.userWidth, layout);
-    putLeft(out, line.operation, OPERATION_WIDTH, layout);
+    // A transfer's side is "transfer" in the column, with its other account beside the row.
+    putLeft(out, isTransfer(line.operation) ? "transfer" : line.operation, OPERATION_WIDTH, layout);
     putRight(out, std::to_string(line.after.accountNo), NUMBER_WIDTH);
     out.append(layout.gap);
     putLeft(out, printableName(line.after), layout.nameWidth, layout);
@@ -220,6 +221,12 @@ void putHistoryRow(std::string& out, const JournalLine& line, const std::string&
     out.append(layout.gap);
     putRight(out, std::to_string(line.after.balance), NUMBER_WIDTH);
     if (line.before) putChange(out, editedFields(*line.before, line.after), layout);
+    if (line.otherAccount) {
+        putChange(
+            out,
+            (line.operation == TRANSFER_OUT ? "to " : "from ") + std::to_string(*line.otherAccount),
+            layout);
+    }
     out.push_back('\n');
 }
 

@@ -70,12 +70,56 @@ void reportSurroundings(std::string& out, int storeFd) {
     }
 }
 
+std::string describeTransfer(const TransferRecovery& transfer) {
+    return "an interrupted transfer from " + std::to_string(transfer.from) + " to " +
+           std::to_string(transfer.to) + " of " + std::to_string(transfer.amount);
+}
+
+// What the opening of the register did with the intents of transfers a crash interrupted.
+void reportSettledTransfers(std::string& out) {
+    for (const TransferRecovery& transfer : settledTransfers()) {
+        switch (transfer.outcome) {
+        case TransferRecovery::Outcome::Removed:
+            out.append("the file of an interrupted transfer, " + transfer.path +
+                       ", was cut short before any record changed: removed\n");
+            break;
+        case TransferRecovery::Outcome::Undone:
+            out.append(describeTransfer(transfer) + " was undone\n");
+            break;
+        case TransferRecovery::Outcome::Completed:
+            out.append(describeTransfer(transfer) + " was completed" +
+                       (transfer.journal.ok() ? std::string()
+                                              : std::string(", but its lines are not in the "
+                                                            "journal: ") +
+                                                    transfer.journal.reason()) +
+                       "\n");
+            break;
+        case TransferRecovery::Outcome::Unmatched:
+            break;
+        }
+    }
+}
+
+// The register cannot be read while an interrupted transfer's file does not match it.
+ExitStatus reportUnmatchedTransfer() {
+    const TransferRecovery& left = unmatchedTransfer();
+    std::string out = left.known ? describeTransfer(left) + ", in " + left.path +
+                                       ", matches neither the old nor the new records of the "
+                                       "register: left as it is, and the register with it\n"
+                                 : left.path +
+                                       " is no transfer's file the program wrote: left as it "
+                                       "is, and the register with it\n";
+    (void)writeReportBlock(out);
+    return finishReport(ExitStatus::Failed);
+}
+
 }  // namespace
 
 ExitStatus checkRegister() {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
     StoreFile store = openStore(StoreAccess::Read);
+    if (store.openStatus().error == TRANSFER_UNMATCHED) return reportUnmatchedTransfer();
     if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
@@ -103,6 +147,7 @@ ExitStatus checkRegister() {
                    " bytes after the last whole record\n");
     }
     reportSurroundings(out, store.fd());
+    reportSettledTransfers(out);
     out.append(std::to_string(numbers.size()) + (numbers.size() == 1 ? " record" : " records") +
                ", total balance " + std::to_string(total) + "\n");
     if (!writeReportBlock(out)) return finishReport(ExitStatus::Failed);
