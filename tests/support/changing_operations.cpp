@@ -140,6 +140,26 @@ std::vector<ChangingOperation> changingOperations() {
          {importFailed}, importUnconfirmed, {}, "", false, import, csv},
         {"import with no register yet", "", std::nullopt, imported, "imported 3 records\n",
          {importFailed}, importUnconfirmed, {}, "", false, import, csv},
+        {"transfer", "", SMALL_STORE,
+         storedRecord(1, "Ann", 'S', 50) + storedRecord(2, "Bob", 'C', 250, 0xAB) + R3 +
+             R2_DUPLICATE,
+         "transfer 1 2: balances 50 250\n", {importFailed}, "", {}, "", false,
+         {"transfer", "1", "2", "50"}},
+        {"transfer in a large store", "", large,
+         largeStore(LARGE_TARGET, largeRecord(LARGE_TARGET, LARGE_TARGET * 3 + 10))
+             .replace(static_cast<std::size_t>(LARGE_TARGET - 3000 - 1) * 64, 64,
+                      largeRecord(LARGE_TARGET - 3000, (LARGE_TARGET - 3000) * 3 - 10)),
+         "transfer " + std::to_string(LARGE_TARGET - 3000) + " " + std::to_string(LARGE_TARGET) +
+             ": balances " + std::to_string((LARGE_TARGET - 3000) * 3 - 10) + " " +
+             std::to_string(LARGE_TARGET * 3 + 10) + "\n",
+         {importFailed}, "", {}, "", false,
+         {"transfer", std::to_string(LARGE_TARGET - 3000), std::to_string(LARGE_TARGET), "10"}},
+        {"transfer through a symbolic link", "", SMALL_STORE,
+         storedRecord(1, "Ann", 'S', 50) + storedRecord(2, "Bob", 'C', 250, 0xAB) + R3 +
+             R2_DUPLICATE,
+         "transfer 1 2: balances 50 250\n", {importFailed}, "",
+         {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
+         "elsewhere/shared.dat", false, {"transfer", "1", "2", "50"}},
         {"import into a large store", "", large, large + largeImported, "imported 3172 records\n",
          {importFailed}, "tallykeep: account.dat: imported 3172 records, but not confirmed on disk: ",
          {}, "", false, import, largeCsv},
