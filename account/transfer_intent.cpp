@@ -269,13 +269,18 @@ StoreStatus TransferIntentFile::commit(int storeFd, bool& intentLeft) {
     if (status.ok()) status = syncFile(file_.fd());
     // The intent's name is durable before any record changes; the same sync makes durable
     // a store that a close renamed into place without confirming it.
-    if (status.ok()) status = syncDirectory(directory_);
+    bool directoryFailed = false;
+    if (status.ok()) {
+        status = syncDirectory(directory_);
+        directoryFailed = !status.ok();
+    }
     if (!status.ok()) {
         // No record was touched: the intent goes, and a copy of it that a crash brought back
-        // would only write the old records over themselves.
+        // would only write the old records over themselves. A directory whose sync failed
+        // is not synced again: that would claim what the failure may have lost.
         file_.close();
         (void)::unlink(path_.c_str());
-        (void)syncDirectory(directory_);
+        if (!directoryFailed) (void)syncDirectory(directory_);
         return status;
     }
     status = writeSides(storeFd, intent_, after);
@@ -296,12 +301,14 @@ StoreStatus TransferIntentFile::commit(int storeFd, bool& intentLeft) {
 // the file, and is wiped (synced) before the file goes, so that no copy of the file a
 // crash brought back completes the transfer.
 StoreStatus TransferIntentFile::undo(int storeFd, bool markWritten) noexcept {
+    // The mark goes first: an intent left behind by an undo that fails is then undone by
+    // the next copy too, as the transfer was said not to be made.
+    const std::string_view wiped("\0\0\0\0\0\0\0\0", MARK.size());
+    const StoreStatus wipe = markWritten
+                                 ? writeBytes(file_.fd(), wiped, static_cast<off_t>(bytes_.size()))
+                                 : StoreStatus{};
     StoreStatus status = writeSides(storeFd, intent_, before);
-    if (status.ok() && markWritten) {
-        const std::string_view wiped("\0\0\0\0\0\0\0\0", MARK.size());
-        status = writeBytes(file_.fd(), wiped, static_cast<off_t>(bytes_.size()));
-        if (status.ok()) status = syncFile(file_.fd());
-    }
+    if (status.ok() && markWritten) status = wipe.ok() ? syncFile(file_.fd()) : wipe;
     if (!status.ok()) return status;
     file_.close();
     if (::unlink(path_.c_str()) != 0) return lastError();

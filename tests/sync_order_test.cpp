@@ -111,7 +111,7 @@ TEST(SyncOrder, AFailedSyncIsNeverRetriedNorFollowedBySuccess) {
             const bool journal = aJournalSyncFailed(failed.trace);
             EXPECT_EQ(successMessagesIn(failed.trace), journal ? 1 : 0);
             if (journal) {
-                EXPECT_NE((failed.run.out + failed.run.err).find(" is not in the journal: "),
+                EXPECT_NE((failed.run.out + failed.run.err).find("not in the journal: "),
                           std::string::npos);
             }
             ++failedSyncs;

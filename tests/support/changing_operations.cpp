@@ -264,8 +264,9 @@ void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation
         journal.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // "The change is not in the journal: " after a menu choice, "the import is not in the
-    // journal: " after an import.
-    const bool warned = words.find(" is not in the journal: ") != std::string::npos;
+    // journal: " after an import, "the change is made but not in the journal: " after a
+    // command.
+    const bool warned = words.find("not in the journal: ") != std::string::npos;
     const bool reportedDone = words.find(op.success) != std::string::npos;
     if (!journal || journal->empty() || journalLines(*journal).empty()) {
         EXPECT_TRUE(!reportedDone || warned) << "a change reported done is not in the journal";
@@ -279,4 +280,16 @@ void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation
     }
     EXPECT_TRUE(store && replayJournal(op.before.value_or(""), *journal) == *store)
         << "the journal replayed does not give the store; said: " << words;
+}
+
+bool settleLeftTransfer(const ProgramDir& dir, const ChangingOperation& op) {
+    std::filesystem::path intent = storePath(dir, op);
+    intent.replace_extension(".transfer");
+    if (!std::filesystem::exists(intent)) return false;
+    RunOptions options;
+    options.arguments = {"--export-csv"};
+    const RunResult settled = dir.run(mainProgram(), "", options);
+    EXPECT_EQ(settled.exitStatus, 0) << settled.err;
+    EXPECT_FALSE(std::filesystem::exists(intent)) << "the intent was not settled";
+    return true;
 }

@@ -91,3 +91,7 @@ void prepare(const ProgramDir& dir, const ChangingOperation& op);
 // replayed over the old store gives the store.
 void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation& op,
                                   const std::string& words);
+
+// Where a transfer's undo failed too, its intent stays beside the store for the next copy:
+// lets one settle it (a report opens the register) and says whether there was one.
+bool settleLeftTransfer(const ProgramDir& dir, const ChangingOperation& op);
