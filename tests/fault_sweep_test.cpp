@@ -29,10 +29,12 @@ const std::string TRANSFER_LEFT =
 void expectAllowedOptionOutcome(const ProgramDir& dir, const ChangingOperation& op,
                                 const RunResult& run, const std::string& reason) {
     EXPECT_EQ(run.signal, 0);
+    // A transfer made whose intent could not be removed leaves it too, committed: the next
+    // copy only confirms it.
     const bool intentLeft = run.err.ends_with(TRANSFER_LEFT);
-    if (intentLeft) {
-        EXPECT_TRUE(settleLeftTransfer(dir, op));
-    }
+    const bool settled = settleLeftTransfer(dir, op);
+    EXPECT_TRUE(!intentLeft || settled);
+    EXPECT_TRUE(!settled || intentLeft || run.out == op.success) << run.err;
     EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
     // A command's change made without its journal line is said on standard error, status 1.
     const bool madeNotJournaled = run.out == op.success &&
@@ -234,8 +236,9 @@ TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
                     const RunResult run = runOperation(dir, op, both);
                     ++runs;
                     const std::string words = wordsOf(op, run);
-                    // A transfer's intent whose undo failed stays; the next copy settles it.
-                    if (settleLeftTransfer(dir, op)) {
+                    // A transfer's intent whose undo or removal failed stays; the next copy
+                    // settles it.
+                    if (settleLeftTransfer(dir, op) && occurrences(words, op.success) == 0) {
                         EXPECT_NE(words.find(TRANSFER_LEFT), std::string::npos) << words;
                     }
                     const auto store = dir.store();

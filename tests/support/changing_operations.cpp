@@ -291,5 +291,11 @@ bool settleLeftTransfer(const ProgramDir& dir, const ChangingOperation& op) {
     const RunResult settled = dir.run(mainProgram(), "", options);
     EXPECT_EQ(settled.exitStatus, 0) << settled.err;
     EXPECT_FALSE(std::filesystem::exists(intent)) << "the intent was not settled";
+    // Settled once: a completed transfer's lines are never doubled.
+    std::filesystem::path journal = storePath(dir, op);
+    journal.replace_extension(".log");
+    std::ifstream in(journal, std::ios::binary);
+    const std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_LE(occurrences(lines, ",transfer-out,"), 1U);
     return true;
 }

@@ -385,8 +385,9 @@ void recordCall(const Event& event, TraceSoFar& so) {
         break;
     case Step::IntentRemovalSync:
         // After the commit, a removal that is not durable only brings the intent back for
-        // the next copy to settle again: no failure of the transfer.
-        if (succeeded(call)) so.intentRemovalUnsynced = false;
+        // the next copy to settle again: its sync is tried, and its failure is no failure
+        // of the transfer.
+        so.intentRemovalUnsynced = false;
         break;
     case Step::JournalWrite:
         so.journalWritten = true;
@@ -502,6 +503,22 @@ bool aJournalSyncFailed(const std::string& trace) {
             (isJournal(file) || journalWritten)) {
             return true;
         }
+    }
+    return false;
+}
+
+bool anIntentRemovalSyncFailed(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string line;
+    Call call;
+    bool intentRemoved = false;
+    while (std::getline(lines, line)) {
+        if (!parse(line, call)) continue;
+        const std::vector<std::string> names = quoted(call.args);
+        if (call.name.rfind("unlink", 0) == 0 && !names.empty() && isIntent(baseName(names[0]))) {
+            intentRemoved = true;
+        }
+        if (intentRemoved && isSync(call) && !succeeded(call)) return true;
     }
     return false;
 }

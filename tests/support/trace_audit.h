@@ -28,5 +28,9 @@ std::vector<std::string> auditSyncOrder(const std::string& trace);
 // directory's for a journal just made. The change then stands and is reported.
 bool aJournalSyncFailed(const std::string& trace);
 
+// Whether the sync of the directory failed after a transfer's intent was removed: the
+// transfer was committed before, and stands.
+bool anIntentRemovalSyncFailed(const std::string& trace);
+
 // How many success messages the trace shows written to standard output.
 int successMessagesIn(const std::string& trace);
