@@ -72,10 +72,11 @@ StoreStatus settleTransfer(LockClock::time_point deadline) {
         return StoreStatus{error == EACCES || error == EROFS || error == EPERM ? TRANSFER_PENDING
                                                                                : error};
     }
-    StoreStatus status = lockUntil(file.fd(), LOCK_EX, deadline);
+    const StoreStatus locked = lockUntil(file.fd(), LOCK_EX, deadline);
+    if (!locked.ok()) return locked;
     bool named = false;
-    if (status.ok()) status = checkStillNamed(file.fd(), named);
-    if (!status.ok() || !named) return status;
+    const StoreStatus looked = checkStillNamed(file.fd(), named);
+    if (!looked.ok() || !named) return looked;
     return settleLocked(file.fd());
 }
 
