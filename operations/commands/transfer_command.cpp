@@ -93,25 +93,33 @@ off_t journalEndNow(const StoreLocation& where) {
     return end;
 }
 
-// From the commit on, the transfer is made: what follows can only warn.
-ExitStatus reportDone(const TransferIntent& intent, const StoreStatus& journaled,
+// "transfer FROM TO: balances B C", with the balances after.
+std::string resultLine(const TransferIntent& intent) {
+    return "transfer " + std::to_string(intent.from.accountNo) + " " +
+           std::to_string(intent.to.accountNo) + ": balances " +
+           std::to_string(decodeAccount(intent.from.after.data()).balance) + " " +
+           std::to_string(decodeAccount(intent.to.after.data()).balance) + "\n";
+}
+
+// From the commit on, the transfer is made: what follows can only warn, and nothing, not
+// even memory that runs out, makes it a failure but the journal's warning.
+ExitStatus reportDone(const std::string& result, const StoreStatus& journaled,
                       std::string_view journal) {
-    const std::string result = "transfer " + std::to_string(intent.from.accountNo) + " " +
-                               std::to_string(intent.to.accountNo) + ": balances " +
-                               std::to_string(decodeAccount(intent.from.after.data()).balance) +
-                               " " + std::to_string(decodeAccount(intent.to.after.data()).balance) +
-                               "\n";
-    errno = 0;
-    std::cout << result;
-    std::cout.flush();
-    if (!std::cout) {
-        const StoreStatus why{errno != 0 ? errno : EIO};
-        complainAbout("write error", std::string(why.reason()) + " (the transfer is made)");
+    try {
+        errno = 0;
+        std::cout << result;
+        std::cout.flush();
+        if (!std::cout) {
+            const StoreStatus why{errno != 0 ? errno : EIO};
+            complainAbout("write error", std::string(why.reason()) + " (the transfer is made)");
+        }
+        if (journaled.ok()) return ExitStatus::Done;
+        complainAbout(journal, std::string("the change is made but not in the journal: ") +
+                                   journaled.reason());
+    } catch (...) {
+        // Nothing is left to tell with; the status still says what the journal missed.
     }
-    if (journaled.ok()) return ExitStatus::Done;
-    complainAbout(journal,
-                  std::string("the change is made but not in the journal: ") + journaled.reason());
-    return ExitStatus::Failed;
+    return journaled.ok() ? ExitStatus::Done : ExitStatus::Failed;
 }
 
 // Under the store's exclusive lock: finds both records, checks the rules, and makes the
@@ -147,6 +155,7 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     }
     TransferIntentFile intentFile;
     if (status.ok()) status = intentFile.prepare(where, intent);
+    const std::string result = resultLine(intent);
     if (!status.ok()) {
         complainAboutStore(status);
         return ExitStatus::Failed;
@@ -168,7 +177,7 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     const StoreStatus journaled = journal.append();
     (void)intentFile.finish();
     store.close();
-    return reportDone(intent, journaled, journal.name());
+    return reportDone(result, journaled, journal.name());
 }
 
 }  // namespace
