@@ -3,8 +3,8 @@
 
 For each store size N it generates a store of N records, then runs each job of the real
 program through its menu (enquiry of the last number, the list, a deposit to the last
-record, closing the middle record, opening one account) and its import of the store's
-export, as a whole process with output to /dev/null, side by side with the kit's probes
+record, closing the middle record, opening one account), its deposit and transfer
+commands, and its import of the store's export, as a whole process with output to /dev/null, side by side with the kit's probes
 (the least work the job needs) and the sqlite3 shell on the same accounts in a table
 without an index. Jobs that change the store run on a fresh, synced copy each time (or,
 for changes at its end, one put back as it was and synced). It prints medians, ratios
@@ -31,7 +31,7 @@ import time
 
 # Ratios the issue sets as goals: the program's median over its limit's median.
 LIMIT_GOALS = {"enquiry": 1.3, "list": 1.5, "deposit": 1.3, "close": 1.1, "open": 1.3,
-               "import": 1.3}
+               "import": 1.3, "deposit command": 1.3, "transfer command": 1.3}
 # On xfs, with its shared blocks, a close costs what it copies: closing the record 90% of
 # the way in takes at most this share of a close of the first record.
 LATE_CLOSE_GOAL = 0.25
@@ -41,7 +41,7 @@ FILESYSTEM_KINDS = ("ext4", "xfs")
 # The program against the sqlite3 shell: at most this times the shell's median (None: the
 # shell's time is shown, with no goal).
 SQLITE_GOALS = {"enquiry": 1.0, "list": 1.0, "deposit": 1.0, "close": 1.2, "open": 1.0,
-                "import": None}
+                "import": None, "deposit command": 1.0, "transfer command": None}
 MEMORY_GOAL_KIB = 5 * 1024
 IMPORT_MEMORY_GOAL_KIB = 16 * 1024
 GOALS_FROM_RECORDS = 100_000
@@ -78,12 +78,13 @@ def fresh_copy(source, target):
 
 
 def restore_tail(source, target):
-    """Undoes a deposit to the last record or an append: the target gets back the length
-    and the last record of the source, synced. The same as a fresh copy, for the jobs
-    that change only the end of the store, without copying a large store every run."""
+    """Undoes a deposit to the last record, a transfer between the last two or an append:
+    the target gets back the length and the last two records of the source, synced. The
+    same as a fresh copy, for the jobs that change only the end of the store, without
+    copying a large store every run."""
     size = os.path.getsize(source)
     with open(source, "rb") as f:
-        f.seek(max(size - 64, 0))
+        f.seek(max(size - 128, 0))
         last = f.read()
     fd = os.open(target, os.O_RDWR)
     try:
@@ -260,12 +261,27 @@ def job_groups(runner, n, sqlite, root, label, wanted):
     def store_size(records):
         return lambda path: os.path.getsize(os.path.join(path, "account.dat")) == 64 * records
 
-    def last_balance_raised(path):
-        with open(os.path.join(path, "account.dat"), "rb") as after, open(base_store, "rb") as before:
-            after.seek(64 * (n - 1) + 56)
-            before.seek(64 * (n - 1) + 56)
-            raised = int.from_bytes(before.read(4), "little", signed=True) + 100
-            return int.from_bytes(after.read(4), "little", signed=True) == raised
+    def balance_moved(index, by):
+        """Whether the record at `index` holds its generated balance moved by `by`."""
+        def verify(path):
+            with open(os.path.join(path, "account.dat"), "rb") as after, \
+                    open(base_store, "rb") as before:
+                after.seek(64 * index + 56)
+                before.seek(64 * index + 56)
+                moved = int.from_bytes(before.read(4), "little", signed=True) + by
+                return int.from_bytes(after.read(4), "little", signed=True) == moved
+        return verify
+
+    last_balance_raised = balance_moved(n - 1, 100)
+
+    if wanted is None or "transfer" in wanted:
+        with open(base_store, "rb") as store:
+            store.seek(64 * max(n - 2, 0) + 56)
+            if n < 2 or int.from_bytes(store.read(4), "little", signed=True) < 100:
+                fail(f"the store of {n} records has no last but one record that can give 100")
+
+    def transfer_made(path):
+        return balance_moved(n - 2, -100)(path) and last_balance_raised(path)
 
     def sqlite_job(name, sql, renew=None):
         path, prepare = workdir(name, renew, base_db, "accounts.db")
@@ -299,10 +315,27 @@ def job_groups(runner, n, sqlite, root, label, wanted):
         "deposit": lambda: [
             store_job("deposit", [program], menu_script("2", str(last), "100"), renew="tail",
                       check=has("Record Updated"), verify=last_balance_raised),
+            store_job("deposit command", [program, "deposit", str(last), "100"], renew="tail",
+                      check=has(f"deposit {last}: balance "), verify=last_balance_raised),
             store_job("update probe", [probe, "update", str(last)], renew="tail"),
             sqlite_job("sqlite deposit",
                        "UPDATE accounts SET balance = balance + 100 WHERE rowid = "
                        f"(SELECT min(rowid) FROM accounts WHERE number = {last});", renew="copy"),
+        ],
+        # From the last but one record to the last: the whole store is scanned, as for
+        # the deposit, and its limit is two deposits' probes.
+        "transfer": lambda: [
+            store_job("transfer command", [program, "transfer", str(last - 1), str(last), "100"],
+                      renew="tail", check=has(f"transfer {last - 1} {last}: balances "),
+                      verify=transfer_made),
+            store_job("update probe of the transfer round", [probe, "update", str(last)],
+                      renew="tail"),
+            sqlite_job("sqlite transfer command",
+                       "BEGIN; UPDATE accounts SET balance = balance - 100 WHERE rowid = "
+                       f"(SELECT min(rowid) FROM accounts WHERE number = {last - 1}); "
+                       "UPDATE accounts SET balance = balance + 100 WHERE rowid = "
+                       f"(SELECT min(rowid) FROM accounts WHERE number = {last}); COMMIT;",
+                       renew="copy"),
         ],
         "close": lambda: [
             store_job("close", [program], menu_script("6", str(middle)), renew="copy",
@@ -408,7 +441,13 @@ def median_ms(job):
 
 
 LIMITS = {"enquiry": "cat", "list": "list probe", "deposit": "update probe",
-          "close": "copy probe", "open": "append probe", "import": "import probe"}
+          "close": "copy probe", "open": "append probe", "import": "import probe",
+          "deposit command": "update probe",
+          "transfer command": "update probe of the transfer round"}
+# How many of its limit's runs a job stands for: a transfer changes two records.
+LIMIT_RUNS = {"transfer command": 2}
+# The sqlite3 shell's run of a job, where it is not "sqlite JOB".
+SQLITE_JOBS = {"deposit command": "sqlite deposit"}
 
 
 def report(n, results, label="", jobs=tuple(LIMITS)):
@@ -428,8 +467,9 @@ def report(n, results, label="", jobs=tuple(LIMITS)):
                 results[label + "block copy probe"]) < median_ms(results[label + limit]):
             limit = "block copy probe"
         mine = median_ms(results[label + job])
-        bound = median_ms(results[label + limit])
-        sqlite = median_ms(results[label + "sqlite " + job])
+        runs = LIMIT_RUNS.get(job, 1)
+        bound = runs * median_ms(results[label + limit])
+        sqlite = median_ms(results[label + SQLITE_JOBS.get(job, "sqlite " + job)])
         ratio = mine / bound
         vs = mine / sqlite
         peak = results[label + job].peak_kib
@@ -447,7 +487,8 @@ def report(n, results, label="", jobs=tuple(LIMITS)):
         if not ok_memory and job != "import":
             short.append(f"{label}{job}: peak RSS {peak / 1024:.1f} MiB")
         peak_text = "n/a" if peak is None else f"{peak / 1024:.1f} MiB"
-        lines.append(f"| {job} | {mine:.1f} ms | {limit}: {bound:.1f} ms | "
+        limit_text = limit if runs == 1 else f"{runs} x {limit}"
+        lines.append(f"| {job} | {mine:.1f} ms | {limit_text}: {bound:.1f} ms | "
                      f"{ratio:.2f}x (<= {LIMIT_GOALS[job]}x){'' if ok_limit else ' SHORT'} | "
                      f"{peak_text} | {sqlite:.1f} ms | "
                      f"{vs:.2f}x{'' if sqlite_goal is None else f' (<= {sqlite_goal}x)'}"

@@ -4,6 +4,7 @@
 
 #include "account/record_format.h"
 #include "account/store.h"
+#include "operations/changes/change_steps.h"
 #include "operations/journal/journal_line.h"
 #include "operations/operations.h"
 #include "operations/reports/report_output.h"
@@ -32,58 +33,69 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& whe
 
 }  // namespace
 
+CloseOutcome closeNumbered(int storeFd, std::int32_t n, Closing& closing) {
+    // Nothing is rewritten unless a record goes: find the first one before the copy.
+    RecordScanner scan(storeFd);
+    const unsigned char* record = nullptr;
+    if (!scan.nextNumbered(n, record)) {
+        closing.status = scan.status();
+        return closing.status.ok() ? CloseOutcome::NotFound : CloseOutcome::Failed;
+    }
+    closing.closed = decodeAccount(record);
+    StoreStatus status = locateLockedStore(storeFd, closing.where);
+    // What the steps after the rename need is opened before it, the directory to sync and
+    // the journal, so that no lack of descriptors or memory can strike once it is done.
+    if (status.ok()) {
+        closing.directory = openDirectory(closing.where.directory);
+        status = closing.directory.openStatus();
+    }
+    JournalAppender& journal = closing.journal;
+    if (status.ok()) status = journal.prepare(storeFd, closing.where, 0);
+    // The rename happens inside, while the old store is still held locked, and the new
+    // store is locked from before the rename until `closing` goes.
+    ScratchFile& scratch = closing.scratch.emplace();
+    if (status.ok()) {
+        appendJournalLine(journal.lines(), {"close", closing.closed});
+        status = replaceWithout(n, storeFd, closing.where, scan, scratch, journal.lines());
+    }
+    closing.status = status;
+    if (!status.ok()) return CloseOutcome::Failed;
+    // Still under the locks: the other copy must not change the new store while a crash
+    // could yet bring the old one back under its name.
+    status = syncDirectory(closing.directory);
+    if (!status.ok()) {
+        // A crash could yet bring the old store back: a journal line would then tell of
+        // a close the register never had.
+        closing.status = status;
+        return CloseOutcome::NotConfirmed;
+    }
+    closing.journaled = journal.append();
+    return CloseOutcome::Done;
+}
+
 void closeAccount(std::int32_t n) {
     // Exclusive from the scan until the directory is synced after the rename: a change the
     // other copy made to the old store after the copy was taken would be lost with it.
     StoreFile store = openStoreOrSay(StoreAccess::Replace);
     if (!store.isOpen()) return;
-    // Nothing is rewritten unless a record goes: find the first one before the copy.
-    RecordScanner scan(store.fd());
-    const unsigned char* record = nullptr;
-    if (!scan.nextNumbered(n, record)) {
-        if (!scan.status().ok()) {
-            std::cout << "\n\nRecord not deleted: " << scan.status().reason();
-        } else {
-            std::cout << "\n\n\t\t\tRecord Not Found ";
-        }
+    Closing closing;
+    switch (closeNumbered(store.fd(), n, closing)) {
+    case CloseOutcome::NotFound:
+        std::cout << "\n\n\t\t\tRecord Not Found ";
         return;
-    }
-    StoreLocation where;
-    StoreStatus status = locateLockedStore(store.fd(), where);
-    // What the steps after the rename need is opened before it, the directory to sync and
-    // the journal, so that no lack of descriptors or memory can strike once it is done.
-    StoreFile directory;
-    if (status.ok()) {
-        directory = openDirectory(where.directory);
-        status = directory.openStatus();
-    }
-    JournalAppender journal;
-    if (status.ok()) status = journal.prepare(store.fd(), where, 0);
-    // The rename happens inside, while the old store is still held locked, and the new
-    // store is locked from before the rename until this call ends.
-    ScratchFile scratch;
-    if (status.ok()) {
-        appendJournalLine(journal.lines(), {"close", decodeAccount(record)});
-        status = replaceWithout(n, store.fd(), where, scan, scratch, journal.lines());
-    }
-    if (!status.ok()) {
-        std::cout << "\n\nRecord not deleted: " << status.reason();
+    case CloseOutcome::Failed:
+        std::cout << "\n\nRecord not deleted: " << closing.status.reason();
         return;
-    }
-    // Still under the locks: the other copy must not change the new store while a crash
-    // could yet bring the old one back under its name.
-    status = syncDirectory(directory);
-    if (!status.ok()) {
-        // A crash could yet bring the old store back: a journal line would then tell of
-        // a close the register never had.
+    case CloseOutcome::NotConfirmed:
         store.close();
-        std::cout << "\n\nRecord Deleted, but not confirmed on disk: " << status.reason();
+        std::cout << "\n\nRecord Deleted, but not confirmed on disk: " << closing.status.reason();
         return;
+    case CloseOutcome::Done:
+        break;
     }
-    const StoreStatus journaled = journal.append();
     store.close();
     std::cout << "\n\nRecord Deleted ..";
-    sayIfNotJournaled(journaled, journal.name());
+    sayIfNotJournaled(closing.journaled, closing.journal.name());
     // Out before the scratch file's hold on the signals that end the program goes.
     std::cout.flush();
 }

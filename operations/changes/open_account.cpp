@@ -7,6 +7,7 @@
 #include "account/store.h"
 #include "console/console.h"
 #include "console/program_identity.h"
+#include "operations/changes/change_steps.h"
 #include "operations/journal/journal_line.h"
 #include "operations/operations.h"
 
@@ -25,11 +26,8 @@ void openAccount() {
     if (!ac.readNewDetails()) return;
     // The form is filled in before the store is touched, so an abandoned form leaves
     // no trace, and the success message waits until the record is on disk.
-    const RecordBytes record = encodeNewRecord(ac);
-    // The line is made before the store is touched, so nothing after the record is written
-    // needs memory. The journal shows the record as stored, as every later reader sees it.
     JournalAppender journal;
-    appendJournalLine(journal.lines(), {"open", decodeAccount(record.data())});
+    const RecordBytes record = newRecordJournaled(ac, journal);
     // From the append until its message is out, a signal that asks the program to end
     // waits, so no operator is left to open the account again.
     const DeferredSignals deferred;

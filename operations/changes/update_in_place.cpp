@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +9,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/console.h"
-#include "console/number_parse.h"
+#include "operations/changes/change_steps.h"
 #include "operations/journal/journal_line.h"
 #include "operations/operations.h"
 #include "operations/reports/report_output.h"
@@ -33,20 +32,15 @@ using Apply = bool (*)(const Request& request, const RecordBytes& shown, RecordB
 
 // Finds the first record numbered `n` in the store open on `fd`. When there is none, or
 // the store cannot be read, says so and returns false.
-bool findFirst(int fd, std::int32_t n, RecordBytes& bytes, off_t& offset) {
-    RecordScanner scan(fd);
-    const unsigned char* record = nullptr;
-    if (!scan.nextNumbered(n, record)) {
-        if (!scan.status().ok()) {
-            std::cout << "\n\n\t\t\tRecord not saved: " << scan.status().reason();
-        } else {
-            std::cout << "\n\n\t\t\tRecord Not Found ";
-        }
-        return false;
+bool findFirst(int fd, std::int32_t n, FoundRecord& found) {
+    StoreStatus status;
+    if (findFirstNumbered(fd, n, found, status)) return true;
+    if (!status.ok()) {
+        std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
+    } else {
+        std::cout << "\n\n\t\t\tRecord Not Found ";
     }
-    std::copy_n(record, RECORD_SIZE, bytes.begin());
-    offset = scan.recordOffset();
-    return true;
+    return false;
 }
 
 // Whether the record at `offset` of the store open on `fd` still carries the number `n`,
@@ -54,17 +48,6 @@ bool findFirst(int fd, std::int32_t n, RecordBytes& bytes, off_t& offset) {
 bool stillNumbered(int fd, off_t offset, std::int32_t n, RecordBytes& bytes) {
     return readAt(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size()) &&
            decodeAccountNo(bytes.data()) == n;
-}
-
-// Appends the journal line of an update made from `before` to `after` to `line`: a
-// deposit's or withdrawal's with the amount entered, an edit's with the record as it was.
-void appendUpdateLine(std::string& line, const char* operation, const Request& request,
-                      const Account& before, const Account& after) {
-    if (std::strcmp(operation, "edit") == 0) {
-        appendJournalLine(line, {operation, after, std::nullopt, &before});
-    } else {
-        appendJournalLine(line, {operation, after, request.amt});
-    }
 }
 
 // Finds the first record numbered `n`, shows it, lets `dialogue` ask for a change and
@@ -77,13 +60,12 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     // stays the same one for as long as no close replaces it.
     StoreFile store = openStoreOrSay(StoreAccess::Inspect);
     if (!store.isOpen()) return;
-    RecordBytes shown{};
-    off_t offset = 0;
-    if (!findFirst(store.fd(), n, shown, offset)) return;
+    FoundRecord shown;
+    if (!findFirst(store.fd(), n, shown)) return;
     unlockStore(store.fd());
-    decodeAccount(shown.data()).showDetails();
+    decodeAccount(shown.bytes.data()).showDetails();
     Request request;
-    if (!dialogue(decodeAccount(shown.data()), request)) return;
+    if (!dialogue(decodeAccount(shown.bytes.data()), request)) return;
 
     // Exclusive from finding the record again to the rewrite. The operator has answered
     // already, so the wait is the longer one.
@@ -95,35 +77,47 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     }
     // Records move only when a close replaces the store; in the same file, the record
     // shown is where it was unless another copy's edit gave it another number.
-    RecordBytes current{};
-    if (!(sameFile && stillNumbered(store.fd(), offset, n, current)) &&
-        !findFirst(store.fd(), n, current, offset)) {
+    FoundRecord current;
+    current.offset = shown.offset;
+    if (!(sameFile && stillNumbered(store.fd(), current.offset, n, current.bytes)) &&
+        !findFirst(store.fd(), n, current)) {
         return;
     }
     // Only the fields are re-encoded: the gap bytes stay as they are on disk.
-    RecordBytes updated = current;
-    if (!apply(request, shown, updated)) return;
-    // The journal is made ready, and its line made, before the record is written: nothing
-    // after the rewrite may fail it. From the rewrite until its message is out, a signal
-    // that asks the program to end waits, so the change is neither left out of the
-    // journal nor left untold.
+    RecordBytes updated = current.bytes;
+    if (!apply(request, shown.bytes, updated)) return;
+    // From the rewrite until its message is out, a signal that asks the program to end
+    // waits, so the change is neither left out of the journal nor left untold.
     const DeferredSignals deferred;
     JournalAppender journal;
-    StoreStatus status = journal.prepare(store.fd(), 0);
-    if (status.ok()) {
-        appendUpdateLine(journal.lines(), operation, request, decodeAccount(current.data()),
-                         decodeAccount(updated.data()));
-        status = rewriteRecord(store.fd(), offset, updated, current);
-    }
+    const bool edit = std::strcmp(operation, "edit") == 0;
+    const RecordRewrite rewrite{operation, edit ? std::nullopt : std::optional(request.amt)};
+    StoreStatus journaled;
+    const StoreStatus status = rewriteJournaled(store.fd(), current, updated, rewrite, journal,
+                                                journaled);
     if (!status.ok()) {
         std::cout << "\n\n\t\t\tRecord not saved: " << status.reason();
         return;
     }
-    const StoreStatus journaled = journal.append();
     store.close();
     std::cout << "\n\n\t\t\tRecord Updated";
     sayIfNotJournaled(journaled, journal.name());
     std::cout.flush();
+}
+
+// The menu's words for a refused deposit or withdrawal; false when it is refused.
+bool sayIfRefused(BalanceRefusal refusal) {
+    switch (refusal) {
+    case BalanceRefusal::None:
+        return true;
+    case BalanceRefusal::OutOfRange:
+        std::cout << "\n\n\t\t\tAmount out of range";
+        break;
+    case BalanceRefusal::Insufficient:
+        std::cout << "Insufficience balance";
+        break;
+    }
+    return false;
 }
 
 bool depositDialogue(const Account& /*shown*/, Request& request) {
@@ -131,15 +125,9 @@ bool depositDialogue(const Account& /*shown*/, Request& request) {
     return askInteger("\n\n\t\t\tEnter The amount to be deposited: ", request.amt);
 }
 
+// The range check takes the balance as it is now.
 bool applyDeposit(const Request& request, const RecordBytes& /*shown*/, RecordBytes& updated) {
-    Account ac = decodeAccount(updated.data());
-    if (!fitsInt32(std::int64_t{ac.getBalance()} + request.amt)) {
-        std::cout << "\n\n\t\t\tAmount out of range";
-        return false;
-    }
-    ac.credit(request.amt);
-    encodeAccount(ac, updated);
-    return true;
+    return sayIfRefused(creditRecord(updated, request.amt));
 }
 
 bool withdrawDialogue(const Account& /*shown*/, Request& request) {
@@ -149,19 +137,7 @@ bool withdrawDialogue(const Account& /*shown*/, Request& request) {
 
 // The overdraft rule and the range check take the balance as it is now.
 bool applyWithdrawal(const Request& request, const RecordBytes& /*shown*/, RecordBytes& updated) {
-    Account ac = decodeAccount(updated.data());
-    const std::int64_t remaining = std::int64_t{ac.getBalance()} - request.amt;
-    if (remaining < 0) {
-        std::cout << "Insufficience balance";
-        return false;
-    }
-    if (!fitsInt32(remaining)) {
-        std::cout << "\n\n\t\t\tAmount out of range";
-        return false;
-    }
-    ac.debit(request.amt);
-    encodeAccount(ac, updated);
-    return true;
+    return sayIfRefused(debitRecord(updated, request.amt));
 }
 
 bool editDialogue(const Account& shown, Request& request) {

@@ -1,25 +1,165 @@
+// The changes as commands: the menu's steps (operations/changes/change_steps.h) with the
+// answers given on the command line. Unlike the menu, a command asks nothing between
+// finding the record and changing it, so it takes the store's exclusive lock once, for
+// both, and waits for it as long as the menu waits once a form is filled in.
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "account/account.h"
+#include "account/record_format.h"
+#include "account/store.h"
+#include "operations/changes/change_steps.h"
+#include "operations/commands/command_output.h"
 #include "operations/commands/commands.h"
 #include "operations/reports/report_output.h"
 
-// Not built yet: each says so and changes nothing.
 namespace {
-ExitStatus notYet(std::string_view what) {
-    complainAbout(what, "not built yet");
-    return ExitStatus::Failed;
+
+// The store, open and locked for a change, or nothing after saying why.
+StoreFile openForChange() {
+    StoreFile store = openStoreForWriting(FORM_WAIT);
+    if (!storeUsableOrComplain(store)) return StoreFile{};
+    return store;
 }
+
+// Finds the first record numbered `n` in the locked store; false after saying why not.
+bool findOrComplain(int storeFd, std::int32_t n, FoundRecord& found) {
+    StoreStatus status;
+    if (findFirstNumbered(storeFd, n, found, status)) return true;
+    if (status.ok()) {
+        complainAbout(accountWhat(n), "no such account");
+    } else {
+        complainAboutStore(status);
+    }
+    return false;
+}
+
+// Says why a deposit or a withdrawal of `amount` was refused, with the balance it met.
+void complainAboutBalance(std::int32_t n, BalanceRefusal refusal, const FoundRecord& found,
+                          const char* kind, std::int32_t amount) {
+    const std::string balances = "(balance " +
+                                 std::to_string(decodeAccount(found.bytes.data()).getBalance()) +
+                                 ", " + kind + " " + std::to_string(amount) + ")";
+    complainAbout(accountWhat(n), refusal == BalanceRefusal::Insufficient
+                                      ? "insufficient balance " + balances
+                                      : "balance out of range " + balances);
+}
+
+// Makes the change in `updated`, which holds the record found; false after saying why
+// it is refused.
+using Change = std::function<bool(const FoundRecord& found, RecordBytes& updated)>;
+
+// Rewrites the first record numbered `n` as `change` makes it, and journals it as
+// `rewrite` says, all under one exclusive lock.
+ExitStatus rewriteFirst(std::int32_t n, const RecordRewrite& rewrite, const Change& change) {
+    StoreFile store = openForChange();
+    if (!store.isOpen()) return ExitStatus::Failed;
+    FoundRecord found;
+    if (!findOrComplain(store.fd(), n, found)) return ExitStatus::Failed;
+    // Only the fields are re-encoded: the gap bytes stay as they are on disk.
+    RecordBytes updated = found.bytes;
+    if (!change(found, updated)) return ExitStatus::Failed;
+    // From the rewrite until its result is out, a signal that asks the program to end
+    // waits, so the change is neither left out of the journal nor left untold.
+    const DeferredSignals deferred;
+    JournalAppender journal;
+    StoreStatus journaled;
+    const StoreStatus status = rewriteJournaled(store.fd(), found, updated, rewrite, journal,
+                                                journaled);
+    if (!status.ok()) {
+        complainAboutStore(status);
+        return ExitStatus::Failed;
+    }
+    store.close();
+    const ResultLine result(rewrite.operation, n, decodeAccount(updated.data()).getBalance());
+    return tellChangeMade(result, journaled, journal.name());
+}
+
 }  // namespace
 
-ExitStatus openCommand(std::int32_t /*n*/, std::string_view /*name*/, std::string_view /*type*/,
-                       std::int32_t /*amount*/) {
-    return notYet("open");
+ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view type,
+                       std::int32_t amount) {
+    Account ac;
+    ac.accountNo = n;
+    ac.balance = amount;
+    if (!takeDetails(name, type, ac)) return ExitStatus::Failed;
+    // A number that some record has already is the menu's to allow too: the first record
+    // with it stays the one every change finds.
+    JournalAppender journal;
+    const RecordBytes record = newRecordJournaled(ac, journal);
+    const ResultLine result("open", n, amount);
+    const DeferredSignals deferred;
+    StoreStatus journaled;
+    const StoreStatus status = appendRecord(record, journal, journaled);
+    if (!status.ok()) {
+        complainAboutStore(status);
+        return ExitStatus::Failed;
+    }
+    return tellChangeMade(result, journaled, journal.name());
 }
-ExitStatus depositCommand(std::int32_t /*n*/, std::int32_t /*amount*/) { return notYet("deposit"); }
-ExitStatus withdrawCommand(std::int32_t /*n*/, std::int32_t /*amount*/) {
-    return notYet("withdraw");
+
+ExitStatus depositCommand(std::int32_t n, std::int32_t amount) {
+    return rewriteFirst(n, {"deposit", amount},
+                        [&](const FoundRecord& found, RecordBytes& updated) {
+                            const BalanceRefusal refusal = creditRecord(updated, amount);
+                            if (refusal == BalanceRefusal::None) return true;
+                            complainAboutBalance(n, refusal, found, "deposit", amount);
+                            return false;
+                        });
 }
-ExitStatus editCommand(std::int32_t /*n*/, std::string_view /*name*/, std::string_view /*type*/) {
-    return notYet("edit");
+
+ExitStatus withdrawCommand(std::int32_t n, std::int32_t amount) {
+    return rewriteFirst(n, {"withdraw", amount},
+                        [&](const FoundRecord& found, RecordBytes& updated) {
+                            const BalanceRefusal refusal = debitRecord(updated, amount);
+                            if (refusal == BalanceRefusal::None) return true;
+                            complainAboutBalance(n, refusal, found, "withdrawal", amount);
+                            return false;
+                        });
 }
-ExitStatus closeCommand(std::int32_t /*n*/) { return notYet("close"); }
-ExitStatus showCommand(std::int32_t /*n*/) { return notYet("show"); }
-ExitStatus listCommand() { return notYet("list"); }
+
+ExitStatus editCommand(std::int32_t n, std::string_view name, std::string_view type) {
+    Account given;
+    if (!takeDetails(name, type, given)) return ExitStatus::Failed;
+    // The name and type given, over the record as it is: the number and balance stay.
+    return rewriteFirst(n, {"edit"}, [&](const FoundRecord& found, RecordBytes& updated) {
+        Account ac = decodeAccount(found.bytes.data());
+        std::copy_n(given.holderName, NAME_FIELD_SIZE, ac.holderName);
+        ac.accountType = given.accountType;
+        encodeAccount(ac, updated);
+        return true;
+    });
+}
+
+ExitStatus closeCommand(std::int32_t n) {
+    // Exclusive from the scan until the directory is synced after the rename, as the
+    // menu's close holds it.
+    StoreFile store = openForChange();
+    if (!store.isOpen()) return ExitStatus::Failed;
+    Closing closing;
+    switch (closeNumbered(store.fd(), n, closing)) {
+    case CloseOutcome::NotFound:
+        complainAbout(accountWhat(n), "no such account");
+        return ExitStatus::Failed;
+    case CloseOutcome::Failed:
+        // A signal that asked the program to end stopped the copy: the scratch file goes,
+        // and then the program ends as the signal asks.
+        if (closing.status.error == EINTR) {
+            complainAbout(storeFile(), "interrupted");
+        } else {
+            complainAboutStore(closing.status);
+        }
+        return ExitStatus::Failed;
+    case CloseOutcome::NotConfirmed:
+    case CloseOutcome::Done:
+        break;
+    }
+    store.close();
+    // The result goes out while the scratch file, now the store, still holds the signals.
+    const ResultLine result("close", n, closing.closed.getBalance());
+    const bool confirmed = closing.status.ok();
+    return tellChangeMade(result, closing.journaled, closing.journal.name(),
+                          confirmed ? StoreStatus{} : closing.status);
+}

@@ -17,7 +17,7 @@ breakage "the first store is not synced before it is named" account/store_create
 breakage "the scratch file is not synced before its rename" account/scratch_file.cpp \
   's/const StoreStatus status = syncRecords\(\);/const StoreStatus status = writer_.flush();/'
 breakage "the directory is not synced after a close's rename" operations/changes/close_account.cpp \
-  's/status = syncDirectory\(directory\);/status = StoreStatus{};/'
+  's/status = syncDirectory\(closing\.directory\);/status = StoreStatus{};/'
 breakage "the directory is not synced after the first store is named" account/store_create.cpp \
   's/const StoreStatus status = syncDirectory\(storeNameDirectory\(\)\);/const StoreStatus status{};/'
 breakage "the directory is not synced after an append or an update" account/store_write.cpp \
@@ -28,7 +28,7 @@ breakage "\"Account Created..\" before the record is written" operations/changes
   's/(\n(\s*)const StoreStatus status = appendRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tAccount Created.." << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\n\\t\\t\\tAccount Created..";\n/\n/'
 breakage "\"Record Updated\" before the record is written" operations/changes/update_in_place.cpp \
-  's/(\n(\s*)status = rewriteRecord\()/\n$2std::cout << "\\n\\n\\t\\t\\tRecord Updated" << std::flush;$1/' \
+  's/(\n(\s*)const StoreStatus status = rewriteJournaled\()/\n$2std::cout << "\\n\\n\\t\\t\\tRecord Updated" << std::flush;$1/' \
   's/\n\s*std::cout << "\\n\\n\\t\\t\\tRecord Updated";\n/\n/'
 breakage "\"Record Deleted ..\" before the new store is renamed in" operations/changes/close_account.cpp \
   's/(\n(\s*)status = replaceWithout\()/\n$2std::cout << "\\n\\nRecord Deleted .." << std::flush;$1/' \
@@ -83,12 +83,12 @@ breakage "the creation without unnamed files names the store before writing it" 
 breakage "an open's journal line is appended before the store is synced" account/store_write.cpp \
   's/(status = writeAllAt\(store\.fd\(\), record\.data\(\), record\.size\(\), end\);\n(\s*))/$1if (status.ok()) journaled = journal.append();\n$2/' \
   's/\n\s*journaled = journal\.append\(\);\n(\s*\/\/ The record is on disk)/\n$1/'
-breakage "an update's journal line is appended before the record is written" operations/changes/update_in_place.cpp \
+breakage "an update's journal line is appended before the record is written" operations/changes/change_steps.cpp \
   's/(\n(\s*))status = rewriteRecord\(/$1status = journal.append();$1if (status.ok()) status = rewriteRecord(/'
 breakage "the journal is not synced after its lines" account/journal.cpp \
   's/return status\.ok\(\) \? syncFile\(fd\) : status;/return status;/'
 breakage "a close is not journaled" operations/changes/close_account.cpp \
-  's/const StoreStatus journaled = journal\.append\(\);/const StoreStatus journaled{};/'
+  's/closing\.journaled = journal\.append\(\);/closing.journaled = StoreStatus{};/'
 breakage "the torn tail of the journal is cut at its last LF, not its last CRLF" account/journal.cpp \
   's/if \(at > 0 && piece\[at - 1\] == .\\r.\) \{/{/'
 breakage "a journal tail that holds a line feed is cut as torn" account/journal.cpp \
@@ -102,17 +102,27 @@ breakage "a journal whose name leads to the register is opened anyway" account/j
 
 # ---- the many operators ----
 breakage "a deposit adds to the balance shown, not to the balance now" operations/changes/update_in_place.cpp \
-  's/(bool applyDeposit\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n\s*Account ac = decodeAccount\()updated/$1shown$2shown/'
+  's/(bool applyDeposit\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n)/$1shown$2    updated = shown;\n/'
 breakage "an edit is saved over a record changed meanwhile" operations/changes/update_in_place.cpp \
   's/if \(updated != shown\) \{\n.*?\n\s*return false;\n\s*\}/(void)shown;/s'
 breakage "the list holds its lock for the whole scan" operations/reports/list_and_enquiry.cpp \
   's/RecordScanner scan\(store\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(store.fd(), ScanLock::Held);/'
 breakage "a withdrawal takes from the balance shown, not from the balance now" operations/changes/update_in_place.cpp \
-  's/(bool applyWithdrawal\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n\s*Account ac = decodeAccount\()updated/$1shown$2shown/'
+  's/(bool applyWithdrawal\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n)/$1shown$2    updated = shown;\n/'
 breakage "the export holds its lock while it writes" operations/reports/register_export.cpp \
   's/RecordScanner scan\(store\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(store.fd(), ScanLock::Held);/'
 breakage "the statement holds its lock for the whole journal" operations/reports/history_report.cpp \
   's/JournalReader reader\(journal\.fd\(\), store\.isOpen\(\) \? store\.fd\(\) : -1\);/JournalReader reader(journal.fd());/'
+
+# ---- the commands ----
+breakage "a withdrawal may overdraw the account" operations/changes/change_steps.cpp \
+  's/\n\s*if \(remaining < 0\) return BalanceRefusal::Insufficient;\n/\n/'
+breakage "a command's change not in the journal goes unsaid" operations/commands/command_output.cpp \
+  's/if \(!journaled\.ok\(\)\) \{/if (false) {/'
+breakage "the edit command keeps the old name" operations/commands/change_commands.cpp \
+  's/\n\s*std::copy_n\(given\.holderName, NAME_FIELD_SIZE, ac\.holderName\);\n/\n/'
+breakage "a command's rewrite that failed is told as done" operations/commands/change_commands.cpp \
+  's/(rewriteJournaled\(.*?\n\s*if \(!status\.ok\(\)\) \{\n\s*complainAboutStore\(status\);\n)\s*return ExitStatus::Failed;\n/$1/s'
 
 # ---- the import ----
 breakage "an import skips its bad rows and imports the good ones" operations/import/register_import.cpp \

@@ -1,0 +1,121 @@
+#include "operations/commands/command_output.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "console/control_characters.h"
+#include "console/program_identity.h"
+#include "operations/reports/report_output.h"
+
+namespace {
+
+std::string hexByte(unsigned char byte) {
+    const char* const hex = "0123456789ABCDEF";
+    return std::string("0x") + hex[byte >> 4] + hex[byte & 0xF];
+}
+
+std::optional<unsigned char> firstControlByte(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isControlByte(byte)) return byte;
+    }
+    return std::nullopt;
+}
+
+char* copyText(char* out, std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
+}
+
+}  // namespace
+
+std::string accountWhat(std::int32_t n) { return "account " + std::to_string(n); }
+
+std::string nameProblem(std::string_view name) {
+    // The control byte first, as the form gives it when both hold.
+    if (const auto control = firstControlByte(name)) {
+        return "holds a control character (" + hexByte(*control) + ")";
+    }
+    if (name.size() > NAME_FIELD_SIZE - 1) {
+        return "longer than " + std::to_string(NAME_FIELD_SIZE - 1) + " bytes (" +
+               std::to_string(name.size()) + ")";
+    }
+    return {};
+}
+
+std::string typeProblem(std::string_view type) {
+    if (type.size() != 1) {
+        return type.empty() ? std::string("empty; a type is one byte")
+                            : std::to_string(type.size()) + " bytes; a type is one byte";
+    }
+    const auto byte = static_cast<unsigned char>(type.front());
+    if (isControlByte(byte)) return "a control character (" + hexByte(byte) + ")";
+    return {};
+}
+
+bool takeDetails(std::string_view name, std::string_view type, Account& ac) {
+    if (const std::string why = nameProblem(name); !why.empty()) {
+        complainAbout("name", why);
+        return false;
+    }
+    if (const std::string why = typeProblem(type); !why.empty()) {
+        complainAbout("type", why);
+        return false;
+    }
+    std::memset(ac.holderName, 0, NAME_FIELD_SIZE);
+    std::memcpy(ac.holderName, name.data(), name.size());
+    ac.accountType = static_cast<char>(std::toupper(static_cast<unsigned char>(type.front())));
+    return true;
+}
+
+char* writeAccountLine(char* out, const Account& ac) {
+    out = writeDecimal(out, ac.accountNo);
+    *out++ = '\t';
+    // Shown as the list shows them on a terminal, so that a tab or a line feed in a name
+    // never splits one record's line.
+    out = copyShowable(out, std::string_view(ac.holderName, ac.holderNameLength()));
+    *out++ = '\t';
+    out = copyShowable(out, std::string_view(&ac.accountType, 1));
+    *out++ = '\t';
+    out = writeDecimal(out, ac.balance);
+    *out++ = '\n';
+    return out;
+}
+
+ResultLine::ResultLine(std::string_view command, std::int32_t n, std::int32_t balance) {
+    char* out = copyText(text_, command.substr(0, 16));
+    *out++ = ' ';
+    out = writeDecimal(out, n);
+    out = copyText(out, ": balance ");
+    out = writeDecimal(out, balance);
+    *out++ = '\n';
+    size_ = static_cast<std::size_t>(out - text_);
+}
+
+ExitStatus tellChangeMade(const ResultLine& result, const StoreStatus& journaled,
+                          std::string_view journal, const StoreStatus& confirmed) {
+    ExitStatus status = ExitStatus::Done;
+    errno = 0;  // so a failed write's reason is the one given
+    std::cout << result.text();
+    std::cout.flush();
+    if (!std::cout) {
+        const StoreStatus why{errno != 0 ? errno : EIO};
+        std::cerr << PROGRAM_NAME << ": write error: " << why.reason() << " (the change is made)\n";
+    }
+    if (!confirmed.ok()) {
+        std::cerr << PROGRAM_NAME << ": " << storeFile()
+                  << ": the change is made but not confirmed on disk: " << confirmed.reason()
+                  << '\n';
+        status = ExitStatus::Failed;
+    }
+    if (!journaled.ok()) {
+        std::cerr << PROGRAM_NAME << ": " << journal
+                  << ": the change is made but not in the journal: " << journaled.reason() << '\n';
+        status = ExitStatus::Failed;
+    }
+    DeferredSignals::discardPending();
+    return status;
+}

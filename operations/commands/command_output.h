@@ -1,0 +1,56 @@
+// What the commands share in telling how they went: the checks of the fields a command
+// is given, the line of a record, and the result line and warnings of a change, which
+// need no memory once the change is made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "account/account.h"
+#include "account/decimal_text.h"
+#include "account/store.h"
+#include "console/exit_status.h"
+
+// "account N", what a command's refusal names.
+std::string accountWhat(std::int32_t n);
+
+// Why `name` cannot be a holder's name, as the menu's form refuses it (at most
+// NAME_FIELD_SIZE - 1 bytes, no control byte); empty when it can.
+std::string nameProblem(std::string_view name);
+// Why `type` cannot be an account's type: one byte, no control byte; empty when it can.
+std::string typeProblem(std::string_view type);
+
+// Puts `name` and `type`, upper-cased as the form takes it, into `ac`. False, after saying
+// why on standard error, when either is refused.
+bool takeDetails(std::string_view name, std::string_view type, Account& ac);
+
+// The bytes of one record's line, as show and list write it: the number, the name with
+// its control characters shown as '?', the type (likewise) and the balance, separated
+// by tabs, and a line feed.
+inline constexpr std::size_t ACCOUNT_LINE_ROOM = DECIMAL_ROOM + 1 + NAME_FIELD_SIZE + 1 + 1 + 1 +
+                                                 DECIMAL_ROOM + 1;
+// Writes the line at `out`, which has ACCOUNT_LINE_ROOM bytes, and returns its end.
+char* writeAccountLine(char* out, const Account& ac);
+
+// The result line of a change, "COMMAND N: balance B", made in place: nothing that tells
+// of a change already made may need memory.
+class ResultLine {
+public:
+    ResultLine(std::string_view command, std::int32_t n, std::int32_t balance);
+    std::string_view text() const { return {text_, size_}; }
+
+private:
+    char text_[16 + 2 * DECIMAL_ROOM + 16] = {};
+    std::size_t size_ = 0;
+};
+
+// After a change is made: writes its result line, then says on standard error what did
+// not go as it should, each warning saying that the change stands. `journaled`: how its
+// journal line went, `journal` the journal's name; `confirmed`: how the sync that makes
+// it durable went. Done unless the journal or the sync failed. Needs no memory, and takes
+// a signal held back meanwhile as handled: the change is made, and ending as the signal
+// asks would tell otherwise.
+ExitStatus tellChangeMade(const ResultLine& result, const StoreStatus& journaled,
+                          std::string_view journal, const StoreStatus& confirmed = {});
