@@ -107,7 +107,7 @@ TransferRecovery& unmatched() {
     return left;
 }
 
-// Reads the whole intent file at `path`; false when it cannot be read.
+// Reads the whole intent file at `path`, or as much of it as any intent could hold.
 StoreStatus readIntentFile(const std::string& path, std::string& bytes) {
     const StoreFile file = openRegularFile(path.c_str(), O_RDONLY);
     if (!file.isOpen()) return file.openStatus();
@@ -132,9 +132,14 @@ StoreStatus journalCompleted(int storeFd, const StoreLocation& where,
     StoreStatus status = journal.prepare(storeFd, where, intent.lines.size());
     if (!status.ok()) return status;
     const StoreFile file = openRegularFile(journalPath(where).c_str(), O_RDWR);
-    if (file.isOpen()) {
-        struct stat st {};
-        if (::fstat(file.fd(), &st) != 0) return lastError();
+    struct stat opened {};
+    struct stat store {};
+    // A journal whose name leads to the register's own file is never cut: append() then
+    // refuses it too.
+    const bool isStore = file.isOpen() && ::fstat(file.fd(), &opened) == 0 &&
+                         ::fstat(storeFd, &store) == 0 && opened.st_dev == store.st_dev &&
+                         opened.st_ino == store.st_ino;
+    if (file.isOpen() && !isStore) {
         // A journal that the transfer made starts with its header, then the lines.
         off_t start = intent.journalEnd;
         const std::size_t header = std::strlen(JOURNAL_HEADER);
