@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,6 +142,23 @@ TEST(Transfer, EachRefusalSaysWhyAndChangesNothing) {
             EXPECT_EQ(dir.readFile("account.log"), JOURNAL);
         }
     }
+}
+
+// The transfer is made once both records are on disk: a journal that cannot take its
+// lines is said after the result, with status 1, and changes nothing of the register.
+TEST(Transfer, AJournalThatCannotBeWrittenIsSaidAfterTheResult) {
+    ProgramDir dir;
+    dir.writeStore(STORE);
+    std::filesystem::create_directory(dir.path() / "account.log");
+    const RunResult run = transfer(dir, "2", "1", "150");
+    EXPECT_EQ(run.out, "transfer 2 1: balances 50 250\n");
+    EXPECT_EQ(
+        run.err,
+        "tallykeep: account.log: the change is made but not in the journal: Is a directory\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(dir.store(), storedRecord(1, "Ann", 'S', 250) +
+                               storedRecord(2, "Bob", 'C', 50, 0xAB) + CY + BOB_TOO);
+    EXPECT_FALSE(dir.exists("account.transfer"));
 }
 
 TEST(Transfer, ItsLinesCountInTheStatementAndAgreeWithTheRegister) {
