@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built manual pages format without a single warning from man, groff and its
 # preprocessors, or mandoc's lint, hold every section a reader looks for, and give every
-# row of the option table (as the program's --help lists them) an item of OPTIONS.
+# row of the option table (as the program's --help lists them) an item of OPTIONS, and
+# every row of the command table one of COMMANDS.
 # Usage: man_page_test.sh BUILD_DIR
 set -euo pipefail
 # shellcheck source=require_tools.sh
@@ -49,7 +50,7 @@ for page in "$build/man/tallykeep.1.gz" "$build/man/tallykeep-alt.1.gz"; do
 
   text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
   ! grep -q 'tab(;)' <<<"$text" || fail "$page: the table was printed as tbl's input"
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES NOTES \
+  for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS" ENVIRONMENT FILES NOTES \
     EXAMPLES "REPORTING BUGS" "SEE ALSO"; do
     grep -qx "$section" <<<"$text" || fail "$page: no $section section"
   done
@@ -60,6 +61,14 @@ for page in "$build/man/tallykeep.1.gz" "$build/man/tallykeep-alt.1.gz"; do
   [[ -n "$rows" ]] || fail "$program --help lists no options"
   while IFS= read -r row; do
     grep -qE "^       $row( |\$)" <<<"$options" || fail "$page: OPTIONS has no item for $row"
+  done <<<"$rows"
+  # Every command --help lists, "  open NUMBER ..." or "  list   ...", has an item of
+  # COMMANDS.
+  commands=$(sed -n '/^COMMANDS$/,/^OPTIONS$/p' <<<"$text")
+  rows=$("$build/$program" --help | sed -n -E 's/^  ([a-z]+)( [A-Z[]|  ).*/\1/p')
+  [[ -n "$rows" ]] || fail "$program --help lists no commands"
+  while IFS= read -r row; do
+    grep -qE "^       $row( |\$)" <<<"$commands" || fail "$page: COMMANDS has no item for $row"
   done <<<"$rows"
 done
 echo "both manual pages are clean"
