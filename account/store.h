@@ -21,6 +21,7 @@
 //   scratch_names.h   the scratch files' own names, and the leftovers of killed copies
 //   journal.h         the journal of every change beside the store's file
 //   store_backup.h    copies of the store and its journal in another directory
+//   transfer_intent.h the intent file that makes a transfer's two records change together
 //   deferred_signals.h  holding back the signals that end the program during a change
 #pragma once
 
@@ -37,3 +38,4 @@
 #include "account/store_open.h"
 #include "account/store_status.h"
 #include "account/store_write.h"
+#include "account/transfer_intent.h"

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "account/store_location.h"
+#include "account/transfer_intent.h"
+
 namespace {
 
 constexpr LockClock::duration RETRY_PAUSE = std::chrono::milliseconds(10);
@@ -42,8 +45,43 @@ StoreStatus checkStillNamed(int fd, bool& named) {
     return {};
 }
 
+// Whether an interrupted transfer's intent lies beside the store: the one look that every
+// opening of the store pays for it.
+bool transferLeftBeside() {
+    StoreLocation where;
+    return locateStore(where).ok() && transferPending(where);
+}
+
+// Settles the intent beside the store open read and write and locked exclusively on
+// `fd`, which "account.dat" still names.
+StoreStatus settleLocked(int fd) {
+    StoreLocation where;
+    StoreStatus status = locateLockedStore(fd, where);
+    TransferRecovery done;
+    if (status.ok()) status = recoverTransfer(fd, where, done);
+    return status;
+}
+
+// Settles the intent that an interrupted transfer left beside the store, under the
+// exclusive lock, which this copy takes for it whatever it opened the store for. The
+// store may have been replaced or settled meanwhile: then there is nothing to do.
+StoreStatus settleTransfer(LockClock::time_point deadline) {
+    StoreFile file = openRegularFile(storeFile(), O_RDWR);
+    if (!file.isOpen()) {
+        const int error = file.openStatus().error;
+        return StoreStatus{error == EACCES || error == EROFS || error == EPERM ? TRANSFER_PENDING
+                                                                               : error};
+    }
+    const StoreStatus locked = lockUntil(file.fd(), LOCK_EX, deadline);
+    if (!locked.ok()) return locked;
+    bool named = false;
+    const StoreStatus looked = checkStillNamed(file.fd(), named);
+    if (!looked.ok() || !named) return looked;
+    return settleLocked(file.fd());
+}
+
 // Opens the store, locks it, and opens it again for as long as the locked file turns out
-// to have been replaced meanwhile.
+// to have been replaced meanwhile, or an interrupted transfer had to be settled first.
 StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
     const LockClock::time_point deadline = LockClock::now() + patience;
     for (int reopened = 0;; ++reopened) {
@@ -53,7 +91,14 @@ StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
         bool named = false;
         if (status.ok()) status = checkStillNamed(file.fd(), named);
         if (!status.ok()) return StoreFile::failed(status);
-        if (named) return file;
+        if (named && !transferLeftBeside()) return file;
+        if (named) {
+            // No record is shown, nor changed, until both sides of the transfer agree.
+            file.close();
+            status = settleTransfer(deadline);
+            if (!status.ok()) return StoreFile::failed(status);
+            continue;
+        }
         // The store that replaced this one always gets a try, even past the deadline; one
         // replaced again and again means the other copy is busy with it.
         if (reopened > 0 && LockClock::now() >= deadline) {
@@ -69,6 +114,15 @@ StoreStatus lockStore(int fd, int operation, LockClock::duration patience) {
 }
 
 void unlockStore(int fd) { (void)::flock(fd, LOCK_UN); }
+
+StoreStatus lockStoreSettled(int fd, LockClock::duration patience) {
+    const LockClock::time_point deadline = LockClock::now() + patience;
+    const StoreStatus locked = lockUntil(fd, LOCK_SH, deadline);
+    if (!locked.ok() || !transferLeftBeside()) return locked;
+    unlockStore(fd);
+    const StoreStatus settled = settleTransfer(deadline);
+    return settled.ok() ? lockUntil(fd, LOCK_SH, deadline) : settled;
+}
 
 StoreFile openStore(StoreAccess access) {
     switch (access) {
@@ -91,6 +145,7 @@ StoreFile relockForWriting(StoreFile file, LockClock::duration patience, bool& s
     const LockClock::time_point deadline = LockClock::now() + patience;
     StoreStatus status = lockUntil(file.fd(), LOCK_EX, deadline);
     if (status.ok()) status = checkStillNamed(file.fd(), same);
+    if (status.ok() && same && transferLeftBeside()) status = settleLocked(file.fd());
     if (!status.ok()) return StoreFile::failed(status);
     if (same) return file;
     file.close();

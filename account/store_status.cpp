@@ -43,6 +43,12 @@ const char* StoreStatus::reason() const {
         return "is the register itself";
     case STORE_DIRECTORY:
         return "is the register's own directory";
+    case TRANSFER_UNMATCHED:
+        return "an interrupted transfer (the .transfer file beside the register) does not match "
+               "its records; it is left for you to look at";
+    case TRANSFER_PENDING:
+        return "an interrupted transfer waits to be settled by a copy that may write the "
+               "register";
     default:
         return std::strerror(error);
     }

@@ -28,6 +28,11 @@ inline constexpr int JOURNAL_IS_STORE = -4;
 // A backup was asked for in the directory that holds the register or its journal, where
 // its copies would take the register's own names.
 inline constexpr int STORE_DIRECTORY = -5;
+// An interrupted transfer's intent file beside the register does not match its records:
+// it is left as it is, and no job goes on until someone has looked at it.
+inline constexpr int TRANSFER_UNMATCHED = -6;
+// An interrupted transfer waits to be settled by a copy that may write the register.
+inline constexpr int TRANSFER_PENDING = -7;
 
 // errno's value (or one of the outcomes above) when the step failed, 0 when it worked.
 struct StoreStatus {

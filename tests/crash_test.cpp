@@ -1,6 +1,7 @@
-// SIGKILL strikes a close, a deposit and an open on a store of thousands of records, at
-// every watched write, sync and rename and at random moments; afterwards the store is
-// whole, old or new, and a leftover scratch file does not disturb the next run.
+// SIGKILL strikes a close, a deposit, an open and a transfer on a store of thousands of
+// records, at every watched write, sync and rename and at random moments; afterwards the
+// store is whole, old or new (a transfer's once the next copy has settled its intent),
+// and a leftover scratch file does not disturb the next run.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -258,6 +259,122 @@ TEST(Crash, KillsAtRandomMomentsLeaveAWholeStore) {
               << " killed between the first write and the success message, " << leftovers
               << " left a scratch file\n";
     EXPECT_GT(inSpan, runs / 10);
+}
+
+// ---- a transfer: both records or neither, once the next copy has opened the register
+
+struct KilledTransfer {
+    std::vector<std::string> arguments;
+    std::string before;
+    std::string after;
+    std::string success;
+};
+
+KilledTransfer killedTransfer() {
+    KilledTransfer transfer;
+    const int from = 11;
+    const int to = STORE_RECORDS - 10;
+    transfer.arguments = {"transfer", std::to_string(from), std::to_string(to), "5"};
+    transfer.before = storeWithout(0);
+    transfer.after = transfer.before;
+    for (const auto& [number, balance] :
+         {std::pair{from, from * 7 - 5}, std::pair{to, to * 7 + 5}}) {
+        transfer.after.replace(
+            static_cast<std::size_t>(number - 1) * 64, 64,
+            storedRecord(number, "Holder " + std::to_string(number), number % 2 == 0 ? 'S' : 'C',
+                         balance, static_cast<unsigned char>(number % 3 == 0 ? 0x5A : 0)));
+    }
+    transfer.success = "transfer " + std::to_string(from) + " " + std::to_string(to) +
+                       ": balances " + std::to_string(from * 7 - 5) + " " +
+                       std::to_string(to * 7 + 5) + "\n";
+    return transfer;
+}
+
+void prepareTransfer(const ProgramDir& dir, const KilledTransfer& transfer) {
+    dir.writeStore(transfer.before);
+}
+
+// Settles what a killed transfer left with --check: the register old or new, the journal
+// (which the run started) with both of its lines or neither; new when the result was out.
+// The register is from before the journal, so its records are ones the journal never
+// mentions: that is all the check may find.
+void expectSettledTransfer(const ProgramDir& dir, const KilledTransfer& transfer, bool reported,
+                           int& settled) {
+    if (dir.exists("account.transfer")) ++settled;
+    RunOptions check;
+    check.arguments = {"--check"};
+    const RunResult checked = dir.run(mainProgram(), "", check);
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.out.find("account.log line"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find("torn"), std::string::npos) << checked.out;
+    EXPECT_FALSE(dir.exists("account.transfer"));
+    const auto store = dir.store();
+    const bool isNew = store == transfer.after;
+    EXPECT_TRUE(isNew || store == transfer.before) << "one side without the other";
+    EXPECT_TRUE(isNew || !reported) << "a transfer reported made is lost";
+    const std::string journal = dir.readFile("account.log").value_or("");
+    EXPECT_EQ(occurrences(journal, ",transfer-out,"), isNew ? 1u : 0u);
+    EXPECT_EQ(occurrences(journal, ",transfer-in,"), isNew ? 1u : 0u);
+}
+
+std::string transferScript(const ProgramDir& dir, const KilledTransfer& transfer) {
+    ChangingOperation op;
+    op.arguments = transfer.arguments;
+    prepare(dir, op);
+    return programFor(dir, op);
+}
+
+TEST(Crash, KillsAtEveryCallOfATransferLeaveBothSidesOrNeither) {
+    SKIP_IN_SANITIZER_BUILD();
+    const KilledTransfer transfer = killedTransfer();
+    ProgramDir dir;
+    const std::string program = transferScript(dir, transfer);
+    prepareTransfer(dir, transfer);
+    FaultReport clean;
+    const RunResult cleanRun = runWithFault(dir, program, "", Fault{}, &clean);
+    ASSERT_EQ(cleanRun.out, transfer.success) << cleanRun.err;
+    ASSERT_TRUE(sameStore(dir.store(), transfer.after));
+    long kills = 0;
+    int settled = 0;
+    for (const auto& [kind, calls] : clean.calls) {
+        for (long at = 1; at <= calls; ++at) {
+            for (const char* mode : {"kill-before", "kill-after"}) {
+                SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
+                prepareTransfer(dir, transfer);
+                const RunResult run = runWithFault(dir, program, "", faultAt(kind, at, mode));
+                ASSERT_EQ(run.signal, SIGKILL);
+                ++kills;
+                expectSettledTransfer(dir, transfer, run.out == transfer.success, settled);
+            }
+        }
+    }
+    std::cout << "[ crash    ] " << kills << " kills in a transfer, " << settled
+              << " left an intent that the next copy settled\n";
+    EXPECT_GT(settled, 0);
+}
+
+TEST(Crash, KillsAtRandomMomentsOfATransferLeaveBothSidesOrNeither) {
+    SKIP_IN_SANITIZER_BUILD();
+    constexpr int RUNS = 100;
+    std::mt19937 random(20270101);
+    const KilledTransfer transfer = killedTransfer();
+    ProgramDir dir;
+    const std::string program = transferScript(dir, transfer);
+    prepareTransfer(dir, transfer);
+    FaultReport clean;
+    runWithFault(dir, program, "", Fault{}, &clean);
+    std::uniform_int_distribution<long> delay(0, std::max(20L, clean.spanUs));
+    int settled = 0;
+    for (int i = 0; i < RUNS; ++i) {
+        prepareTransfer(dir, transfer);
+        Fault fault;
+        fault.killDelayUs = delay(random);
+        SCOPED_TRACE("kill after " + std::to_string(fault.killDelayUs) + " us");
+        const RunResult run = runWithFault(dir, program, "", fault);
+        expectSettledTransfer(dir, transfer, run.out == transfer.success, settled);
+    }
+    std::cout << "[ crash    ] " << RUNS << " transfers killed at random, " << settled
+              << " left an intent that the next copy settled\n";
 }
 
 }  // namespace

@@ -20,20 +20,40 @@ namespace {
 // The promise for an option run, which says on standard output that it is done (status
 // 0, perhaps with the warning that the journal lacks it) or on standard error that it
 // failed (status 1) or is not confirmed on disk.
+// A transfer whose undo failed too says so on a second line, and leaves its intent for the
+// next copy, which puts the old records back.
+const std::string TRANSFER_LEFT =
+    ": the transfer is not made, but undoing it is not confirmed on disk: the next copy to "
+    "open the register undoes it\n";
+
 void expectAllowedOptionOutcome(const ProgramDir& dir, const ChangingOperation& op,
                                 const RunResult& run, const std::string& reason) {
     EXPECT_EQ(run.signal, 0);
+    // A transfer made whose intent could not be removed leaves it too, committed: the next
+    // copy only confirms it.
+    const bool intentLeft = run.err.ends_with(TRANSFER_LEFT);
+    const bool settled = settleLeftTransfer(dir, op);
+    EXPECT_TRUE(!intentLeft || settled);
+    EXPECT_TRUE(!settled || intentLeft || run.out == op.success) << run.err;
     EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
-    if (run.exitStatus == 0) {
+    // A command's change made without its journal line is said on standard error, status 1.
+    const bool madeNotJournaled = run.out == op.success &&
+                                  run.err.find(": the change is made but not in the journal: ") !=
+                                      std::string::npos;
+    if (run.exitStatus == 0 || madeNotJournaled) {
         EXPECT_EQ(run.out, op.success);
         EXPECT_TRUE(run.err.empty() ||
-                    run.err.starts_with("tallykeep: the import is not in the journal: "))
+                    run.err.starts_with("tallykeep: the import is not in the journal: ") ||
+                    madeNotJournaled)
             << run.err;
         EXPECT_TRUE(sameStore(dir.store(), op.after));
     } else {
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.out, "");
-        if (run.err.starts_with(op.unconfirmed)) {
+        if (intentLeft) {
+            EXPECT_TRUE(run.err.starts_with(op.failures.front() + reason + "\n")) << run.err;
+            EXPECT_TRUE(holdsOld(dir.store(), op)) << sameStore(dir.store(), op.before).message();
+        } else if (!op.unconfirmed.empty() && run.err.starts_with(op.unconfirmed)) {
             EXPECT_EQ(run.err, op.unconfirmed + reason + "\n");
             EXPECT_TRUE(sameStore(dir.store(), op.after));
         } else {
@@ -216,6 +236,11 @@ TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
                     const RunResult run = runOperation(dir, op, both);
                     ++runs;
                     const std::string words = wordsOf(op, run);
+                    // A transfer's intent whose undo or removal failed stays; the next copy
+                    // settles it.
+                    if (settleLeftTransfer(dir, op) && occurrences(words, op.success) == 0) {
+                        EXPECT_NE(words.find(TRANSFER_LEFT), std::string::npos) << words;
+                    }
                     const auto store = dir.store();
                     // A scratch file that cannot be removed stays; the next close removes it.
                     if (kind != "unlink") {

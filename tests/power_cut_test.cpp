@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <memory>
 
 #include "tests/support/changing_operations.h"
 #include "tests/support/fault_run.h"
@@ -94,6 +96,44 @@ std::string journalFault(const ChangingOperation& op, const std::optional<std::s
     return {};
 }
 
+// What the next copy of the program makes of a store and journal that a cut left with a
+// transfer's intent beside them: the program itself settles them, once for each state
+// (the same states come back at many cuts).
+class TransferSettler {
+public:
+    void operator()(std::optional<std::string>& store, std::optional<std::string>& journal,
+                    const std::string& intent) {
+        if (!store) return;
+        const std::string key = *store + '\0' + journal.value_or("-") + '\0' + intent;
+        auto found = settled_.find(key);
+        if (found == settled_.end()) {
+            for (const char* name : {"account.dat", "account.log", "account.transfer"}) {
+                fs::remove(dir_.path() / name);
+            }
+            dir_.writeStore(*store);
+            if (journal) dir_.writeFile("account.log", *journal);
+            dir_.writeFile("account.transfer", intent);
+            RunOptions options;
+            options.arguments = {"--export-csv"};
+            const RunResult run = dir_.run(mainProgram(), "", options);
+            // An intent the program cannot match keeps the register as it is, refused.
+            const bool left = dir_.exists("account.transfer");
+            found = settled_
+                        .emplace(key, std::pair{left ? std::optional<std::string>() : dir_.store(),
+                                                dir_.readFile("account.log")})
+                        .first;
+            if (run.exitStatus != 0 && !left) ADD_FAILURE() << run.err;
+        }
+        store = found->second.first;
+        journal = found->second.second;
+    }
+
+private:
+    ProgramDir dir_;
+    std::map<std::string, std::pair<std::optional<std::string>, std::optional<std::string>>>
+        settled_;
+};
+
 PowerCutPlan planFor(const ProgramDir& dir, const ChangingOperation& op) {
     PowerCutPlan plan;
     // Behind a link, the store is the file the link names.
@@ -110,6 +150,14 @@ PowerCutPlan planFor(const ProgramDir& dir, const ChangingOperation& op) {
                              const std::optional<std::string>& journal, std::size_t reached) {
         return journalFault(op, survivor, journal, reached);
     };
+    if (!op.arguments.empty() && op.arguments.front() == "transfer") {
+        plan.settledName = fs::path(plan.storeName).replace_extension(".transfer").string();
+        auto settler = std::make_shared<TransferSettler>();
+        plan.settle = [settler](std::optional<std::string>& survivor,
+                                std::optional<std::string>& journal, const std::string& intent) {
+            (*settler)(survivor, journal, intent);
+        };
+    }
     return plan;
 }
 
@@ -203,6 +251,21 @@ TEST(PowerCut, WithoutTheJournalsSyncALostLineIsFound) {
     EXPECT_NE(examples(result).find("the lines of a change reported done are lost"),
               std::string::npos)
         << examples(result);
+}
+
+// A transfer syncs its intent, then the directory that names it, then both records, then
+// the intent's mark. Without the first two, a cut can leave one record changed and no
+// intent to settle it; without the mark's, a transfer reported made can be undone. (The
+// records' own sync may go: the synced intent holds their new bytes for the next copy.)
+TEST(PowerCut, WithoutTheTransfersOwnSyncsItCanBeLeftHalfMade) {
+    std::mt19937 random(20270101);
+    const auto ops = changingOperations();
+    const auto op = *std::find_if(ops.begin(), ops.end(),
+                                  [](const ChangingOperation& o) { return o.name == "transfer"; });
+    for (const long skipped : {1L, 2L, 4L}) {
+        SCOPED_TRACE("sync #" + std::to_string(skipped) + " left out");
+        EXPECT_GT(cutsOfASuccessfulRun(op, faultAt("fsync", skipped, "skip"), random).badStates, 0);
+    }
 }
 
 // A change reported as not saved is undone for good: the old record written back after

@@ -166,6 +166,14 @@ std::vector<Operation> operations() {
          "imported " + std::to_string(IMPORTED_ACCOUNTS) + " records\n", importLines(imported)},
         {"ImportIntoNone", {"--import-csv", "../import.csv"}, "", false, imported,
          "imported " + std::to_string(IMPORTED_ACCOUNTS) + " records\n", importLines(imported)},
+        {"Transfer", {"transfer", "3", "2", "10"}, "", true,
+         replaced(replaced(base, {3, "Holder3", 'C', 20}), {2, "Holder2", 'S', 30}),
+         "transfer 3 2: balances 20 30\n",
+         {"transfer-out,3,Holder3,C,20,10,,,,2", "transfer-in,2,Holder2,S,30,10,,,,3"}},
+        {"TransferFarApart", {"transfer", "2400", "1", "100"}, "", true,
+         replaced(replaced(base, {2400, "Holder2400", 'S', 23900}), {1, "Holder1", 'C', 110}),
+         "transfer 2400 1: balances 23900 110\n",
+         {"transfer-out,2400,Holder2400,S,23900,100,,,,1", "transfer-in,1,Holder1,C,110,100,,,,2400"}},
     };
     // clang-format on
 }
@@ -319,6 +327,7 @@ struct Tally {
     int promised = 0;
     int journalBehind = 0;
     int journalTorn = 0;
+    int settled = 0;  // a transfer's intent the next copy settled
     std::set<std::string> leftBehind;
 };
 
@@ -401,6 +410,14 @@ std::string runAndCut(const RealFileSystem& disk, const Operation& op, const Cut
 // Judges what the file system holds after the cut and the mount that followed.
 void judge(const RealFileSystem& disk, const Operation& op, const Before& before,
            const std::string& said, Tally& tally) {
+    // A transfer cut short leaves its intent beside the register: the next copy to open
+    // it settles it before anything is read, and the register is judged as it is then.
+    if (fs::exists(disk.root() / "account.transfer")) {
+        ++tally.settled;
+        const RunResult settled = runProgram(disk.root(), {"--export-csv"}, "");
+        EXPECT_EQ(settled.exitStatus, 0) << settled.err;
+        EXPECT_FALSE(fs::exists(disk.root() / "account.transfer"));
+    }
     const std::optional<std::string> store = readFile(disk.root() / "account.dat");
     const std::optional<std::string> journal = readFile(disk.root() / "account.log");
     const bool promised = said.find(op.success) != std::string::npos;
@@ -590,9 +607,11 @@ TEST_P(RealPowerCut, LeavesTheOldOrTheNewRegisterAndKeepsEveryPromise) {
               << " the new one; " << tally.promised
               << " success messages were out before the cut, every one kept; the journal was "
               << "behind the new register " << tally.journalBehind << " times and torn "
-              << tally.journalTorn
-              << " times; files left beside the register:" << (left.empty() ? " none" : left)
-              << (HasFailure() ? "; stopped at a fault" : "") << "\n";
+              << tally.journalTorn << " times; " << tally.settled
+              << " left a transfer's intent, settled by the next copy; files left beside the "
+                 "register:"
+              << (left.empty() ? " none" : left) << (HasFailure() ? "; stopped at a fault" : "")
+              << "\n";
     // A cut that dropped nothing, or everything, would prove nothing.
     if (!HasFailure()) {
         EXPECT_GT(tally.old, 0);

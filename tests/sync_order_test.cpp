@@ -107,11 +107,13 @@ TEST(SyncOrder, AFailedSyncIsNeverRetriedNorFollowedBySuccess) {
             ASSERT_NE(failed.trace.find("(INJECTED)"), std::string::npos);
             EXPECT_EQ(joined(auditSyncOrder(failed.trace)), "");
             // A failed sync of the journal leaves the change standing, reported with the
-            // warning that it is not in the journal.
+            // warning that it is not in the journal; so does a failed sync of a transfer's
+            // intent removal, after the commit, without one.
             const bool journal = aJournalSyncFailed(failed.trace);
-            EXPECT_EQ(successMessagesIn(failed.trace), journal ? 1 : 0);
+            const bool stands = journal || anIntentRemovalSyncFailed(failed.trace);
+            EXPECT_EQ(successMessagesIn(failed.trace), stands ? 1 : 0);
             if (journal) {
-                EXPECT_NE((failed.run.out + failed.run.err).find(" is not in the journal: "),
+                EXPECT_NE((failed.run.out + failed.run.err).find("not in the journal: "),
                           std::string::npos);
             }
             ++failedSyncs;

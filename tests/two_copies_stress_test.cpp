@@ -1,7 +1,9 @@
 // Many copies of both programs on one register at once, each for many short sessions of
 // random choices, with pauses at the prompts and now and then a copy stopped (as Ctrl-Z
-// stops it) at a prompt. Whatever a copy reported as done must be in the final register
-// exactly once, nothing it did not report may be, and no choice may be refused as busy.
+// stops it) at a prompt, and transfers between the shared accounts from the command line
+// among them. Whatever a copy reported as done must be in the final register exactly once,
+// nothing it did not report may be, no choice may be refused as busy, and the total of the
+// shared accounts moves only by the deposits and withdrawals, never by a transfer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/support/fault_run.h"
 #include "tests/support/interactive_run.h"
 #include "tests/support/journal_replay.h"
 #include "tests/support/program_run.h"
@@ -53,7 +56,8 @@ std::string recordOf(const OwnAccount& own) {
 
 // What one copy asked for and what it was told.
 struct CopyLog {
-    std::array<int, SHARED_ACCOUNTS> net{};  // deposits less withdrawals reported done
+    std::array<int, SHARED_ACCOUNTS> net{};  // what was paid in less what was taken out
+    int deposited = 0;                       // deposits less withdrawals reported done
     std::vector<OwnAccount> live;            // own accounts opened and not closed, in order
     int sessions = 0;
     int changes = 0;
@@ -73,8 +77,10 @@ public:
 
     void run(CopyLog& log) {
         for (int session = 0; session < SESSIONS_PER_COPY; ++session) {
-            const std::size_t pick = roll(20);
-            if (pick < 5) {
+            const std::size_t pick = roll(23);
+            if (pick >= 20) {
+                move(log);
+            } else if (pick < 5) {
                 transfer(log, true);
             } else if (pick < 8) {
                 transfer(log, false);
@@ -154,8 +160,34 @@ private:
         expect(log, done, deposit ? "deposit" : "withdrawal", result);
         if (done) {
             log.net[account] += deposit ? 1 : -1;
+            log.deposited += deposit ? 1 : -1;
             ++log.changes;
         }
+    }
+
+    // A transfer of 1 between two shared accounts, as a script makes it.
+    void move(CopyLog& log) {
+        const std::size_t from = roll(SHARED_ACCOUNTS);
+        const std::size_t to = (from + 1 + roll(SHARED_ACCOUNTS - 1)) % SHARED_ACCOUNTS;
+        Command command;
+        command.argv = {program_, "transfer", std::to_string(sharedNo(from)),
+                        std::to_string(sharedNo(to)), "1"};
+        const Clock::time_point sent = Clock::now();
+        const RunResult result = runCommand(dir_, command);
+        log.longestWait = std::max(log.longestWait, Clock::now() - sent);
+        const std::string said = "transfer " + std::to_string(sharedNo(from)) + " " +
+                                 std::to_string(sharedNo(to)) + ": balances ";
+        const bool done = result.exitStatus == 0 && result.err.empty() &&
+                          result.out.starts_with(said);
+        log.busy += static_cast<int>(result.err.find("in use") != std::string::npos);
+        if (!done) {
+            log.failures += "transfer: exit " + std::to_string(result.exitStatus) + ", err \"" +
+                            result.err + "\", out \"" + result.out + "\"\n";
+            return;
+        }
+        log.net[from] -= 1;
+        log.net[to] += 1;
+        ++log.changes;
     }
 
     void open(CopyLog& log) {
@@ -310,6 +342,23 @@ TEST(ManyCopiesStress, TheFinalRegisterIsWhatEveryCopyReported) {
         }
     }
     EXPECT_EQ(quietFound, quiet) << "the records nobody changed";
+    // The transfers moved money between the shared accounts and made none.
+    std::int64_t sharedTotal = 0;
+    int deposited = 0;
+    for (const std::string& record : records) {
+        const std::int32_t no = accountNoOf(record);
+        if (no >= 1 && no <= static_cast<std::int32_t>(SHARED_ACCOUNTS)) {
+            std::uint32_t bits = 0;
+            for (std::size_t i = 0; i < 4; ++i) {
+                bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(record[56 + i]))
+                        << (8 * i);
+            }
+            sharedTotal += static_cast<std::int32_t>(bits);
+        }
+    }
+    for (const CopyLog& log : logs) deposited += log.deposited;
+    EXPECT_EQ(sharedTotal,
+              std::int64_t{START_BALANCE} * static_cast<std::int64_t>(SHARED_ACCOUNTS) + deposited);
     for (std::size_t i = 0; i < SHARED_ACCOUNTS; ++i) EXPECT_EQ(sharedFound[i], 1);
     // Each copy's own accounts are there once each, as last edited, in the order opened.
     for (std::size_t c = 0; c < ownFound.size(); ++c) {
@@ -318,6 +367,7 @@ TEST(ManyCopiesStress, TheFinalRegisterIsWhatEveryCopyReported) {
         EXPECT_EQ(ownFound[c], expected) << "copy " << c;
     }
     EXPECT_FALSE(dir.holdsScratchFile());
+    EXPECT_FALSE(dir.exists("account.transfer"));
     // The journal replayed over the register it started from gives the register.
     const auto journal = dir.readFile("account.log");
     ASSERT_TRUE(journal);

@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr const char* OPERATIONS[] = {"open", "deposit", "withdraw", "edit", "close", "import"};
+constexpr const char* OPERATIONS[] = {"open",  "deposit", "withdraw",   "edit",
+                                      "close", "import",  TRANSFER_OUT, TRANSFER_IN};
 
 // The login name of the effective user, or its number when it has none.
 std::string effectiveUser() {
@@ -111,7 +112,15 @@ void appendJournalLine(std::string& out, std::string_view start, const JournalCh
     } else {
         out.append(",,");
     }
+    if (change.otherAccount) {
+        out.push_back(',');
+        appendNumberField(out, *change.otherAccount);
+    }
     out.append("\r\n");
+}
+
+bool isTransfer(std::string_view operation) {
+    return operation == TRANSFER_OUT || operation == TRANSFER_IN;
 }
 
 void sayIfNotJournaled(const StoreStatus& status, std::string_view journal) {
@@ -128,10 +137,52 @@ bool isTheStore(int journalFd, int storeFd) {
            journal.st_dev == store.st_dev && journal.st_ino == store.st_ino;
 }
 
+namespace {
+
+using Fields = std::vector<std::string>;
+
+// The amount of a deposit, a withdrawal or a transfer; none on any other line.
+bool readAmount(const Fields& fields, bool transfer, JournalLine& line, std::string& why) {
+    const bool transaction = transfer || line.operation == "deposit" ||
+                             line.operation == "withdraw";
+    if (!transaction) {
+        return fields[8].empty() ||
+               fail(why, "an amount on a line that is no deposit or withdrawal");
+    }
+    line.amount = parseCanonicalInt32(fields[8]);
+    if (!line.amount) return fail(why, "the amount is not a 32-bit whole number");
+    if (transfer && *line.amount < 1) return fail(why, "a transfer's amount is below 1");
+    return true;
+}
+
+// An edit's old name, type and balance; none on any other line.
+bool readOldValues(const Fields& fields, JournalLine& line, std::string& why) {
+    if (line.operation != "edit") {
+        return (fields[9].empty() && fields[10].empty() && fields[11].empty()) ||
+               fail(why, "old values on a line that is no edit");
+    }
+    Account before = line.after;
+    const auto oldBalance = parseCanonicalInt32(fields[11]);
+    if (!oldBalance) return fail(why, "the old balance is not a 32-bit whole number");
+    before.balance = *oldBalance;
+    if (!readNameField(fields[9], before))
+        return fail(why, "the old name is longer than a record's");
+    if (!readTypeField(fields[10], before)) return fail(why, "the old type is more than one byte");
+    line.before = before;
+    return true;
+}
+
+}  // namespace
+
 bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why) {
-    std::vector<std::string> fields;
+    Fields fields;
     if (!splitCsvRecord(text, fields)) return fail(why, "not a CSV line with a CRLF end");
-    if (fields.size() != JOURNAL_FIELD_COUNT) return fail(why, "not 12 fields");
+    // A transfer's line has one field more than the header names; every other line has
+    // the header's twelve.
+    const bool transfer = fields.size() > 3 && isTransfer(fields[3]);
+    if (fields.size() != (transfer ? TRANSFER_FIELD_COUNT : JOURNAL_FIELD_COUNT)) {
+        return fail(why, transfer ? "not 13 fields" : "not 12 fields");
+    }
     line = JournalLine{};
     line.time = fields[0];
     line.user = fields[1];
@@ -148,25 +199,10 @@ bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why
     if (!readNameField(fields[5], line.after))
         return fail(why, "the name is longer than a record's");
     if (!readTypeField(fields[6], line.after)) return fail(why, "the type is more than one byte");
-    const bool transaction = line.operation == "deposit" || line.operation == "withdraw";
-    if (transaction) {
-        line.amount = parseCanonicalInt32(fields[8]);
-        if (!line.amount) return fail(why, "the amount is not a 32-bit whole number");
-    } else if (!fields[8].empty()) {
-        return fail(why, "an amount on a line that is no deposit or withdrawal");
-    }
-    if (line.operation == "edit") {
-        Account before = line.after;
-        const auto oldBalance = parseCanonicalInt32(fields[11]);
-        if (!oldBalance) return fail(why, "the old balance is not a 32-bit whole number");
-        before.balance = *oldBalance;
-        if (!readNameField(fields[9], before))
-            return fail(why, "the old name is longer than a record's");
-        if (!readTypeField(fields[10], before))
-            return fail(why, "the old type is more than one byte");
-        line.before = before;
-    } else if (!fields[9].empty() || !fields[10].empty() || !fields[11].empty()) {
-        return fail(why, "old values on a line that is no edit");
+    if (!readAmount(fields, transfer, line, why) || !readOldValues(fields, line, why)) return false;
+    if (transfer) {
+        line.otherAccount = parseCanonicalInt32(fields[12]);
+        if (!line.otherAccount) return fail(why, "the other account is not a 32-bit whole number");
     }
     return true;
 }

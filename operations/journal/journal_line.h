@@ -12,11 +12,21 @@
 
 // One record changed by an operation reported as done.
 struct JournalChange {
-    const char* operation;  // open, deposit, withdraw, edit or close
+    const char* operation;  // open, deposit, withdraw, edit, close, transfer-out or transfer-in
     const Account& after;   // the record after the change; for a close, the record removed
-    std::optional<std::int32_t> amount = std::nullopt;  // a deposit's or withdrawal's
-    const Account* before = nullptr;                    // an edit's record before it
+    // A deposit's or withdrawal's, or what a transfer moved.
+    std::optional<std::int32_t> amount = std::nullopt;
+    const Account* before = nullptr;  // an edit's record before it
+    // A transfer's other account: written as a thirteenth field, after the twelve the
+    // journal's header names, so a journal of today's header takes the lines as they are.
+    std::optional<std::int32_t> otherAccount = std::nullopt;
 };
+
+// The operations of a transfer's two lines: the account paid from and the one paid into.
+inline constexpr const char* TRANSFER_OUT = "transfer-out";
+inline constexpr const char* TRANSFER_IN = "transfer-in";
+// The fields of a transfer's line: the header's and the other account.
+inline constexpr std::size_t TRANSFER_FIELD_COUNT = JOURNAL_FIELD_COUNT + 1;
 
 // Appends the change's line, with the time now (UTC), the effective user's login name
 // (its number when it has none) and the program's name.
@@ -40,8 +50,12 @@ struct JournalLine {
     std::string operation;
     Account after;
     std::optional<std::int32_t> amount;
-    std::optional<Account> before;  // an edit's old name, type and balance
+    std::optional<Account> before;             // an edit's old name, type and balance
+    std::optional<std::int32_t> otherAccount;  // a transfer's other account
 };
+
+// Whether `operation` is one side of a transfer.
+bool isTransfer(std::string_view operation);
 
 // What a reader says of a line longer than any the program writes.
 inline constexpr const char* LONG_LINE = "longer than any line the program writes";

@@ -40,6 +40,8 @@ void putJsonRow(std::string& out, const JournalLine& line) {
         object.null("old_type");
         object.null("old_balance");
     }
+    // A transfer's line has a thirteenth column, its other account.
+    if (line.otherAccount) object.number("other_number", *line.otherAccount);
     object.endLine();
 }
 

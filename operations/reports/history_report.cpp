@@ -218,7 +218,8 @@ void putHistoryRow(std::string& out, const JournalLine& line, const std::string&
                    const Layout& layout) {
     putLeft(out, time, layout.timeWidth, layout);
     putLeft(out, printable(line.user), layout.userWidth, layout);
-    putLeft(out, line.operation, OPERATION_WIDTH, layout);
+    // A transfer's side is "transfer" in the column, with its other account beside the row.
+    putLeft(out, isTransfer(line.operation) ? "transfer" : line.operation, OPERATION_WIDTH, layout);
     putRight(out, std::to_string(line.after.accountNo), NUMBER_WIDTH);
     out.append(layout.gap);
     putLeft(out, printableName(line.after), layout.nameWidth, layout);
@@ -226,6 +227,12 @@ void putHistoryRow(std::string& out, const JournalLine& line, const std::string&
     out.append(layout.gap);
     putRight(out, std::to_string(line.after.balance), NUMBER_WIDTH);
     if (line.before) putChange(out, editedFields(*line.before, line.after), layout);
+    if (line.otherAccount) {
+        putChange(
+            out,
+            (line.operation == TRANSFER_OUT ? "to " : "from ") + std::to_string(*line.otherAccount),
+            layout);
+    }
     out.push_back('\n');
 }
 
@@ -310,9 +317,9 @@ void addToPeriod(PeriodSummary& summary, const JournalLine& line) {
     const std::int64_t amount = line.amount.value_or(0);
     if (line.operation == "open" || line.operation == "import") {
         summary.paidIn += line.after.balance;
-    } else if (line.operation == "deposit") {
+    } else if (line.operation == "deposit" || line.operation == TRANSFER_IN) {
         summary.paidIn += amount;
-    } else if (line.operation == "withdraw") {
+    } else if (line.operation == "withdraw" || line.operation == TRANSFER_OUT) {
         summary.takenOut += amount;
     } else if (line.operation == "close") {
         summary.takenOut += line.after.balance;

@@ -80,6 +80,54 @@ void reportSurroundings(CheckReport& report, int storeFd) {
     }
 }
 
+std::string describeTransfer(const TransferRecovery& transfer) {
+    return "an interrupted transfer from " + std::to_string(transfer.from) + " to " +
+           std::to_string(transfer.to) + " of " + std::to_string(transfer.amount);
+}
+
+// What the opening of the register did with the intents of transfers a crash interrupted.
+void reportSettledTransfers(CheckReport& report) {
+    for (const TransferRecovery& transfer : settledTransfers()) {
+        switch (transfer.outcome) {
+        case TransferRecovery::Outcome::Removed:
+            report.add({.file = transfer.path,
+                        .message = "the file of an interrupted transfer, " + transfer.path +
+                                   ", was cut short before any record changed: removed"});
+            break;
+        case TransferRecovery::Outcome::Undone:
+            report.add({.message = describeTransfer(transfer) + " was undone"});
+            break;
+        case TransferRecovery::Outcome::Completed:
+            report.add(
+                {.message = describeTransfer(transfer) + " was completed" +
+                            (transfer.journal.ok() ? std::string()
+                                                   : std::string(", but its lines are not in the "
+                                                                 "journal: ") +
+                                                         transfer.journal.reason())});
+            break;
+        case TransferRecovery::Outcome::Unmatched:
+            break;
+        }
+    }
+}
+
+// The register cannot be read while an interrupted transfer's file does not match it:
+// that is the one finding, and the check goes no further.
+ExitStatus reportUnmatchedTransfer(CheckForm form) {
+    const TransferRecovery& left = unmatchedTransfer();
+    CheckReport report{form};
+    report.add({.file = left.path,
+                .message = left.known
+                               ? describeTransfer(left) + ", in " + left.path +
+                                     ", matches neither the old nor the new records of "
+                                     "the register: left as it is, and the register "
+                                     "with it"
+                               : left.path + " is no transfer's file the program wrote: left as "
+                                             "it is, and the register with it"});
+    (void)writeReportBlock(report.out);
+    return finishReport(ExitStatus::Failed);
+}
+
 }  // namespace
 
 ExitStatus checkRegister() { return checkRegister(CheckForm::Text); }
@@ -88,6 +136,7 @@ ExitStatus checkRegister(CheckForm form) {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
     StoreFile store = openStore(StoreAccess::Read);
+    if (store.openStatus().error == TRANSFER_UNMATCHED) return reportUnmatchedTransfer(form);
     if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
@@ -118,6 +167,7 @@ ExitStatus checkRegister(CheckForm form) {
                                " bytes after the last whole record"});
     }
     reportSurroundings(report, store.fd());
+    reportSettledTransfers(report);
     if (!report.json()) {
         out.append(std::to_string(numbers.size()) + (numbers.size() == 1 ? " record" : " records") +
                    ", total balance " + std::to_string(total) + "\n");

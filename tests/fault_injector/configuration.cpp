@@ -174,7 +174,7 @@ bool watchedName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     const char* base = slash != nullptr ? slash + 1 : path;
     if (startsWith(base, "account.dat") || startsWith(base, "Temp") || endsWith(base, ".tmp") ||
-        endsWith(base, ".Temp") || endsWith(base, ".log")) {
+        endsWith(base, ".Temp") || endsWith(base, ".log") || endsWith(base, ".transfer")) {
         return true;
     }
     for (const char* name : state.watchedNames) {

@@ -160,6 +160,18 @@ breakage "a backup's copy takes its name before it is synced" account/store_back
 breakage "an older backup is replaced without --force" operations/reports/register_backup.cpp \
   's/\} else if \(!replace\) \{/} else if (!replace \&\& false) {/'
 
+# ---- a transfer's two sides ----
+breakage "a transfer's intent is not synced before its records are written" account/transfer_intent.cpp \
+  's/(StoreStatus status = writeBytes\(file_\.fd\(\), bytes_, 0\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
+breakage "a transfer is reported made without its committed mark" account/transfer_intent.cpp \
+  's/status = writeBytes\(file_\.fd\(\), MARK, static_cast<off_t>\(bytes_\.size\(\)\)\);\s*if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);//'
+breakage "an intent without its mark is completed" account/transfer_intent.cpp \
+  's/const bool committed = state == IntentState::Committed;/const bool committed = true;/'
+breakage "an opening of the register leaves an interrupted transfer as it is" account/store_open.cpp \
+  's/if \(named && !transferLeftBeside\(\)\) return file;/if (named) return file;/'
+breakage "a report reads on past an interrupted transfer between its blocks" account/record_scan.cpp \
+  's/lockStoreSettled\(fd_, SHORT_WAIT\)/lockStore(fd_, LOCK_SH, SHORT_WAIT)/'
+
 # ---- JSON ----
 breakage "a byte outside valid UTF-8 goes into the JSON as it is" console/json_text.cpp \
   's/out\.push_back\(static_cast<char>\(0xC0 \| \(c >> 6\)\)\);\n\s*out\.push_back\(static_cast<char>\(0x80 \| \(c & 0x3F\)\)\);/out.push_back(static_cast<char>(c));/'

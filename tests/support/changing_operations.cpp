@@ -140,6 +140,26 @@ std::vector<ChangingOperation> changingOperations() {
          {importFailed}, importUnconfirmed, {}, "", false, import, csv},
         {"import with no register yet", "", std::nullopt, imported, "imported 3 records\n",
          {importFailed}, importUnconfirmed, {}, "", false, import, csv},
+        {"transfer", "", SMALL_STORE,
+         storedRecord(1, "Ann", 'S', 50) + storedRecord(2, "Bob", 'C', 250, 0xAB) + R3 +
+             R2_DUPLICATE,
+         "transfer 1 2: balances 50 250\n", {importFailed}, "", {}, "", false,
+         {"transfer", "1", "2", "50"}},
+        {"transfer in a large store", "", large,
+         largeStore(LARGE_TARGET, largeRecord(LARGE_TARGET, LARGE_TARGET * 3 + 10))
+             .replace(static_cast<std::size_t>(LARGE_TARGET - 3000 - 1) * 64, 64,
+                      largeRecord(LARGE_TARGET - 3000, (LARGE_TARGET - 3000) * 3 - 10)),
+         "transfer " + std::to_string(LARGE_TARGET - 3000) + " " + std::to_string(LARGE_TARGET) +
+             ": balances " + std::to_string((LARGE_TARGET - 3000) * 3 - 10) + " " +
+             std::to_string(LARGE_TARGET * 3 + 10) + "\n",
+         {importFailed}, "", {}, "", false,
+         {"transfer", std::to_string(LARGE_TARGET - 3000), std::to_string(LARGE_TARGET), "10"}},
+        {"transfer through a symbolic link", "", SMALL_STORE,
+         storedRecord(1, "Ann", 'S', 50) + storedRecord(2, "Bob", 'C', 250, 0xAB) + R3 +
+             R2_DUPLICATE,
+         "transfer 1 2: balances 50 250\n", {importFailed}, "",
+         {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
+         "elsewhere/shared.dat", false, {"transfer", "1", "2", "50"}},
         {"import into a large store", "", large, large + largeImported, "imported 3172 records\n",
          {importFailed}, "tallykeep: account.dat: imported 3172 records, but not confirmed on disk: ",
          {}, "", false, import, largeCsv},
@@ -244,8 +264,9 @@ void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation
         journal.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // "The change is not in the journal: " after a menu choice, "the import is not in the
-    // journal: " after an import.
-    const bool warned = words.find(" is not in the journal: ") != std::string::npos;
+    // journal: " after an import, "the change is made but not in the journal: " after a
+    // command.
+    const bool warned = words.find("not in the journal: ") != std::string::npos;
     const bool reportedDone = words.find(op.success) != std::string::npos;
     if (!journal || journal->empty() || journalLines(*journal).empty()) {
         EXPECT_TRUE(!reportedDone || warned) << "a change reported done is not in the journal";
@@ -259,4 +280,22 @@ void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation
     }
     EXPECT_TRUE(store && replayJournal(op.before.value_or(""), *journal) == *store)
         << "the journal replayed does not give the store; said: " << words;
+}
+
+bool settleLeftTransfer(const ProgramDir& dir, const ChangingOperation& op) {
+    std::filesystem::path intent = storePath(dir, op);
+    intent.replace_extension(".transfer");
+    if (!std::filesystem::exists(intent)) return false;
+    RunOptions options;
+    options.arguments = {"--export-csv"};
+    const RunResult settled = dir.run(mainProgram(), "", options);
+    EXPECT_EQ(settled.exitStatus, 0) << settled.err;
+    EXPECT_FALSE(std::filesystem::exists(intent)) << "the intent was not settled";
+    // Settled once: a completed transfer's lines are never doubled.
+    std::filesystem::path journal = storePath(dir, op);
+    journal.replace_extension(".log");
+    std::ifstream in(journal, std::ios::binary);
+    const std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_LE(occurrences(lines, ",transfer-out,"), 1U);
+    return true;
 }

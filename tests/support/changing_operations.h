@@ -40,7 +40,8 @@ inline const std::string INPUT_FILE = "{input}";
 // Open (on a store, with none yet, with none and no unnamed files, on an empty store and
 // over a torn tail), deposit, withdraw, edit and close, on a small store; then open,
 // deposit and close on a store of several 64 KiB blocks before and after the record
-// they change; and an import into a store and where there is none. An operation that
+// they change; an import into a store and where there is none; and a transfer on the
+// small store, through a link, and between two records blocks apart. An operation that
 // fails before its dialogue leaves the rest of its input to the menu, and the inputs are
 // chosen so that what the menu makes of it changes nothing.
 std::vector<ChangingOperation> changingOperations();
@@ -90,3 +91,7 @@ void prepare(const ProgramDir& dir, const ChangingOperation& op);
 // replayed over the old store gives the store.
 void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation& op,
                                   const std::string& words);
+
+// Where a transfer's undo failed too, its intent stays beside the store for the next copy:
+// lets one settle it (a report opens the register) and says whether there was one.
+bool settleLeftTransfer(const ProgramDir& dir, const ChangingOperation& op);

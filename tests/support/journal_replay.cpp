@@ -78,8 +78,12 @@ std::string replayJournal(const std::string& start, const std::string& journal) 
         records.push_back(start.substr(at, 64));
     }
     for (const JournalFields& line : journalLines(journal)) {
-        EXPECT_EQ(line.size(), 12u);
-        if (line.size() != 12) break;
+        // A transfer's two lines carry the other account as a thirteenth field.
+        const bool transfer = line.size() > 3 &&
+                              (line[3] == "transfer-out" || line[3] == "transfer-in");
+        const std::size_t fields = transfer ? 13 : 12;
+        EXPECT_EQ(line.size(), fields);
+        if (line.size() != fields) break;
         const std::string& operation = line[3];
         const std::int32_t no = number(line[4]);
         const std::string name = unguarded(line[5]);
@@ -100,7 +104,8 @@ std::string replayJournal(const std::string& start, const std::string& journal) 
             }
             EXPECT_NE(first, nullptr) << operation << " of " << no << ", which is not there";
             if (first == nullptr) continue;
-            // A deposit or withdrawal changes the balance alone; an edit all the fields.
+            // A deposit, a withdrawal or either side of a transfer changes the balance
+            // alone; an edit all the fields.
             const std::size_t from = operation == "edit" ? 4 : 56;
             first->replace(from, 61 - from, record, from, 61 - from);
         }

@@ -12,6 +12,6 @@ using JournalFields = std::vector<std::string>;
 std::vector<JournalFields> journalLines(const std::string& journal);
 
 // The store that `journal`'s lines make of the store `start`, applied in order: an open
-// appends its record, a deposit, withdrawal or edit rewrites the first record with its
-// number, a close removes every record with its number.
+// appends its record, a deposit, withdrawal, edit or either side of a transfer rewrites
+// the first record with its number, a close removes every record with its number.
 std::string replayJournal(const std::string& start, const std::string& journal);

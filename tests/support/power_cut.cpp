@@ -282,15 +282,22 @@ PowerCutResult simulatePowerCuts(const std::string& trace, const PowerCutPlan& p
             const int inode = fs.namedAfterCut(store, kept);
             std::optional<std::string> survivor;
             if (inode >= 0) survivor = contentAfterCut(fs.inodeAt(inode), survival, random);
-            std::string journalFault;
-            if (plan.checkJournal) {
+            std::optional<std::string> journal;
+            if (plan.checkJournal || plan.settle) {
                 const int journalInode = fs.namedAfterCut({plan.directory, plan.journalName}, kept);
-                std::optional<std::string> journal;
                 if (journalInode >= 0) {
                     journal = contentAfterCut(fs.inodeAt(journalInode), survival, random);
                 }
-                journalFault = plan.checkJournal(survivor, journal, reached);
             }
+            if (plan.settle) {
+                const int settledInode = fs.namedAfterCut({plan.directory, plan.settledName}, kept);
+                if (settledInode >= 0) {
+                    plan.settle(survivor, journal,
+                                contentAfterCut(fs.inodeAt(settledInode), survival, random));
+                }
+            }
+            std::string journalFault;
+            if (plan.checkJournal) journalFault = plan.checkJournal(survivor, journal, reached);
             const bool storeAllowed = std::find(allowed.begin(), allowed.end(), survivor) !=
                                       allowed.end();
             if (storeAllowed && journalFault.empty()) continue;

@@ -8,10 +8,11 @@
 namespace {
 
 const char* const SUCCESS_MESSAGES[] = {"Account Created..", "Record Updated", "Record Deleted ..",
-                                        "imported "};
-// The end of the warnings "The change is not in the journal: " (a menu choice) and "the
-// import is not in the journal: ", on standard output or standard error.
-const char* const NOT_JOURNALED = " is not in the journal: ";
+                                        "imported ", ": balances "};
+// The end of the warnings "The change is not in the journal: " (a menu choice), "the
+// import is not in the journal: " and "the change is made but not in the journal: " (a
+// command), on standard output or standard error.
+const char* const NOT_JOURNALED = "not in the journal: ";
 
 struct Call {
     std::string name;
@@ -75,6 +76,11 @@ bool isJournal(const std::string& name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0;
 }
 
+// A transfer's intent beside the store: "account.transfer", or NAME.transfer.
+bool isIntent(const std::string& name) {
+    return name.size() > 9 && name.compare(name.size() - 9, 9, ".transfer") == 0;
+}
+
 bool isSync(const Call& call) { return call.name == "fsync" || call.name == "fdatasync"; }
 
 bool isWrite(const std::string& name) {
@@ -119,6 +125,18 @@ struct TraceSoFar {
     bool journalUnsynced = false;
     bool journalFailed = false;
     bool journalDirectoryUnsynced = false;  // the journal was made just now
+    // Whether the directory was synced since the store was opened: a store a close renamed
+    // into place is then durable before anything is written to it.
+    bool directorySyncedSinceOpen = false;
+    // A transfer's intent: made, its bytes or its name not yet synced; the store written
+    // since it was; its mark (a write after the store's) not yet synced; removed, with the
+    // removal not yet synced.
+    bool intentMade = false;
+    bool intentUnsynced = false;
+    bool intentNameUnsynced = false;
+    bool intentStoreWritten = false;
+    bool intentUncommitted = false;
+    bool intentRemovalUnsynced = false;
     // The success message last written, while no new operation has opened the store.
     std::string reported;
 
@@ -129,6 +147,10 @@ struct TraceSoFar {
 
 // One call of the trace as the rules see it.
 enum class Step {
+    IntentWrite,
+    IntentSync,
+    IntentRemoval,
+    IntentRemovalSync,  // the directory sync after the intent is removed
     JournalWrite,
     JournalSync,
     JournalDirectorySync,  // the directory sync of a journal just made
@@ -184,6 +206,15 @@ std::vector<Event> eventsOf(const Call& call, TraceSoFar& so, std::size_t next) 
                          const std::string& target = std::string()) {
         return std::vector<Event>{Event{step, call, name, target, isDirectory, nullptr, next}};
     };
+    if (isWrite(call.name) && isIntent(file)) return one(Step::IntentWrite, file);
+    if (isSync(call) && isIntent(file)) return one(Step::IntentSync, file);
+    if ((call.name == "unlink" || call.name == "unlinkat") && succeeded(call) &&
+        isIntent(baseName(quoted(call.args).empty() ? std::string() : quoted(call.args)[0]))) {
+        return one(Step::IntentRemoval);
+    }
+    if (isSync(call) && so.intentRemovalUnsynced && isDirectory) {
+        return one(Step::IntentRemovalSync);
+    }
     if (isWrite(call.name) && isJournal(file)) return one(Step::JournalWrite, file);
     if (isSync(call) && isJournal(file)) return one(Step::JournalSync, file);
     if (isSync(call) && so.journalWritten && isDirectory) return one(Step::JournalDirectorySync);
@@ -307,10 +338,57 @@ void journalBetweenTheChangeAndTheMessage(const Event& event, const std::string&
     }
 }
 
+// Rule: a transfer's intent, and the directory that names it, are synced before either
+// record is written; the records are synced before the mark is written, and the mark
+// before the journal's lines; the intent's removal is synced before the success message.
+void transferCommittedInOrder(const Event& event, const TraceSoFar& so, Findings& findings) {
+    if (!so.intentMade) return;
+    if (event.step == Step::StoreWrite && !so.intentStoreWritten &&
+        (so.intentUnsynced || so.intentNameUnsynced)) {
+        findings.push_back(event.file + " is written before the transfer's intent is synced");
+    }
+    if (event.step == Step::IntentWrite && so.intentStoreWritten && !so.unsynced.empty()) {
+        findings.push_back("the transfer is marked committed before its records are synced");
+    }
+    if ((event.step == Step::JournalWrite || event.step == Step::Message) &&
+        (so.intentUncommitted || !so.intentStoreWritten)) {
+        findings.push_back(
+            std::string(event.step == Step::Message ? "the success message" : "the journal") +
+            " is written before the transfer is committed");
+    }
+    if (event.step == Step::Message && so.intentRemovalUnsynced) {
+        findings.push_back(quotedMessage(event) + " before the intent's removal is synced");
+    }
+}
+
 // What one step changes in the bookkeeping, once the rules have looked at it.
 void recordCall(const Event& event, TraceSoFar& so) {
     const Call& call = event.call;
     switch (event.step) {
+    case Step::IntentWrite:
+        if (so.intentStoreWritten) {
+            so.intentUncommitted = true;  // the mark, or its wiping in an undo
+        } else {
+            so.intentUnsynced = true;
+        }
+        break;
+    case Step::IntentSync:
+        if (succeeded(call)) {
+            so.intentUnsynced = false;
+            so.intentUncommitted = false;
+        } else {
+            so.aSyncFailed = true;
+        }
+        break;
+    case Step::IntentRemoval:
+        so.intentRemovalUnsynced = true;
+        break;
+    case Step::IntentRemovalSync:
+        // After the commit, a removal that is not durable only brings the intent back for
+        // the next copy to settle again: its sync is tried, and its failure is no failure
+        // of the transfer.
+        so.intentRemovalUnsynced = false;
+        break;
     case Step::JournalWrite:
         so.journalWritten = true;
         so.journalUnsynced = true;
@@ -333,9 +411,11 @@ void recordCall(const Event& event, TraceSoFar& so) {
     case Step::StoreWrite:
         so.unsynced.insert(event.file);
         so.failedSyncs.erase(event.file);
-        // Every change reported done syncs the directory too: the store may be one a
-        // close renamed into place whose directory sync failed.
-        so.directoryUnsynced = true;
+        // Every change reported done syncs the directory too, unless it did since it
+        // opened the store: the store may be one a close renamed into place whose
+        // directory sync failed.
+        if (!so.directorySyncedSinceOpen) so.directoryUnsynced = true;
+        if (so.intentMade) so.intentStoreWritten = true;
         break;
     case Step::Sync:
         if (!succeeded(call)) {
@@ -343,6 +423,8 @@ void recordCall(const Event& event, TraceSoFar& so) {
             so.aSyncFailed = true;
         } else if (event.isDirectory) {
             so.directoryUnsynced = false;
+            so.directorySyncedSinceOpen = true;
+            so.intentNameUnsynced = false;
         } else {
             so.unsynced.erase(event.file);
         }
@@ -376,8 +458,13 @@ void recordCall(const Event& event, TraceSoFar& so) {
         } else if (call.args.find("O_CREAT") != std::string::npos) {
             so.privateFiles.erase(openedName(call));
         }
+        if (isIntent(event.file) && call.args.find("O_CREAT") != std::string::npos) {
+            so.intentMade = true;
+            so.intentNameUnsynced = true;
+        }
         if (event.file == "account.dat") {
             so.reported.clear();
+            so.directorySyncedSinceOpen = false;
             if (call.result.find('<') != std::string::npos) {
                 so.storeNames.insert(baseName(nameIn(call.result)));
             }
@@ -402,11 +489,36 @@ bool aJournalSyncFailed(const std::string& trace) {
     std::string line;
     Call call;
     bool journalWritten = false;
+    bool intentRemoved = false;
     while (std::getline(lines, line)) {
         if (!parse(line, call)) continue;
         const std::string file = baseName(writtenPath(call));
         if (isWrite(call.name) && isJournal(file)) journalWritten = true;
-        if (isSync(call) && !succeeded(call) && (isJournal(file) || journalWritten)) return true;
+        // The sync of a transfer's intent removal follows the journal, but is not its own.
+        const std::vector<std::string> names = quoted(call.args);
+        if (call.name.rfind("unlink", 0) == 0 && !names.empty() && isIntent(baseName(names[0]))) {
+            intentRemoved = true;
+        }
+        if (isSync(call) && !succeeded(call) && !intentRemoved &&
+            (isJournal(file) || journalWritten)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool anIntentRemovalSyncFailed(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string line;
+    Call call;
+    bool intentRemoved = false;
+    while (std::getline(lines, line)) {
+        if (!parse(line, call)) continue;
+        const std::vector<std::string> names = quoted(call.args);
+        if (call.name.rfind("unlink", 0) == 0 && !names.empty() && isIntent(baseName(names[0]))) {
+            intentRemoved = true;
+        }
+        if (intentRemoved && isSync(call) && !succeeded(call)) return true;
     }
     return false;
 }
@@ -443,6 +555,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             directorySyncedBeforeTheMessage(event, so, findings);
             noRetryAndNoSuccessAfterAFailedSync(event, so, findings);
             journalBetweenTheChangeAndTheMessage(event, trace, so, findings);
+            transferCommittedInOrder(event, so, findings);
             recordCall(event, so);
         }
     }

@@ -36,9 +36,9 @@ Parse parse(std::string_view text) {
 }
 
 std::string written(const char* operation, const Account& after, std::optional<std::int32_t> amount,
-                    const Account* before) {
+                    const Account* before, std::optional<std::int32_t> other = std::nullopt) {
     std::string out;
-    appendJournalLine(out, START, JournalChange{operation, after, amount, before});
+    appendJournalLine(out, START, JournalChange{operation, after, amount, before, other});
     return out;
 }
 
@@ -80,6 +80,12 @@ const std::string T = "2027-01-01T12:00:00Z";
 const Fields OPEN = {T, "ann", "tallykeep", "open", "7", "Ann", "S", "150", "", "", "", ""};
 const Fields DEPOSIT = {T, "ann", "tallykeep", "deposit", "7", "Ann", "S", "200", "50", "", "", ""};
 const Fields EDIT = {T, "ann", "tallykeep", "edit", "7", "Bo", "C", "150", "", "Ann", "S", "150"};
+// A transfer's line: the twelve fields and the other account.
+constexpr std::size_t OTHER_ACCOUNT = OLD_BALANCE + 1;
+const Fields TRANSFER_OUT_LINE = {
+    T, "ann", "tallykeep", "transfer-out", "7", "Ann", "S", "100", "50", "", "", "", "9"};
+const Fields TRANSFER_IN_LINE = with(with(TRANSFER_OUT_LINE, OPERATION, "transfer-in"), NUMBER,
+                                     "9");
 
 TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
     const std::string name50(NAME_FIELD_SIZE, 'n');
@@ -95,6 +101,9 @@ TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
         {line(with(OPEN, OPERATION, "close")), ""},
         {line(with(OPEN, OPERATION, "import")), ""},
         {line(with(DEPOSIT, OPERATION, "withdraw")), ""},
+        {line(TRANSFER_OUT_LINE), ""},
+        {line(TRANSFER_IN_LINE), ""},
+        {line(with(TRANSFER_OUT_LINE, OTHER_ACCOUNT, "-2147483648")), ""},
 
         {line(OPEN, "\n"), "not a CSV line with a CRLF end"},
         {line(OPEN, ""), "not a CSV line with a CRLF end"},
@@ -106,6 +115,22 @@ TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
         {line(Fields(OPEN.begin(), OPEN.end() - 1)), "not 12 fields"},
         {line(with(OPEN, OLD_BALANCE, ",")), "not 12 fields"},
         {"\r\n", "not 12 fields"},
+        {line(with(OPEN, OLD_BALANCE, ",9")), "not 12 fields"},
+        {line(with(DEPOSIT, OLD_BALANCE, ",9")), "not 12 fields"},
+        {line(Fields(TRANSFER_OUT_LINE.begin(), TRANSFER_OUT_LINE.end() - 1)), "not 13 fields"},
+        {line(with(TRANSFER_IN_LINE, OTHER_ACCOUNT, "9,9")), "not 13 fields"},
+
+        {line(with(TRANSFER_OUT_LINE, OTHER_ACCOUNT, "")),
+         "the other account is not a 32-bit whole number"},
+        {line(with(TRANSFER_IN_LINE, OTHER_ACCOUNT, "09")),
+         "the other account is not a 32-bit whole number"},
+        {line(with(TRANSFER_IN_LINE, OTHER_ACCOUNT, "2147483648")),
+         "the other account is not a 32-bit whole number"},
+        {line(with(TRANSFER_OUT_LINE, AMOUNT, "")), "the amount is not a 32-bit whole number"},
+        {line(with(TRANSFER_OUT_LINE, AMOUNT, "0")), "a transfer's amount is below 1"},
+        {line(with(TRANSFER_IN_LINE, AMOUNT, "-5")), "a transfer's amount is below 1"},
+        {line(with(TRANSFER_IN_LINE, OLD_NAME, "Ann")), "old values on a line that is no edit"},
+        {line(with(TRANSFER_OUT_LINE, OPERATION, "transfer")), "not 12 fields"},
 
         {line(with(OPEN, TIME, "9999-12-31T23:59:59Z")), ""},
         {line(with(OPEN, TIME, "0000-01-01T00:00:00Z")), ""},
@@ -200,6 +225,7 @@ TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
         Account after;
         std::optional<std::int32_t> amount;
         std::optional<Account> before;
+        std::optional<std::int32_t> other = std::nullopt;
     };
     const Case cases[] = {
         {"open", makeAccount(7, "Ann", 'S', 150), std::nullopt, std::nullopt},
@@ -216,10 +242,12 @@ TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
         {"close", makeAccount(3, "=" + std::string(NAME_FIELD_SIZE - 1, 'n'), 'S', 1), std::nullopt,
          std::nullopt},
         {"deposit", makeAccount(4, "Zo\xC3\xAB \x1b[2J", '\t', 1), 1, std::nullopt},
+        {"transfer-out", makeAccount(7, "Ann", 'S', 0), MAX, std::nullopt, MIN},
+        {"transfer-in", makeAccount(MIN, "=Bo", 'C', MAX), 1, std::nullopt, 7},
     };
     for (const Case& c : cases) {
         const std::string text = written(c.operation, c.after, c.amount,
-                                         c.before ? &*c.before : nullptr);
+                                         c.before ? &*c.before : nullptr, c.other);
         SCOPED_TRACE(testing::PrintToString(text));
         EXPECT_TRUE(text.starts_with(START));
         EXPECT_EQ(text.find("\r\n"), text.size() - 2)
@@ -236,6 +264,7 @@ TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
         EXPECT_EQ(read.operation, c.operation);
         EXPECT_EQ(fieldsOf(read.after), fieldsOf(c.after));
         EXPECT_EQ(read.amount, c.amount);
+        EXPECT_EQ(read.otherAccount, c.other);
         EXPECT_EQ(read.before.has_value(), c.before.has_value());
         if (c.before && read.before) {
             EXPECT_EQ(fieldsOf(*read.before), fieldsOf(*c.before));
