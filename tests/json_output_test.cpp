@@ -503,6 +503,34 @@ TEST(JsonHistory, PythonReadsEveryColumnsValue) {
               "{'balance_before': 150, 'paid_in': 0, 'taken_out': 140, 'balance_after': 0}\n");
 }
 
+// A transfer's two lines each have the thirteenth column, the other account.
+TEST(JsonHistory, ATransfersLinesHaveTheOtherNumber) {
+    SKIP_WITHOUT_PYTHON();
+    ProgramDir dir;
+    dir.writeFile("account.log",
+                  HEADER + "2027-01-01T09:00:00Z,ann,tallykeep,open,2,Bob,C,200,,,,\r\n" +
+                      "2027-01-01T10:00:00Z,ann,tallykeep,transfer-out,2,Bob,C,150,50,,,,1\r\n" +
+                      "2027-01-01T10:00:00Z,ann,tallykeep,transfer-in,1,Ann,S,150,50,,,,2\r\n");
+    const std::string transferOut =
+        R"({"time":"2027-01-01T10:00:00Z","user":"ann","program":"tallykeep",)"
+        R"("operation":"transfer-out","number":2,"name":"Bob","type":"C","balance":150,)"
+        R"("amount":50,"old_name":null,"old_type":null,"old_balance":null,"other_number":1})"
+        "\n";
+    RunResult run = runJson(dir, {"history", "2", "--since", "2027-01-01"});
+    EXPECT_EQ(run.out, R"({"time":"2027-01-01T09:00:00Z","user":"ann","program":"tallykeep",)"
+                       R"("operation":"open","number":2,"name":"Bob","type":"C","balance":200,)"
+                       R"("amount":null,"old_name":null,"old_type":null,"old_balance":null})"
+                       "\n" +
+                           transferOut + periodSummary("null", 200, 50, "150"));
+    EXPECT_EQ(run.exitStatus, 0);
+    run = runJson(dir, {"history", "1"});
+    EXPECT_EQ(readBackWithPython(run.out),
+              "{'time': '2027-01-01T10:00:00Z', 'user': 'ann', 'program': 'tallykeep', "
+              "'operation': 'transfer-in', 'number': 1, 'name': 'Ann', 'type': 'S', "
+              "'balance': 150, 'amount': 50, 'old_name': None, 'old_type': None, "
+              "'old_balance': None, 'other_number': 2}\n");
+}
+
 // Where there is no JSON to give, the text's error lines and status.
 TEST(JsonHistory, ItsErrorsAreTheTextForms) {
     struct Case {
@@ -695,6 +723,40 @@ TEST(JsonCheck, TheJournalIsNamedAsItsMessagesNameIt) {
               "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitStatus, 1);
+}
+
+// What the opening of the register did with an interrupted transfer is a finding; a
+// transfer's file that matches nothing stops the check there, without a summary.
+TEST(JsonCheck, AnInterruptedTransferIsAFinding) {
+    struct Case {
+        const char* what;
+        std::string intent;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {"cut short before any record changed", "",
+         R"({"file":"account.transfer","message":"the file of an interrupted transfer, )"
+         R"(account.transfer, was cut short before any record changed: removed"})"
+         "\n" +
+             checkSummary(1, 10, false, 0, 0, true),
+         0},
+        {"not the program's", "notes about a transfer\n",
+         R"({"file":"account.transfer","message":"account.transfer is no transfer's file the )"
+         R"(program wrote: left as it is, and the register with it"})"
+         "\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDir dir;
+        dir.writeStore(storedRecord(5, "Ann", 'C', 10));
+        dir.writeFile("account.transfer", c.intent);
+        const RunResult run = runJson(dir, {"check"});
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, c.status);
+    }
 }
 
 // A check that cannot go through has no summary: its findings so far, then the text's
