@@ -94,7 +94,10 @@ TEST(JsonString, EveryCodePointPastAsciiIsCopiedAsItIs) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         const std::string text = utf8(cp);
         const std::string json = jsonString(text);
-        if (json != "\"" + text + "\"") {
+        std::string quoted = "\"";
+        quoted += text;
+        quoted += '"';
+        if (json != quoted) {
             ADD_FAILURE() << "U+" << std::hex << cp;
             return;
         }
@@ -104,7 +107,12 @@ TEST(JsonString, EveryCodePointPastAsciiIsCopiedAsItIs) {
 TEST(JsonString, EveryByteAloneBecomesTheCodePointOfItsValue) {
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         const std::string text(1, static_cast<char>(byte));
-        EXPECT_EQ(jsonString(text), "\"" + utf8(static_cast<std::uint32_t>(byte)) + "\"") << byte;
+        // Appended, not summed from a literal: GCC 12's -Wrestrict misreads that sum in
+        // the hardened package build.
+        std::string quoted = "\"";
+        quoted += utf8(static_cast<std::uint32_t>(byte));
+        quoted += '"';
+        EXPECT_EQ(jsonString(text), quoted) << byte;
     }
 }
 
