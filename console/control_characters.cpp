@@ -38,3 +38,19 @@ char* copyShowable(char* out, std::string_view text) {
     }
     return out;
 }
+
+std::optional<unsigned char> firstControlByte(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isControlByte(byte)) return byte;
+    }
+    return std::nullopt;
+}
+
+std::string hexByte(unsigned char byte) {
+    const char* const hex = "0123456789ABCDEF";
+    std::string text = "0x";
+    text += hex[byte >> 4];
+    text += hex[byte & 0xF];
+    return text;
+}

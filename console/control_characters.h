@@ -4,6 +4,8 @@
 // and redraw other rows of the screen.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 // A byte 0x00-0x1F or 0x7F, as a character of the input stream (0-255).
@@ -17,3 +19,9 @@ bool holdsControlCharacter(std::string_view text);
 // replaced by one '?', as ls shows file names on a terminal. Writes at most text.size()
 // bytes and returns the end of what it wrote.
 char* copyShowable(char* out, std::string_view text);
+
+// The first control byte of `text`, if it holds one.
+std::optional<unsigned char> firstControlByte(std::string_view text);
+
+// `byte` as a message names it: "0x1B".
+std::string hexByte(unsigned char byte);

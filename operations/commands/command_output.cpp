@@ -9,22 +9,10 @@
 
 #include "console/control_characters.h"
 #include "console/program_identity.h"
+#include "operations/account_fields.h"
 #include "operations/reports/report_output.h"
 
 namespace {
-
-std::string hexByte(unsigned char byte) {
-    const char* const hex = "0123456789ABCDEF";
-    return std::string("0x") + hex[byte >> 4] + hex[byte & 0xF];
-}
-
-std::optional<unsigned char> firstControlByte(std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isControlByte(byte)) return byte;
-    }
-    return std::nullopt;
-}
 
 char* copyText(char* out, std::string_view text) {
     return std::copy(text.begin(), text.end(), out);
@@ -36,24 +24,9 @@ std::string accountWhat(std::int32_t n) { return "account " + std::to_string(n);
 
 std::string nameProblem(std::string_view name) {
     // The control byte first, as the form gives it when both hold.
-    if (const auto control = firstControlByte(name)) {
-        return "holds a control character (" + hexByte(*control) + ")";
-    }
-    if (name.size() > NAME_FIELD_SIZE - 1) {
-        return "longer than " + std::to_string(NAME_FIELD_SIZE - 1) + " bytes (" +
-               std::to_string(name.size()) + ")";
-    }
-    return {};
-}
-
-std::string typeProblem(std::string_view type) {
-    if (type.size() != 1) {
-        return type.empty() ? std::string("empty; a type is one byte")
-                            : std::to_string(type.size()) + " bytes; a type is one byte";
-    }
-    const auto byte = static_cast<unsigned char>(type.front());
-    if (isControlByte(byte)) return "a control character (" + hexByte(byte) + ")";
-    return {};
+    std::string why = nameControlProblem(name);
+    if (why.empty()) why = nameLengthProblem(name.size());
+    return why;
 }
 
 bool takeDetails(std::string_view name, std::string_view type, Account& ac) {

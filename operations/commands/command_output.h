@@ -19,8 +19,6 @@ std::string accountWhat(std::int32_t n);
 // Why `name` cannot be a holder's name, as the menu's form refuses it (at most
 // NAME_FIELD_SIZE - 1 bytes, no control byte); empty when it can.
 std::string nameProblem(std::string_view name);
-// Why `type` cannot be an account's type: one byte, no control byte; empty when it can.
-std::string typeProblem(std::string_view type);
 
 // Puts `name` and `type`, upper-cased as the form takes it, into `ac`. False, after saying
 // why on standard error, when either is refused.

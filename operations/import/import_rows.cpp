@@ -11,6 +11,7 @@
 #include "account/csv_text.h"
 #include "console/control_characters.h"
 #include "console/number_parse.h"
+#include "operations/account_fields.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ constexpr std::size_t COLUMN_COUNT = std::size(COLUMNS);
 constexpr std::size_t NUMBER = 0;
 constexpr std::size_t NAME = 1;
 constexpr std::size_t TYPE = 2;
-
-std::string hexByte(unsigned char byte) {
-    const char* const hex = "0123456789ABCDEF";
-    return std::string("0x") + hex[byte >> 4] + hex[byte & 0xF];
-}
 
 // The byte-order mark a spreadsheet may write before the first line of UTF-8 text.
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
@@ -134,27 +130,14 @@ std::size_t guardLength(const CsvField& field) {
     return field.text.size() - undoFormulaGuard(field.text).size();
 }
 
-// The first control byte in `text`, if any.
-std::optional<unsigned char> firstControlByte(std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isControlByte(byte)) return byte;
-    }
-    return std::nullopt;
-}
-
 void checkName(const CsvField& field, Account& ac, std::vector<RowProblem>& problems) {
     const std::size_t guard = guardLength(field);
     const std::size_t size = field.size - guard;
     const std::string_view name = std::string_view(field.text).substr(guard);
     bool ok = true;
-    if (size > NAME_FIELD_SIZE - 1) {
-        problems.push_back({COLUMNS[NAME], "longer than 49 bytes (" + std::to_string(size) + ")"});
-        ok = false;
-    }
-    if (const auto control = firstControlByte(name)) {
-        problems.push_back(
-            {COLUMNS[NAME], "holds a control character (" + hexByte(*control) + ")"});
+    for (std::string why : {nameLengthProblem(size), nameControlProblem(name)}) {
+        if (why.empty()) continue;
+        problems.push_back({COLUMNS[NAME], std::move(why)});
         ok = false;
     }
     if (!ok) return;
@@ -165,18 +148,13 @@ void checkName(const CsvField& field, Account& ac, std::vector<RowProblem>& prob
 void checkType(const CsvField& field, Account& ac, std::vector<RowProblem>& problems) {
     const std::size_t guard = guardLength(field);
     const std::size_t size = field.size - guard;
-    if (size != 1) {
-        problems.push_back(
-            {COLUMNS[TYPE], size == 0 ? std::string("empty; a type is one byte")
-                                      : std::to_string(size) + " bytes; a type is one byte"});
+    // The size as the whole field has it: only the first bytes of a long one are kept.
+    const std::string_view type = std::string_view(field.text).substr(guard);
+    if (std::string why = size == 1 ? typeProblem(type) : typeSizeProblem(size); !why.empty()) {
+        problems.push_back({COLUMNS[TYPE], std::move(why)});
         return;
     }
-    const auto byte = static_cast<unsigned char>(field.text[guard]);
-    if (isControlByte(byte)) {
-        problems.push_back({COLUMNS[TYPE], "a control character (" + hexByte(byte) + ")"});
-        return;
-    }
-    ac.accountType = static_cast<char>(std::toupper(byte));
+    ac.accountType = static_cast<char>(std::toupper(static_cast<unsigned char>(type.front())));
 }
 
 }  // namespace

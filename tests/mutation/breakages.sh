@@ -139,7 +139,7 @@ breakage "an import locks the register before it has read its input" operations/
   's/const StoreFile store = openStore\(StoreAccess::Read\);\n\s*if \(store\.isOpen\(\)\) unlockStore\(store\.fd\(\)\);\n\s*(if \(store\.isOpen\(\) \|\| store\.openStatus\(\)\.error == ENOENT\) \{\n\s*\(void\)warnAboutNumbers\(file, numbers, store\.fd\(\), ScanLock::)EachRead/$1Held/'
 breakage "an imported name keeps the formula guard the export put in front of it" operations/import/import_rows.cpp \
   's/(void checkName\(const CsvField& field, Account& ac, std::vector<RowProblem>& problems\) \{\n\s*const std::size_t guard = )guardLength\(field\);/${1}0;/'
-breakage "an imported name may hold a control character but NUL" operations/import/import_rows.cpp \
+breakage "an imported name may hold a control character but NUL" console/control_characters.cpp \
   's/if \(isControlByte\(byte\)\) return byte;/if (byte == 0) return byte;/'
 
 # ---- the input rules ----
