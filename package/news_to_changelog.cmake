@@ -4,8 +4,9 @@
 # Usage: cmake -DNEWS=NEWS.md -DOUTPUT=changelog -DPACKAGE=NAME -DMAINTAINER="NAME <MAIL>"
 #              -P news_to_changelog.cmake
 
-# The date as RFC 2822 wants it, weekday first (Sakamoto's method for the weekday).
-function(rfc2822_date iso result)
+# The date as RFC 2822 wants it, weekday first (Sakamoto's method for the weekday), at
+# `hour` o'clock.
+function(rfc2822_date iso hour result)
   string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" match "${iso}")
   if(NOT match)
     message(FATAL_ERROR "${NEWS}: a version's date is not YYYY-MM-DD: ${iso}")
@@ -25,7 +26,10 @@ function(rfc2822_date iso result)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   list(GET weekdays ${weekday} weekday_name)
   list(GET months ${index} month_name)
-  set(${result} "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+  if(hour LESS 10)
+    set(hour "0${hour}")
+  endif()
+  set(${result} "${weekday_name}, ${day} ${month_name} ${year} ${hour}:00:00 +0000" PARENT_SCOPE)
 endfunction()
 
 file(READ "${NEWS}" news)
@@ -33,13 +37,35 @@ string(REGEX MATCHALL "\n## [^\n]*" headers "\n${news}")
 if(NOT headers)
   message(FATAL_ERROR "${NEWS} has no \"## VERSION (DATE)\" section")
 endif()
+# Each version's day, newest first.
+set(days "")
+foreach(header IN LISTS headers)
+  string(REGEX MATCH "\\(([0-9-]+)\\)$" day "${header}")
+  list(APPEND days "${CMAKE_MATCH_1}")
+endforeach()
 set(changelog "")
+set(index 0)
 foreach(header IN LISTS headers)
   if(NOT header MATCHES "^\n## ([^ ]+) \\(([0-9-]+)\\)$")
     message(FATAL_ERROR "${NEWS}: not \"## VERSION (YYYY-MM-DD)\":${header}")
   endif()
   set(version ${CMAKE_MATCH_1})
-  rfc2822_date(${CMAKE_MATCH_2} date)
+  set(day ${CMAKE_MATCH_2})
+  # Versions of one day take the hours in their order, the first at midnight, so each
+  # entry is newer than the one before it, as dpkg and lintian want.
+  set(hour 0)
+  list(LENGTH days count)
+  math(EXPR later "${index} + 1")
+  foreach(older RANGE ${later} ${count})
+    if(older LESS count)
+      list(GET days ${older} older_day)
+      if(older_day STREQUAL day)
+        math(EXPR hour "${hour} + 1")
+      endif()
+    endif()
+  endforeach()
+  math(EXPR index "${index} + 1")
+  rfc2822_date(${day} ${hour} date)
   # The section's text runs to the next header or the end of the file.
   string(FIND "${news}" "${header}\n" start)
   string(LENGTH "${header}\n" header_length)

@@ -144,6 +144,71 @@ TEST(RegisterFile, BehindALinkTheJournalAndScratchFilesGoBesideTheFileItNames) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"other", "shared"}));
 }
 
+// The commands, run one after another on a register named in each way: each says what
+// it did, and nothing but the register and its journal is left beside the file the name
+// finally leads to (a transfer's intent file included).
+TEST(RegisterFile, EveryCommandWorksOnTheNamedRegister) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        const char* directory;  // where the register's own file is, and its journal
+        std::vector<std::string> names;
+    };
+    std::vector<Case> cases;
+    for (const Naming& naming : namingsOfBooks()) {
+        cases.push_back({naming.what,
+                         naming.arguments,
+                         naming.environment,
+                         "other",
+                         {"books.dat", "books.log"}});
+    }
+    cases.push_back(
+        {"a name without extension", {"-f", "other/books"}, {}, "other", {"books", "books.log"}});
+    cases.push_back(
+        {"behind a link", {"--file=other/link.dat"}, {}, "shared", {"real.dat", "real.log"}});
+    const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
+        {{"open", "7", "Ann", "S", "150"}, "open 7: balance 150\n"},
+        {{"open", "8", "Bob", "C", "900"}, "open 8: balance 900\n"},
+        {{"deposit", "7", "50"}, "deposit 7: balance 200\n"},
+        {{"transfer", "8", "7", "100"}, "transfer 8 7: balances 800 300\n"},
+        {{"withdraw", "7", "25"}, "withdraw 7: balance 275\n"},
+        {{"edit", "7", "Ann Lee", "c"}, "edit 7: balance 275\n"},
+        {{"show", "7"}, "7\tAnn Lee\tC\t275\n"},
+        {{"close", "8"}, "close 8: balance 800\n"},
+        {{"list"}, "7\tAnn Lee\tC\t275\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramDir dir;
+        fs::create_directory(dir.path() / "other");
+        fs::create_directory(dir.path() / "shared");
+        fs::create_symlink("../shared/real.dat", dir.path() / "other" / "link.dat");
+        const bool linked = std::string(c.directory) == "shared";
+        // A link is followed only to a file that is there: an empty register.
+        if (linked) dir.writeFile("shared/real.dat", "");
+        for (const auto& [command, said] : steps) {
+            std::vector<std::string> arguments = c.arguments;
+            arguments.insert(arguments.end(), command.begin(), command.end());
+            const RunResult run = dir.run(mainProgram(), "",
+                                          withArguments(arguments, c.environment));
+            EXPECT_EQ(run.out, said) << c.what << ": " << command.front();
+            EXPECT_EQ(run.err, "") << c.what << ": " << command.front();
+            EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << command.front();
+        }
+        std::vector<std::string> other = linked ? std::vector<std::string>{} : c.names;
+        other.push_back("link.dat");
+        std::sort(other.begin(), other.end());
+        EXPECT_EQ(namesIn(dir.path() / "other"), other) << c.what;
+        EXPECT_EQ(namesIn(dir.path() / "shared"), linked ? c.names : std::vector<std::string>{})
+            << c.what;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"other", "shared"})) << c.what;
+        // The journal has the header and a line for each change, two for the transfer.
+        const std::string journal =
+            dir.readFile(std::string(c.directory) + "/" + c.names[1]).value_or("");
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 9) << c.what;
+    }
+}
+
 // Each option run on other/books.dat does what it does on account.dat in the current
 // directory, and its messages name the register and its journal as given.
 TEST(RegisterFile, EveryOptionWorksOnTheNamedRegister) {

@@ -184,9 +184,13 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
 
 ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amount) {
     if (amount < 1) {
-        complainAbout("amount", "'" + std::to_string(amount) +
-                                    "' is not a whole number from 1 to " +
-                                    std::to_string(std::numeric_limits<std::int32_t>::max()));
+        // Built by appending: a sum that starts with a literal trips GCC 12's -Wrestrict
+        // in the hardened package build.
+        std::string reason = "'";
+        reason += std::to_string(amount);
+        reason += "' is not a whole number from 1 to ";
+        reason += std::to_string(std::numeric_limits<std::int32_t>::max());
+        complainAbout("amount", reason);
         return ExitStatus::Failed;
     }
     if (from == to) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +12,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "operations/journal/journal_line.h"
+#include "operations/reports/check_report.h"
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"
 
@@ -51,10 +51,20 @@ bool sameState(const Account& a, const Account& b) {
            a.accountType == b.accountType && a.balance == b.balance;
 }
 
+// "account.log line N WHAT": the words of a finding about one line of the journal.
+std::string aboutLine(const std::string& path, std::uint64_t number, std::string_view what) {
+    std::string text = path;
+    text.append(" line ");
+    text.append(std::to_string(number));
+    text.push_back(' ');
+    text.append(what);
+    return text;
+}
+
 // Reads the whole journal into `states`; reports its malformed lines. False when it is
 // malformed or could not be read.
 bool readJournal(int journalFd, const std::string& path, JournalStates& states,
-                 std::uint64_t& lines, std::ostream& report) {
+                 std::uint64_t& lines, CheckReport& report) {
     bool wellFormed = true;
     JournalReader reader(journalFd);
     std::string_view text;
@@ -63,27 +73,37 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
     for (JournalReader::Step step; (step = reader.next(text)) != JournalReader::Step::End;) {
         const std::uint64_t number = reader.lineNumber();
         if (step == JournalReader::Step::Torn) {
-            report << path << " line " << number << " is torn: " << reader.lineLength()
-                   << " bytes after the last whole line\n";
+            report.add({.journal = path,
+                        .line = number,
+                        .bytes = reader.lineLength(),
+                        .message = aboutLine(path, number, "is torn: ") +
+                                   std::to_string(reader.lineLength()) +
+                                   " bytes after the last whole line"});
             wellFormed = false;
             break;
         }
         if (step == JournalReader::Step::Long) {
             ++lines;
-            report << path << " line " << number << " is malformed: " << LONG_LINE << '\n';
+            report.add({.journal = path,
+                        .line = number,
+                        .message = aboutLine(path, number, "is malformed: ") + LONG_LINE});
             wellFormed = false;
             continue;
         }
         if (number == 1) {
             if (text != JOURNAL_HEADER) {
-                report << path << " line 1 is not the journal's header\n";
+                report.add({.journal = path,
+                            .line = number,
+                            .message = aboutLine(path, number, "is not the journal's header")});
                 wellFormed = false;
             }
             continue;
         }
         ++lines;
         if (!parseJournalLine(text, line, why)) {
-            report << path << " line " << number << " is malformed: " << why << '\n';
+            report.add({.journal = path,
+                        .line = number,
+                        .message = aboutLine(path, number, "is malformed: ") + why});
             wellFormed = false;
             continue;
         }
@@ -100,21 +120,26 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
 // register, as an import or a change cut short between the register and the journal
 // leaves it. A journal of no line is a register's from before the journal.
 void reportUnmentioned(const std::vector<Account>& shown, std::uint64_t count,
-                       const std::string& path, std::ostream& report) {
+                       const std::string& path, CheckReport& report) {
     if (count > UNMENTIONED_SHOWN) {
-        report << count << " records of the register have accounts that " << path
-               << " never mentions\n";
+        report.add({.journal = path,
+                    .records = count,
+                    .message = std::to_string(count) +
+                               " records of the register have accounts that " + path +
+                               " never mentions"});
         return;
     }
     for (const Account& ac : shown) {
-        report << "account " << ac.accountNo << ": " << path
-               << " never mentions it, the register has " << describeState(ac) << '\n';
+        report.add({.account = ac.accountNo,
+                    .journal = path,
+                    .message = "account " + std::to_string(ac.accountNo) + ": " + path +
+                               " never mentions it, the register has " + describeState(ac)});
     }
 }
 
 // Compares the first record of each number the journal knows with what it says.
 bool compareWithStore(int storeFd, const std::string& path, JournalStates& states,
-                      std::ostream& report) {
+                      CheckReport& report) {
     bool agrees = true;
     std::vector<Account> unmentioned;
     std::uint64_t unmentionedCount = 0;
@@ -134,13 +159,21 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
         state.seenInStore = true;
         const Account ac = decodeAccount(record);
         if (state.closed) {
-            report << "account " << ac.accountNo << ": " << path << " line " << state.line
-                   << " closed it, but the register holds " << describeState(ac) << '\n';
+            report.add({.account = ac.accountNo,
+                        .journal = path,
+                        .line = state.line,
+                        .message = "account " + std::to_string(ac.accountNo) + ": " + path +
+                                   " line " + std::to_string(state.line) +
+                                   " closed it, but the register holds " + describeState(ac)});
             agrees = false;
         } else if (!sameState(state.first, ac)) {
-            report << "account " << ac.accountNo << ": " << path << " line " << state.line
-                   << " has " << describeState(state.first) << ", the register has "
-                   << describeState(ac) << '\n';
+            report.add({.account = ac.accountNo,
+                        .journal = path,
+                        .line = state.line,
+                        .message = "account " + std::to_string(ac.accountNo) + ": " + path +
+                                   " line " + std::to_string(state.line) + " has " +
+                                   describeState(state.first) + ", the register has " +
+                                   describeState(ac)});
             agrees = false;
         }
     }
@@ -157,8 +190,12 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
     std::sort(missing.begin(), missing.end());
     for (const std::int32_t number : missing) {
         const JournalState& state = states.at(number);
-        report << "account " << number << ": " << path << " line " << state.line << " has "
-               << describeState(state.first) << ", the register has no such account\n";
+        report.add({.account = number,
+                    .journal = path,
+                    .line = state.line,
+                    .message = "account " + std::to_string(number) + ": " + path + " line " +
+                               std::to_string(state.line) + " has " + describeState(state.first) +
+                               ", the register has no such account"});
         agrees = false;
     }
     return agrees;
@@ -166,7 +203,7 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
 
 }  // namespace
 
-ExitStatus checkJournal() {
+ExitStatus checkJournal(CheckForm form, JournalTally& tally) {
     // The journal and the store are compared as one picture: the store opened afresh (a
     // close may have replaced it since the register was checked) and held with the shared
     // lock throughout, the report kept until the lock is let go.
@@ -186,19 +223,26 @@ ExitStatus checkJournal() {
     }
     if (!journal.isOpen()) {
         // A register from before the journal, or one never changed since: nothing to judge.
-        if (journal.openStatus().error == ENOENT) return ExitStatus::Done;
+        if (journal.openStatus().error == ENOENT) {
+            tally.finished = true;
+            return ExitStatus::Done;
+        }
         complainAboutFile(path, journal.openStatus());
         return ExitStatus::Failed;
     }
     JournalStates states;
     std::uint64_t lines = 0;
-    std::ostringstream report;
+    CheckReport report{form};
     const bool wellFormed = readJournal(journal.fd(), path, states, lines, report);
     const bool agrees = compareWithStore(storeFd, path, states, report);
     store.close();
-    report << path << ": " << lines << (lines == 1 ? " line" : " lines") << " on " << states.size()
-           << (states.size() == 1 ? " account" : " accounts")
-           << (wellFormed && agrees ? ", in agreement with the register" : "") << '\n';
-    if (!writeReportBlock(report.view())) return ExitStatus::Failed;
+    tally = {.finished = true, .journal = path, .lines = lines, .accounts = states.size()};
+    if (!report.json()) {
+        report.out.append(path + ": " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                          " on " + std::to_string(states.size()) +
+                          (states.size() == 1 ? " account" : " accounts") +
+                          (wellFormed && agrees ? ", in agreement with the register" : "") + "\n");
+    }
+    if (!writeReportBlock(report.out)) return ExitStatus::Failed;
     return wellFormed && agrees ? ExitStatus::Done : ExitStatus::Failed;
 }

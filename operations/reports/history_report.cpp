@@ -17,6 +17,7 @@
 #include "console/program_identity.h"
 #include "console/terminal_width.h"
 #include "operations/journal/journal_line.h"
+#include "operations/reports/history_walk.h"
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"
 
@@ -132,15 +133,20 @@ std::optional<std::string> localTime(const std::string& utcTime, const Layout& l
     return std::string(text, std::strftime(text, sizeof text, layout.timeFormat, &local));
 }
 
-// Reads a line for the statement, its time made local into `time`. False with the reason
-// in `why` when it is malformed.
-bool parseRow(JournalReader::Step step, std::string_view text, const Layout& layout,
-              JournalLine& line, std::string& time, std::string& why) {
+// Reads a line for the statement. False with the reason in `why` when it is malformed,
+// or when `form` cannot show it.
+bool parseRow(JournalReader::Step step, std::string_view text, const HistoryForm& form,
+              JournalLine& line, std::string& why) {
     if (step == JournalReader::Step::Long) {
         why = LONG_LINE;
         return false;
     }
-    if (!parseJournalLine(text, line, why)) return false;
+    return parseJournalLine(text, line, why) && form.readable(line, why);
+}
+
+// The line's time made local, into `time`, for the text's rows.
+bool readLocalTime(const JournalLine& line, const Layout& layout, std::string& time,
+                   std::string& why) {
     std::optional<std::string> local = localTime(line.time, layout);
     if (!local) {
         why = "the local time is past the year 9999";
@@ -303,16 +309,6 @@ PeriodTimes periodTimes(const StatementPeriod& period) {
     return times;
 }
 
-// What a statement of a period sums up. A close pays the balance out and leaves nothing;
-// an open and an import bring their balance in; an edit's change of balance is a
-// correction, neither paid in nor taken out, which shows in the balance after.
-struct PeriodSummary {
-    std::optional<std::int64_t> balanceBefore;
-    std::optional<std::int64_t> balanceAfter;
-    std::int64_t paidIn = 0;
-    std::int64_t takenOut = 0;
-};
-
 std::int64_t balanceLeft(const JournalLine& line) {
     return line.operation == "close" ? 0 : line.after.balance;
 }
@@ -392,6 +388,22 @@ std::optional<LocalDay> parseLocalDay(std::string_view text) {
 }
 
 ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period) {
+    const Layout layout = layoutFor(terminalWidth(STDOUT_FILENO));
+    std::string time;
+    HistoryForm form;
+    putHeading(form.heading, layout);
+    form.readable = [&layout, &time](const JournalLine& line, std::string& why) {
+        return readLocalTime(line, layout, time, why);
+    };
+    form.putRow = [&layout, &time](std::string& out, const JournalLine& line) {
+        putHistoryRow(out, line, time, layout);
+    };
+    form.putSummary = putSummary;
+    return writeHistory(account, period, form);
+}
+
+ExitStatus writeHistory(std::optional<std::int32_t> account, const StatementPeriod& period,
+                        const HistoryForm& form) {
     // The store's shared lock keeps every change, and so every journal append, out while
     // the journal is read. With no store there is no journal being written either.
     const StoreFile store = openStore(StoreAccess::Read);
@@ -399,16 +411,13 @@ ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPerio
     const StoreFile journal = openJournalOf(store, path);
     if (!journal.isOpen()) return ExitStatus::Failed;
 
-    const Layout layout = layoutFor(terminalWidth(STDOUT_FILENO));
-    std::string out;
-    putHeading(out, layout);
+    std::string out = form.heading;
     ExitStatus status = ExitStatus::Done;
     // Each block of the journal is read under the store's shared lock, let go before the
     // rows are written, so a slow reader of the statement keeps no change out.
     JournalReader reader(journal.fd(), store.isOpen() ? store.fd() : -1);
     std::string_view text;
     JournalLine line;
-    std::string time;
     std::string why;
     const bool inPeriodOnly = account && period.bounded();
     const PeriodTimes times = periodTimes(period);
@@ -420,18 +429,18 @@ ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPerio
         }
         if (reader.lineNumber() == 1 && text == JOURNAL_HEADER) continue;
         if (plainlyAnotherAccounts(text, account)) continue;
-        if (!parseRow(step, text, layout, line, time, why)) {
+        if (!parseRow(step, text, form, line, why)) {
             complainAboutLine(path, reader.lineNumber(), why);
             status = ExitStatus::Failed;
             continue;
         }
         if (account && line.after.accountNo != *account) continue;
         if (inPeriodOnly && !takeIntoPeriod(line, times, summary)) continue;
-        putHistoryRow(out, line, time, layout);
+        form.putRow(out, line);
         // Once nobody reads the statement, the rest of the journal is not read either.
         if (!writeFullBlock(out)) return finishReport(status);
     }
-    if (inPeriodOnly) putSummary(out, summary);
+    if (inPeriodOnly) form.putSummary(out, summary);
     if (!writeReportBlock(out)) return finishReport(status);
     if (!reader.status().ok()) {
         complainAboutFile(path, reader.status());

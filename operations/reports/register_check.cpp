@@ -11,6 +11,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/control_characters.h"
+#include "operations/reports/check_report.h"
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"
 
@@ -23,10 +24,14 @@ std::string describeType(char type) {
     return std::string("type byte 0x") + hex[byte >> 4] + hex[byte & 0xF];
 }
 
-void reportRecord(std::string& out, std::uint64_t index, off_t offset, const Account& ac) {
+void reportRecord(CheckReport& report, std::uint64_t index, off_t offset, const Account& ac) {
     const auto say = [&](const std::string& what) {
-        out.append("record " + std::to_string(index) + " at byte " + std::to_string(offset) +
-                   " (account " + std::to_string(ac.accountNo) + "): " + what + "\n");
+        report.add({.record = index,
+                    .offset = offset,
+                    .account = ac.accountNo,
+                    .message = "record " + std::to_string(index) + " at byte " +
+                               std::to_string(offset) + " (account " +
+                               std::to_string(ac.accountNo) + "): " + what});
     };
     if (ac.holderNameLength() == NAME_FIELD_SIZE) say("the name has no terminator");
     // Written by another program or before names were checked; a terminal shows '?'.
@@ -39,14 +44,16 @@ void reportRecord(std::string& out, std::uint64_t index, off_t offset, const Acc
 }
 
 // Each account number held by more than one record, in ascending order.
-void reportDuplicates(std::string& out, std::vector<std::int32_t>& numbers) {
+void reportDuplicates(CheckReport& report, std::vector<std::int32_t>& numbers) {
     std::sort(numbers.begin(), numbers.end());
     for (auto run = numbers.begin(); run != numbers.end();) {
         const auto runEnd = std::upper_bound(run, numbers.end(), *run);
         const auto count = runEnd - run;
         if (count > 1) {
-            out.append("account number " + std::to_string(*run) + " is on " +
-                       std::to_string(count) + " records\n");
+            report.add({.account = *run,
+                        .records = static_cast<std::uint64_t>(count),
+                        .message = "account number " + std::to_string(*run) + " is on " +
+                                   std::to_string(count) + " records"});
         }
         run = runEnd;
     }
@@ -54,19 +61,22 @@ void reportDuplicates(std::string& out, std::vector<std::int32_t>& numbers) {
 
 // What lies around the register's file: other names for it, which a close or an import
 // leaves behind on the old register, and the scratch files of copies that were stopped.
-void reportSurroundings(std::string& out, int storeFd) {
+void reportSurroundings(CheckReport& report, int storeFd) {
     struct stat st {};
     if (::fstat(storeFd, &st) == 0 && st.st_nlink > 1) {
-        out.append("the register's file has " + std::to_string(st.st_nlink) +
-                   " names (hard links): a close or an import leaves the others holding the "
-                   "old register\n");
+        report.add({.names = st.st_nlink,
+                    .message = "the register's file has " + std::to_string(st.st_nlink) +
+                               " names (hard links): a close or an import leaves the others "
+                               "holding the old register"});
     }
     StoreLocation where;
     if (!locateLockedStore(storeFd, where).ok()) return;
     for (const LeftoverScratchFile& left : findLeftoverScratchFiles(where.directory)) {
-        out.append("leftover scratch file " + left.path + ", " + std::to_string(left.size) +
-                   (left.size == 1 ? " byte" : " bytes") +
-                   ": the next close or import removes it\n");
+        report.add({.bytes = static_cast<std::uint64_t>(left.size),
+                    .file = left.path,
+                    .message = "leftover scratch file " + left.path + ", " +
+                               std::to_string(left.size) + (left.size == 1 ? " byte" : " bytes") +
+                               ": the next close or import removes it"});
     }
 }
 
@@ -76,23 +86,24 @@ std::string describeTransfer(const TransferRecovery& transfer) {
 }
 
 // What the opening of the register did with the intents of transfers a crash interrupted.
-void reportSettledTransfers(std::string& out) {
+void reportSettledTransfers(CheckReport& report) {
     for (const TransferRecovery& transfer : settledTransfers()) {
         switch (transfer.outcome) {
         case TransferRecovery::Outcome::Removed:
-            out.append("the file of an interrupted transfer, " + transfer.path +
-                       ", was cut short before any record changed: removed\n");
+            report.add({.file = transfer.path,
+                        .message = "the file of an interrupted transfer, " + transfer.path +
+                                   ", was cut short before any record changed: removed"});
             break;
         case TransferRecovery::Outcome::Undone:
-            out.append(describeTransfer(transfer) + " was undone\n");
+            report.add({.message = describeTransfer(transfer) + " was undone"});
             break;
         case TransferRecovery::Outcome::Completed:
-            out.append(describeTransfer(transfer) + " was completed" +
-                       (transfer.journal.ok() ? std::string()
-                                              : std::string(", but its lines are not in the "
-                                                            "journal: ") +
-                                                    transfer.journal.reason()) +
-                       "\n");
+            report.add(
+                {.message = describeTransfer(transfer) + " was completed" +
+                            (transfer.journal.ok() ? std::string()
+                                                   : std::string(", but its lines are not in the "
+                                                                 "journal: ") +
+                                                         transfer.journal.reason())});
             break;
         case TransferRecovery::Outcome::Unmatched:
             break;
@@ -100,37 +111,44 @@ void reportSettledTransfers(std::string& out) {
     }
 }
 
-// The register cannot be read while an interrupted transfer's file does not match it.
-ExitStatus reportUnmatchedTransfer() {
+// The register cannot be read while an interrupted transfer's file does not match it:
+// that is the one finding, and the check goes no further.
+ExitStatus reportUnmatchedTransfer(CheckForm form) {
     const TransferRecovery& left = unmatchedTransfer();
-    std::string out = left.known ? describeTransfer(left) + ", in " + left.path +
-                                       ", matches neither the old nor the new records of the "
-                                       "register: left as it is, and the register with it\n"
-                                 : left.path +
-                                       " is no transfer's file the program wrote: left as it "
-                                       "is, and the register with it\n";
-    (void)writeReportBlock(out);
+    CheckReport report{form};
+    report.add({.file = left.path,
+                .message = left.known
+                               ? describeTransfer(left) + ", in " + left.path +
+                                     ", matches neither the old nor the new records of "
+                                     "the register: left as it is, and the register "
+                                     "with it"
+                               : left.path + " is no transfer's file the program wrote: left as "
+                                             "it is, and the register with it"});
+    (void)writeReportBlock(report.out);
     return finishReport(ExitStatus::Failed);
 }
 
 }  // namespace
 
-ExitStatus checkRegister() {
+ExitStatus checkRegister() { return checkRegister(CheckForm::Text); }
+
+ExitStatus checkRegister(CheckForm form) {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
     StoreFile store = openStore(StoreAccess::Read);
-    if (store.openStatus().error == TRANSFER_UNMATCHED) return reportUnmatchedTransfer();
+    if (store.openStatus().error == TRANSFER_UNMATCHED) return reportUnmatchedTransfer(form);
     if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;
-    std::string out;
+    CheckReport report{form};
+    std::string& out = report.out;
     RecordScanner scan(store.fd(), ScanLock::EachRead);
     const unsigned char* record = nullptr;
     while (scan.next(record)) {
         const Account ac = decodeAccount(record);
         numbers.push_back(ac.accountNo);
         total += ac.balance;
-        reportRecord(out, numbers.size(), scan.recordOffset(), ac);
+        reportRecord(report, numbers.size(), scan.recordOffset(), ac);
         // A register of odd records has a long report; once nobody reads it, the rest
         // of the register is not read either.
         if (!writeFullBlock(out)) return finishReport(ExitStatus::Failed);
@@ -140,19 +158,31 @@ ExitStatus checkRegister() {
         return finishReport(ExitStatus::Failed);
     }
 
-    reportDuplicates(out, numbers);
+    reportDuplicates(report, numbers);
     const std::size_t torn = scan.tornTailSize();
     if (torn > 0) {
-        out.append("the last record is torn: " + std::to_string(torn) +
-                   " bytes after the last whole record\n");
+        report.add({.offset = static_cast<std::int64_t>(numbers.size() * RECORD_SIZE),
+                    .bytes = torn,
+                    .message = "the last record is torn: " + std::to_string(torn) +
+                               " bytes after the last whole record"});
     }
-    reportSurroundings(out, store.fd());
-    reportSettledTransfers(out);
-    out.append(std::to_string(numbers.size()) + (numbers.size() == 1 ? " record" : " records") +
-               ", total balance " + std::to_string(total) + "\n");
+    reportSurroundings(report, store.fd());
+    reportSettledTransfers(report);
+    if (!report.json()) {
+        out.append(std::to_string(numbers.size()) + (numbers.size() == 1 ? " record" : " records") +
+                   ", total balance " + std::to_string(total) + "\n");
+    }
     if (!writeReportBlock(out)) return finishReport(ExitStatus::Failed);
-    const ExitStatus journalStatus = checkJournal();
+    JournalTally tally;
+    const ExitStatus journalStatus = checkJournal(form, tally);
     // A torn last record is the one thing the register's half fails on: it is what a
     // cut-short write leaves. Everything else reported is something every reader copes with.
-    return finishReport(torn > 0 ? ExitStatus::Failed : journalStatus);
+    const ExitStatus status = torn > 0 ? ExitStatus::Failed : journalStatus;
+    // The summary comes last, and only once the whole check has gone through.
+    if (report.json() && tally.finished) {
+        out.clear();
+        putCheckSummary(out, numbers.size(), total, tally, status == ExitStatus::Done);
+        if (!writeReportBlock(out)) return finishReport(ExitStatus::Failed);
+    }
+    return finishReport(status);
 }

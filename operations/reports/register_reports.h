@@ -15,10 +15,6 @@ ExitStatus exportRegisterCsv();
 // Reads the whole register and reports, one line each, what its user should know about.
 ExitStatus checkRegister();
 
-// Checks the journal against the register, both read under one shared lock, and reports
-// what is wrong, one line each. Failed when the journal is malformed or disagrees.
-ExitStatus checkJournal();
-
 // A day of the calendar, in the local time zone.
 struct LocalDay {
     int year = 0;

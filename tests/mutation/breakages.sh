@@ -113,6 +113,8 @@ breakage "the export holds its lock while it writes" operations/reports/register
   's/RecordScanner scan\(store\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(store.fd(), ScanLock::Held);/'
 breakage "the statement holds its lock for the whole journal" operations/reports/history_report.cpp \
   's/JournalReader reader\(journal\.fd\(\), store\.isOpen\(\) \? store\.fd\(\) : -1\);/JournalReader reader(journal.fd());/'
+breakage "the JSON list holds its lock for the whole scan" operations/commands/json_commands.cpp \
+  's/(std::string out;\n\s*RecordScanner scan\(store\.fd\(\), )ScanLock::EachRead\);/$1ScanLock::Held);/'
 
 # ---- the commands ----
 breakage "a withdrawal may overdraw the account" operations/changes/change_steps.cpp \
@@ -169,3 +171,11 @@ breakage "an opening of the register leaves an interrupted transfer as it is" ac
   's/if \(named && !transferLeftBeside\(\)\) return file;/if (named) return file;/'
 breakage "a report reads on past an interrupted transfer between its blocks" account/record_scan.cpp \
   's/lockStoreSettled\(fd_, SHORT_WAIT\)/lockStore(fd_, LOCK_SH, SHORT_WAIT)/'
+
+# ---- JSON ----
+breakage "a byte outside valid UTF-8 goes into the JSON as it is" console/json_text.cpp \
+  's/out\.push_back\(static_cast<char>\(0xC0 \| \(c >> 6\)\)\);\n\s*out\.push_back\(static_cast<char>\(0x80 \| \(c & 0x3F\)\)\);/out.push_back(static_cast<char>(c));/'
+breakage "a surrogate's UTF-8 form is taken for valid" console/json_text.cpp \
+  's/if \(lead == 0xED\) secondHigh = 0x9F;//'
+breakage "the JSON check is ok whatever its status" operations/reports/register_check.cpp \
+  's/status == ExitStatus::Done\);/true);/'
