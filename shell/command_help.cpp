@@ -132,7 +132,8 @@ ExitStatus printHelp() {
             "register or never mentions one of its records, --history finds no journal,\n"
             "--import-csv finds a problem or cannot write the register, --backup is\n"
             "refused or cannot write its copies, or a command is refused or fails (or\n"
-            "its change is made but not in the journal); 2 for a wrong command line.\n"
+            "its change is made but not in the journal, or not confirmed on disk); 2 for\n"
+            "a wrong command line.\n"
             "\n"
             "Report bugs through the project's issue tracker.\n"
             "Full documentation: see " +

@@ -174,8 +174,8 @@ constexpr OptionRow OPTIONS[] = {
      .shortName = 'f',
      .argument = OptionArgument::Required,
      .argumentName = "FILE",
-     .help = "use the register in FILE, for the menu or any option,\n"
-             "instead of account.dat in the current directory\n",
+     .help = "use the register in FILE, for the menu, any option or any\n"
+             "command, instead of account.dat in the current directory\n",
      .take = takeStoreFile,
      .modifies = ANY_JOB},
     {.name = "--help",

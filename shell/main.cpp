@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +28,22 @@ void onMemoryExhausted() {
     throw std::bad_alloc();
 }
 
+// A standard stream the caller closed (`2>&-`) would otherwise be the number the next file
+// opened takes: the register or its journal, where a complaint or a result meant for the
+// stream would then land over records. Each closed one is held by a descriptor that can
+// neither read nor write, so the stream still fails as a closed one does. False when
+// none can be had.
+bool holdClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is the one closed: the lower ones are open by now.
+        int held = ::open("/dev/null", O_PATH);
+        if (held == -1) held = ::open("/", O_PATH);
+        if (held != fd) return false;
+    }
+    return true;
+}
+
 int sayNoMemory() {
     std::cout.flush();
     std::cerr << PROGRAM_NAME << ": " << std::strerror(ENOMEM) << '\n';
@@ -35,6 +53,8 @@ int sayNoMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file; with no stream to say it on, the status alone tells.
+    if (!holdClosedStandardStreams()) return exitCode(ExitStatus::Failed);
     // A closed standard output must end the program through a failed write, not a signal
     // that could strike in the middle of a change to the store.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // cannot fail for SIGPIPE

@@ -51,7 +51,11 @@ TEST(CommandLine, HelpDescribesTheOptionsTheMenuAndTheRegister) {
         for (const char* text : {"--export-csv", "--check", "--help", "--version",
                                  "1 opens an account", "8 ends the program", "account.dat",
                                  "\n  -h, --help     display this help and exit\n",
-                                 "\n  -V, --version  output version information and exit\n"}) {
+                                 "\n  -V, --version  output version information and exit\n",
+                                 // The register's file goes with the commands too, and a
+                                 // change made but not confirmed on disk fails.
+                                 "for the menu, any option or any\n                 command,",
+                                 "not confirmed on disk"}) {
             EXPECT_NE(run.out.find(text), std::string::npos) << text;
         }
         // Where to report bugs, and the program's own manual page.

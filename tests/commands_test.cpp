@@ -601,6 +601,50 @@ TEST(Commands, ARegisterLockedByAnotherCopyIsBusy) {
     }
 }
 
+// A caller may start a command with standard input, output or error closed (a cron job's
+// `2>&-`). The register or the journal must never take such a stream's place: a
+// complaint or a result written there would land over a record or amid the journal's
+// lines. Each command leaves exactly what it leaves with its streams open.
+TEST(Commands, AClosedStandardStreamNeverBecomesTheRegisterOrTheJournal) {
+    std::vector<std::vector<std::string>> commands;
+    for (const Job& job : everyJob()) commands.push_back(job.arguments);
+    commands.push_back({"deposit", "8", "1"});
+    commands.push_back({"withdraw", "9", "51"});
+    commands.push_back({"deposit", "7", "2147483647"});
+    commands.push_back({"edit", "8", "X", "S"});
+    commands.push_back({"close", "8"});
+    commands.push_back({"show", "8"});
+    const struct {
+        const char* redirections;
+        bool outputClosed;
+    } closings[] = {
+        {"2>&-", false},        {">&-", true},       {">&- 2>&-", true},
+        {"<&- >&- 2>&-", true}, {"<&- 2>&-", false},
+    };
+    for (const std::vector<std::string>& arguments : commands) {
+        ProgramDir open;
+        open.writeStore(ANN + BOB);
+        const RunResult reference = runArgs(open, arguments);
+        for (const auto& closing : closings) {
+            SCOPED_TRACE(arguments[0] + " " + arguments.back() + " " + closing.redirections);
+            ProgramDir dir;
+            dir.writeStore(ANN + BOB);
+            std::vector<std::string> shell = {
+                "-c", std::string("exec \"$0\" \"$@\" ") + closing.redirections, mainProgram()};
+            shell.insert(shell.end(), arguments.begin(), arguments.end());
+            const RunResult run = runArgs(dir, shell, "", "/bin/sh");
+            // A report that cannot be written fails; a change's result that cannot be
+            // written leaves the change made and its status as it is.
+            const bool report = arguments[0] == "show" || arguments[0] == "list";
+            EXPECT_EQ(run.exitStatus, report && closing.outputClosed ? 1 : reference.exitStatus);
+            EXPECT_EQ(dir.store(), open.store());
+            EXPECT_EQ(untimedLines(dir.readFile("account.log")),
+                      untimedLines(open.readFile("account.log")));
+            EXPECT_EQ(dir.names(), open.names());
+        }
+    }
+}
+
 // The register named on the command line, and its journal beside it.
 TEST(Commands, ACommandWorksOnTheRegisterNamedOnTheCommandLine) {
     ProgramDir dir;

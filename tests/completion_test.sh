@@ -56,5 +56,26 @@ for program in tallykeep tallykeep-alt; do
   done
   [[ -z $(completions "$program" --dry-run --import-csv a.csv --) ]] ||
     fail "$program completes a word after the whole import"
+  # The commands, first or after the register's file, and their modifiers after them.
+  [[ $(completions "$program" dep) == deposit ]] || fail "$program dep does not complete"
+  for file in "-f books.dat" "--file books.dat" "--file=books.dat"; do
+    # shellcheck disable=SC2086 # the file's option and its argument are two words
+    [[ $(completions "$program" $file dep) == deposit ]] ||
+      fail "$program $file dep does not complete to deposit"
+    # shellcheck disable=SC2086
+    [[ $(completions "$program" $file show 7 --) == --json ]] ||
+      fail "$program $file show 7 does not complete to --json"
+  done
+  [[ $(completions "$program" show 7 --) == --json ]] ||
+    fail "$program show NUMBER does not complete to --json"
+  [[ $(completions "$program" list --) == --json ]] || fail "$program list does not complete to --json"
+  [[ $(completions "$program" history 7 --s) == --since ]] ||
+    fail "$program history NUMBER does not complete to --since"
+  [[ $(completions "$program" --json "") == "$(printf '%s\n' check history list show)" ]] ||
+    fail "$program --json does not complete to the commands it goes with"
+  [[ -z $(completions "$program" show 7 --json --) ]] || fail "$program completes --json twice"
+  [[ -z $(completions "$program" deposit 7 --) ]] || fail "$program offers a modifier to deposit"
+  [[ $(cd "$source_dir" && completions "$program" import READ) == README.md ]] ||
+    fail "$program import does not complete a file name"
 done
 echo "both programs' options complete"
