@@ -699,6 +699,14 @@ TEST(Commands, AnEndingSignalInAChangeLeavesItUndoneOrDoneAndTold) {
     for (int i = 1; i <= 5000; ++i) whole += storedRecord(i, "Holder " + std::to_string(i), 'S', i);
     std::string deposited = whole;
     deposited.replace(99 * 64, 64, storedRecord(100, "Holder 100", 'S', 105));
+    std::string transferred = whole;
+    transferred.replace(99 * 64, 64, storedRecord(100, "Holder 100", 'S', 95));
+    transferred.replace(199 * 64, 64, storedRecord(200, "Holder 200", 'S', 205));
+    // A transfer's lines name the other account in a field of their own.
+    const auto transferLine = [](Fields fields, const std::string& other) {
+        fields.push_back(other);
+        return fields;
+    };
     const struct {
         const char* what;
         std::vector<std::string> arguments;
@@ -733,6 +741,15 @@ TEST(Commands, AnEndingSignalInAChangeLeavesItUndoneOrDoneAndTold) {
          "",
          deposited,
          {line("deposit", "100", "Holder 100", "S", "105", "5")}},
+        {"a transfer hung up at its first write",
+         {"transfer", "100", "200", "5"},
+         "pwrite64:signal=SIGHUP:when=1",
+         0,
+         "transfer 100 200: balances 95 205\n",
+         "",
+         transferred,
+         {transferLine(line("transfer-out", "100", "Holder 100", "S", "95", "5"), "200"),
+          transferLine(line("transfer-in", "200", "Holder 200", "S", "205", "5"), "100")}},
         {"an open interrupted at its write",
          {"open", "9000", "New", "S", "1"},
          "pwrite64:signal=SIGINT:when=1",

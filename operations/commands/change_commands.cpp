@@ -74,7 +74,7 @@ ExitStatus rewriteFirst(std::int32_t n, const RecordRewrite& rewrite, const Chan
     }
     store.close();
     const ResultLine result(rewrite.operation, n, decodeAccount(updated.data()).getBalance());
-    return tellChangeMade(result, journaled, journal.name());
+    return tellChangeMade(result.text(), journaled, journal.name());
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view t
         complainAboutStore(status);
         return ExitStatus::Failed;
     }
-    return tellChangeMade(result, journaled, journal.name());
+    return tellChangeMade(result.text(), journaled, journal.name());
 }
 
 ExitStatus depositCommand(std::int32_t n, std::int32_t amount) {
@@ -160,6 +160,6 @@ ExitStatus closeCommand(std::int32_t n) {
     // The result goes out while the scratch file, now the store, still holds the signals.
     const ResultLine result("close", n, closing.closed.getBalance());
     const bool confirmed = closing.status.ok();
-    return tellChangeMade(result, closing.journaled, closing.journal.name(),
+    return tellChangeMade(result.text(), closing.journaled, closing.journal.name(),
                           confirmed ? StoreStatus{} : closing.status);
 }

@@ -68,11 +68,11 @@ ResultLine::ResultLine(std::string_view command, std::int32_t n, std::int32_t ba
     size_ = static_cast<std::size_t>(out - text_);
 }
 
-ExitStatus tellChangeMade(const ResultLine& result, const StoreStatus& journaled,
+ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
                           std::string_view journal, const StoreStatus& confirmed) {
     ExitStatus status = ExitStatus::Done;
     errno = 0;  // so a failed write's reason is the one given
-    std::cout << result.text();
+    std::cout << result;
     std::cout.flush();
     if (!std::cout) {
         const StoreStatus why{errno != 0 ? errno : EIO};

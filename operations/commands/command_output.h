@@ -50,5 +50,5 @@ private:
 // it durable went. Done unless the journal or the sync failed. Needs no memory, and takes
 // a signal held back meanwhile as handled: the change is made, and ending as the signal
 // asks would tell otherwise.
-ExitStatus tellChangeMade(const ResultLine& result, const StoreStatus& journaled,
+ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
                           std::string_view journal, const StoreStatus& confirmed = {});

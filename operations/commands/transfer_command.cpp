@@ -13,6 +13,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/number_parse.h"
+#include "operations/commands/command_output.h"
 #include "operations/commands/commands.h"
 #include "operations/journal/journal_line.h"
 #include "operations/reports/report_output.h"
@@ -101,27 +102,6 @@ std::string resultLine(const TransferIntent& intent) {
            std::to_string(decodeAccount(intent.to.after.data()).balance) + "\n";
 }
 
-// From the commit on, the transfer is made: what follows can only warn, and nothing, not
-// even memory that runs out, makes it a failure but the journal's warning.
-ExitStatus reportDone(const std::string& result, const StoreStatus& journaled,
-                      std::string_view journal) {
-    try {
-        errno = 0;
-        std::cout << result;
-        std::cout.flush();
-        if (!std::cout) {
-            const StoreStatus why{errno != 0 ? errno : EIO};
-            complainAbout("write error", std::string(why.reason()) + " (the transfer is made)");
-        }
-        if (journaled.ok()) return ExitStatus::Done;
-        complainAbout(journal, std::string("the change is made but not in the journal: ") +
-                                   journaled.reason());
-    } catch (...) {
-        // Nothing is left to tell with; the status still says what the journal missed.
-    }
-    return journaled.ok() ? ExitStatus::Done : ExitStatus::Failed;
-}
-
 // Under the store's exclusive lock: finds both records, checks the rules, and makes the
 // transfer.
 ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
@@ -177,7 +157,7 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     const StoreStatus journaled = journal.append();
     (void)intentFile.finish();
     store.close();
-    return reportDone(result, journaled, journal.name());
+    return tellChangeMade(result, journaled, journal.name());
 }
 
 }  // namespace
