@@ -300,7 +300,7 @@ bool JournalReader::refill() {
     begin_ = 0;
     end_ = 0;
     if (lockFd_ >= 0) {
-        status_ = lockStoreSettled(lockFd_, SHORT_WAIT);
+        status_ = lockStore(lockFd_, LOCK_SH, SHORT_WAIT);
         if (!status_.ok()) {
             atEnd_ = true;
             return false;

@@ -27,7 +27,7 @@ bool RecordScanner::refill() {
     begin_ = 0;
     end_ = 0;
     if (lock_ == ScanLock::EachRead) {
-        status_ = lockStoreSettled(fd_, SHORT_WAIT);
+        status_ = lockStore(fd_, LOCK_SH, SHORT_WAIT);
         if (!status_.ok()) {
             atEnd_ = true;
             return false;

@@ -18,9 +18,8 @@ inline off_t wholeRecordsEnd(off_t size) { return size - size % static_cast<off_
 enum class ScanLock {
     Held,      // the caller holds the lock for the whole scan
     EachRead,  // the shared lock is taken for each block read and let go after it, so a
-               // report never keeps the other copies out while its reader is slow (and an
-               // interrupted transfer found meanwhile is settled first); the caller opened
-               // the store with StoreAccess::Read
+               // report never keeps the other copies out while its reader is slow; the
+               // caller opened the store with StoreAccess::Read
 };
 
 // Walks the whole records of a store in large block reads. A trailing piece shorter

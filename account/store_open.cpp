@@ -115,15 +115,6 @@ StoreStatus lockStore(int fd, int operation, LockClock::duration patience) {
 
 void unlockStore(int fd) { (void)::flock(fd, LOCK_UN); }
 
-StoreStatus lockStoreSettled(int fd, LockClock::duration patience) {
-    const LockClock::time_point deadline = LockClock::now() + patience;
-    const StoreStatus locked = lockUntil(fd, LOCK_SH, deadline);
-    if (!locked.ok() || !transferLeftBeside()) return locked;
-    unlockStore(fd);
-    const StoreStatus settled = settleTransfer(deadline);
-    return settled.ok() ? lockUntil(fd, LOCK_SH, deadline) : settled;
-}
-
 StoreFile openStore(StoreAccess access) {
     switch (access) {
     case StoreAccess::Read:

@@ -43,10 +43,6 @@ StoreFile openStore(StoreAccess access);
 StoreStatus lockStore(int fd, int operation, LockClock::duration patience);
 // Lets go of the lock, keeping the file open.
 void unlockStore(int fd);
-// The shared lock, as lockStore takes it, for a reader that takes it anew for each block:
-// an interrupted transfer's intent found beside the store is settled first, so that no
-// block shows one of its records changed without the other.
-StoreStatus lockStoreSettled(int fd, LockClock::duration patience);
 
 // The same as openStore, opened read and write with an exclusive lock, waiting up to
 // `patience`.

@@ -365,45 +365,4 @@ TEST(Transfer, TheMenuSettlesAnInterruptedTransferBeforeItShowsARecord) {
     EXPECT_FALSE(dir.exists("account.transfer"));
 }
 
-// A report reads the register a block at a time, taking the lock for each: a transfer
-// interrupted between two of its blocks is settled before the next block is read, so the
-// report never shows its second record changed without the first.
-TEST(Transfer, AReportSettlesATransferInterruptedBetweenTwoOfItsBlocks) {
-    // Account 2 in the first block, account 1 two blocks on, as the intent places them.
-    std::string before = BOB;
-    for (int i = 0; i < 2500; ++i) before += storedRecord(100 + i, "Quiet", 'C', 1);
-    const auto toOffset = static_cast<std::uint64_t>(before.size());
-    before += ANN;
-    std::string intent = "TKXFER1\n";
-    putLittle(intent, 2, 4);
-    putLittle(intent, 1, 4);
-    putLittle(intent, 50, 4);
-    putLittle(intent, OUT_LINE.size() + IN_LINE.size(), 4);
-    putLittle(intent, 0, 8);
-    putLittle(intent, toOffset, 8);
-    putLittle(intent, 0, 8);
-    intent += BOB + BOB_AFTER + ANN + ANN_AFTER + OUT_LINE + IN_LINE;
-    putLittle(intent, fnv1a(intent), 8);
-    std::string halfDone = before;
-    halfDone.replace(0, 64, BOB_AFTER);
-    halfDone.replace(toOffset, 64, ANN_AFTER);
-
-    ProgramDir dir;
-    dir.writeStore(before);
-    // The export has read its first block, with account 2 as it was, when the transfer
-    // comes and is stopped before its mark.
-    PausedCopy exporter(mainProgram(), dir.path(), "read", 1, "pause-after", "exporter",
-                        {"--export-csv"});
-    ASSERT_TRUE(exporter.waitUntilPaused());
-    dir.writeStore(halfDone);
-    dir.writeFile("account.transfer", intent);
-    exporter.go();
-    const RunResult run = exporter.run().finish();
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_NE(run.out.find("\r\n2,Bob,C,200\r\n"), std::string::npos);
-    EXPECT_NE(run.out.find("\r\n1,Ann,S,100\r\n"), std::string::npos) << "account 1 half moved";
-    EXPECT_EQ(dir.store(), before);
-    EXPECT_FALSE(dir.exists("account.transfer"));
-}
-
 }  // namespace

@@ -169,8 +169,6 @@ breakage "an intent without its mark is completed" account/transfer_intent.cpp \
   's/const bool committed = state == IntentState::Committed;/const bool committed = true;/'
 breakage "an opening of the register leaves an interrupted transfer as it is" account/store_open.cpp \
   's/if \(named && !transferLeftBeside\(\)\) return file;/if (named) return file;/'
-breakage "a report reads on past an interrupted transfer between its blocks" account/record_scan.cpp \
-  's/lockStoreSettled\(fd_, SHORT_WAIT\)/lockStore(fd_, LOCK_SH, SHORT_WAIT)/'
 
 # ---- JSON ----
 breakage "a byte outside valid UTF-8 goes into the JSON as it is" console/json_text.cpp \
