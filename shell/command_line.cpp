@@ -16,15 +16,6 @@
 
 namespace {
 
-std::string quoted(std::string_view text) {
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '\'';
-    result += text;
-    result += '\'';
-    return result;
-}
-
 CommandLine misuse(std::string complaint) {
     CommandLine command;
     command.complaint = std::move(complaint);
@@ -208,6 +199,15 @@ std::string takeWord(std::string_view word, CommandLine& command,
 }
 
 }  // namespace
+
+std::string quoted(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '\'';
+    result += text;
+    result += '\'';
+    return result;
+}
 
 bool modifiesJob(const OptionRow& row, std::string_view job) {
     std::string_view jobs = row.modifies;

@@ -91,6 +91,9 @@ bool modifiesJob(const OptionRow& row, std::string_view job);
 
 std::span<const OptionRow> optionRows();
 
+// `text` in single quotes, as the command line's complaints show a word: 'x'.
+std::string quoted(std::string_view text);
+
 // A command's operand: the word the help and the completion show for it, and how it is taken
 // into the command line (a non-empty result is the complaint).
 struct Operand {

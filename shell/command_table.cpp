@@ -16,15 +16,6 @@
 
 namespace {
 
-std::string quoted(std::string_view text) {
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '\'';
-    result += text;
-    result += '\'';
-    return result;
-}
-
 std::string takeImportFile(std::string_view file, CommandLine& command) {
     command.importFile = file;
     return {};

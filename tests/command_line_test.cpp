@@ -30,6 +30,36 @@ RunResult runWith(const ProgramDir& dir, const std::string& program,
     return dir.run(program, "1\n5\nAnn\nS\n100\n\n8\n\n", options);
 }
 
+// A command line and the plain one it must act as.
+struct SameAs {
+    std::vector<std::string> arguments;
+    std::vector<std::string> plain;
+};
+
+// Each command line gives the same bytes out, the same status and the same register as
+// its plain form, on a register with a journal and a file to import beside it.
+template <std::size_t N>
+void expectEachActsAsItsPlainForm(const SameAs (&cases)[N]) {
+    const auto runIn = [](const std::vector<std::string>& arguments) {
+        ProgramDir dir;
+        dir.writeStore(storedRecord(5, "Ann", 'S', 100));
+        dir.writeFile("account.log", ANN_JOURNAL);
+        dir.writeFile("in.csv", "number,name,type,balance\r\n7,Bob,C,50\r\n");
+        const RunResult run = runWith(dir, mainProgram(), arguments);
+        return std::make_pair(run, dir.store());
+    };
+    for (const SameAs& c : cases) {
+        const auto [run, store] = runIn(c.arguments);
+        const auto [plain, plainStore] = runIn(c.plain);
+        const std::string line = testing::PrintToString(c.arguments);
+        EXPECT_NE(plain.exitStatus, 2) << line;
+        EXPECT_EQ(run.out, plain.out) << line;
+        EXPECT_EQ(run.err, plain.err) << line;
+        EXPECT_EQ(run.exitStatus, plain.exitStatus) << line;
+        EXPECT_EQ(store, plainStore) << line;
+    }
+}
+
 TEST(CommandLine, VersionNamesEachProgramAndTheProjectVersion) {
     ProgramDir dir;
     for (const std::string& program : {mainProgram(), altProgram()}) {
@@ -134,11 +164,7 @@ TEST(CommandLine, AnythingElseIsRefusedWithStatusTwo) {
 // same status and the same register. The plain forms' own output is tested beside each
 // option.
 TEST(CommandLine, ShortFormsPrefixesEqualsAndDoubleDashActAsThePlainForm) {
-    struct Case {
-        std::vector<std::string> arguments;
-        std::vector<std::string> plain;
-    };
-    const Case cases[] = {
+    const SameAs cases[] = {
         {{"-h"}, {"--help"}},
         {{"--he"}, {"--help"}},
         {{"-V"}, {"--version"}},
@@ -159,24 +185,7 @@ TEST(CommandLine, ShortFormsPrefixesEqualsAndDoubleDashActAsThePlainForm) {
         // With no option but "--", the menu runs; here it opens account 5.
         {{"--"}, {}},
     };
-    const auto runIn = [](const std::vector<std::string>& arguments) {
-        ProgramDir dir;
-        dir.writeStore(storedRecord(5, "Ann", 'S', 100));
-        dir.writeFile("account.log", ANN_JOURNAL);
-        dir.writeFile("in.csv", "number,name,type,balance\r\n7,Bob,C,50\r\n");
-        const RunResult run = runWith(dir, mainProgram(), arguments);
-        return std::make_pair(run, dir.store());
-    };
-    for (const Case& c : cases) {
-        const auto [run, store] = runIn(c.arguments);
-        const auto [plain, plainStore] = runIn(c.plain);
-        const std::string line = testing::PrintToString(c.arguments);
-        EXPECT_NE(plain.exitStatus, 2) << line;
-        EXPECT_EQ(run.out, plain.out) << line;
-        EXPECT_EQ(run.err, plain.err) << line;
-        EXPECT_EQ(run.exitStatus, plain.exitStatus) << line;
-        EXPECT_EQ(store, plainStore) << line;
-    }
+    expectEachActsAsItsPlainForm(cases);
 }
 
 // A command's operands are whole words in their places; the command line is checked
@@ -229,11 +238,7 @@ TEST(CommandLine, AWrongCommandIsRefusedWithStatusTwo) {
 // The commands that name an option's job do exactly what the option does, modifiers in
 // any place and -f included.
 TEST(CommandLine, ACommandNamingAnOptionActsAsTheOption) {
-    struct Case {
-        std::vector<std::string> arguments;
-        std::vector<std::string> plain;
-    };
-    const Case cases[] = {
+    const SameAs cases[] = {
         {{"export"}, {"--export-csv"}},
         {{"check"}, {"--check"}},
         {{"history"}, {"--history"}},
@@ -247,24 +252,7 @@ TEST(CommandLine, ACommandNamingAnOptionActsAsTheOption) {
         {{"-f", "account.dat", "check"}, {"--check"}},
         {{"check", "--file=account.dat"}, {"--check"}},
     };
-    const auto runIn = [](const std::vector<std::string>& arguments) {
-        ProgramDir dir;
-        dir.writeStore(storedRecord(5, "Ann", 'S', 100));
-        dir.writeFile("account.log", ANN_JOURNAL);
-        dir.writeFile("in.csv", "number,name,type,balance\r\n7,Bob,C,50\r\n");
-        const RunResult run = runWith(dir, mainProgram(), arguments);
-        return std::make_pair(run, dir.store());
-    };
-    for (const Case& c : cases) {
-        const auto [run, store] = runIn(c.arguments);
-        const auto [plain, plainStore] = runIn(c.plain);
-        const std::string line = testing::PrintToString(c.arguments);
-        EXPECT_NE(plain.exitStatus, 2) << line;
-        EXPECT_EQ(run.out, plain.out) << line;
-        EXPECT_EQ(run.err, plain.err) << line;
-        EXPECT_EQ(run.exitStatus, plain.exitStatus) << line;
-        EXPECT_EQ(store, plainStore) << line;
-    }
+    expectEachActsAsItsPlainForm(cases);
 }
 
 TEST(CommandLine, TheAltProgramComplainsUnderItsOwnName) {

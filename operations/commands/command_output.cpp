@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 
+#include "account/record_format.h"
 #include "console/control_characters.h"
 #include "console/program_identity.h"
 #include "operations/account_fields.h"
@@ -91,4 +92,29 @@ ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
     }
     DeferredSignals::discardPending();
     return status;
+}
+
+void appendAccountLine(std::string& out, const Account& ac) {
+    char line[ACCOUNT_LINE_ROOM];
+    const char* end = writeAccountLine(line, ac);
+    out.append(line, static_cast<std::size_t>(end - line));
+}
+
+ExitStatus reportFirstNumbered(std::int32_t n, AppendRow append) {
+    const StoreFile store = openStore(StoreAccess::Read);
+    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
+    const unsigned char* record = nullptr;
+    if (!scan.nextNumbered(n, record)) {
+        if (!scan.status().ok()) {
+            complainAboutStore(scan.status());
+        } else {
+            complainAbout(accountWhat(n), "no such account");
+        }
+        return ExitStatus::Failed;
+    }
+    std::string out;
+    append(out, decodeAccount(record));
+    (void)writeReportBlock(out);
+    return finishReport(ExitStatus::Done);
 }

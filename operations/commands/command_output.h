@@ -12,6 +12,7 @@
 #include "account/decimal_text.h"
 #include "account/store.h"
 #include "console/exit_status.h"
+#include "operations/reports/report_output.h"
 
 // "account N", what a command's refusal names.
 std::string accountWhat(std::int32_t n);
@@ -31,6 +32,12 @@ inline constexpr std::size_t ACCOUNT_LINE_ROOM = DECIMAL_ROOM + 1 + NAME_FIELD_S
                                                  DECIMAL_ROOM + 1;
 // Writes the line at `out`, which has ACCOUNT_LINE_ROOM bytes, and returns its end.
 char* writeAccountLine(char* out, const Account& ac);
+// Appends that line to `out`, as a report's row.
+void appendAccountLine(std::string& out, const Account& ac);
+
+// show's report: the row `append` makes of the first record numbered `n`, read as the
+// reports read the register; "account N: no such account" when there is none.
+ExitStatus reportFirstNumbered(std::int32_t n, AppendRow append);
 
 // The result line of a change, "COMMAND N: balance B", made in place: nothing that tells
 // of a change already made may need memory.

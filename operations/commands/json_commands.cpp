@@ -27,44 +27,6 @@ void appendAccountObject(std::string& out, const Account& ac) {
 
 }  // namespace
 
-ExitStatus showCommandJson(std::int32_t n) {
-    // Read as the enquiry reads: each block under the shared lock, let go after it.
-    StoreFile store = openStore(StoreAccess::Read);
-    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
-    RecordScanner scan(store.fd(), ScanLock::EachRead);
-    const unsigned char* record = nullptr;
-    const bool found = scan.nextNumbered(n, record);
-    if (!scan.status().ok()) {
-        complainAboutStore(scan.status());
-        return ExitStatus::Failed;
-    }
-    if (!found) {
-        complainAbout(accountWhat(n), "no such account");
-        return ExitStatus::Failed;
-    }
-    std::string out;
-    appendAccountObject(out, decodeAccount(record));
-    store.close();
-    (void)writeReportBlock(out);
-    return finishReport(ExitStatus::Done);
-}
+ExitStatus showCommandJson(std::int32_t n) { return reportFirstNumbered(n, appendAccountObject); }
 
-ExitStatus listCommandJson() {
-    StoreFile store = openStore(StoreAccess::Read);
-    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
-    std::string out;
-    RecordScanner scan(store.fd(), ScanLock::EachRead);
-    const unsigned char* record = nullptr;
-    while (scan.next(record)) {
-        appendAccountObject(out, decodeAccount(record));
-        // Once nobody reads the list, the rest of the register is not read either.
-        if (!writeFullBlock(out)) return finishReport(ExitStatus::Done);
-    }
-    if (!writeReportBlock(out)) return finishReport(ExitStatus::Done);
-    if (!scan.status().ok()) {
-        complainAboutStore(scan.status());
-        return finishReport(ExitStatus::Failed);
-    }
-    store.close();
-    return finishReport(ExitStatus::Done);
-}
+ExitStatus listCommandJson() { return reportEveryRecord({}, appendAccountObject); }

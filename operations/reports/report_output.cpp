@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <iostream>
 
+#include "account/record_format.h"
 #include "console/program_identity.h"
 
 namespace {
@@ -105,4 +106,25 @@ ExitStatus finishReport(ExitStatus status) {
         std::cerr << PROGRAM_NAME << ": write error: " << output.reason() << '\n';
     }
     return ExitStatus::Failed;
+}
+
+ExitStatus reportEveryRecord(std::string out, AppendRow append) {
+    // A copy of the program that is changing the register keeps it locked; after a short
+    // wait, that is reported as the reason it cannot be read.
+    StoreFile store = openStore(StoreAccess::Read);
+    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
+    const unsigned char* record = nullptr;
+    while (scan.next(record)) {
+        append(out, decodeAccount(record));
+        // Once nobody reads the report, the rest of the register is not read either.
+        if (!writeFullBlock(out)) return finishReport(ExitStatus::Done);
+    }
+    if (!writeReportBlock(out)) return finishReport(ExitStatus::Done);
+    if (!scan.status().ok()) {
+        complainAboutStore(scan.status());
+        return finishReport(ExitStatus::Failed);
+    }
+    store.close();
+    return finishReport(ExitStatus::Done);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/account.h"
 #include "account/store.h"
 #include "console/exit_status.h"
 
@@ -42,6 +43,15 @@ bool writeReportBlock(std::string_view block);
 
 // Writes `rows` and empties it once it holds a whole block; false as writeReportBlock.
 bool writeFullBlock(std::string& rows);
+
+// Appends one record's row of a report to `out`.
+using AppendRow = void (*)(std::string& out, const Account& ac);
+
+// The report of every record in file order: `out` (a heading, or nothing), then each
+// record's row as `append` makes it, written in blocks of about OUTPUT_BLOCK. The register
+// is read as the reports read it, under the shared lock for each block and none while they
+// write, and no further once standard output has failed. A missing register is an error.
+ExitStatus reportEveryRecord(std::string out, AppendRow append);
 
 // Flushes standard output: ok, or why the report's output could not be written.
 StoreStatus flushReport();

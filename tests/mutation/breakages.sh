@@ -109,12 +109,10 @@ breakage "the list holds its lock for the whole scan" operations/reports/list_an
   's/RecordScanner scan\(store\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(store.fd(), ScanLock::Held);/'
 breakage "a withdrawal takes from the balance shown, not from the balance now" operations/changes/update_in_place.cpp \
   's/(bool applyWithdrawal\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n)/$1shown$2    updated = shown;\n/'
-breakage "the export holds its lock while it writes" operations/reports/register_export.cpp \
+breakage "the export and the lists hold their lock while they write" operations/reports/report_output.cpp \
   's/RecordScanner scan\(store\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(store.fd(), ScanLock::Held);/'
 breakage "the statement holds its lock for the whole journal" operations/reports/history_report.cpp \
   's/JournalReader reader\(journal\.fd\(\), store\.isOpen\(\) \? store\.fd\(\) : -1\);/JournalReader reader(journal.fd());/'
-breakage "the JSON list holds its lock for the whole scan" operations/commands/json_commands.cpp \
-  's/(std::string out;\n\s*RecordScanner scan\(store\.fd\(\), )ScanLock::EachRead\);/$1ScanLock::Held);/'
 
 # ---- the commands ----
 breakage "a withdrawal may overdraw the account" operations/changes/change_steps.cpp \
