@@ -47,10 +47,10 @@ StoreStatus rewriteJournaled(int storeFd, const FoundRecord& current, const Reco
     if (status.ok()) {
         const Account before = decodeAccount(current.bytes.data());
         const Account after = decodeAccount(updated.data());
-        if (std::strcmp(rewrite.operation, "edit") == 0) {
-            appendJournalLine(journal.lines(), {rewrite.operation, after, std::nullopt, &before});
+        if (rewrite.kind == ChangeKind::Edit) {
+            appendJournalLine(journal.lines(), {rewrite.kind, after, std::nullopt, &before});
         } else {
-            appendJournalLine(journal.lines(), {rewrite.operation, after, rewrite.amount});
+            appendJournalLine(journal.lines(), {rewrite.kind, after, rewrite.amount});
         }
         status = rewriteRecord(storeFd, current.offset, updated, current.bytes);
     }
@@ -61,6 +61,6 @@ StoreStatus rewriteJournaled(int storeFd, const FoundRecord& current, const Reco
 
 RecordBytes newRecordJournaled(const Account& ac, JournalAppender& journal) {
     const RecordBytes record = encodeNewRecord(ac);
-    appendJournalLine(journal.lines(), {"open", decodeAccount(record.data())});
+    appendJournalLine(journal.lines(), {ChangeKind::Open, decodeAccount(record.data())});
     return record;
 }

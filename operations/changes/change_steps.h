@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "account/account.h"
+#include "account/journal_lines.h"
 #include "account/record_format.h"
 #include "account/store.h"
 
@@ -39,7 +40,7 @@ BalanceRefusal debitRecord(RecordBytes& record, std::int32_t amount);
 // The journal line of one rewritten record: a deposit's or withdrawal's carries its amount,
 // an edit's the record as it was.
 struct RecordRewrite {
-    const char* operation;  // deposit, withdraw or edit
+    ChangeKind kind;  // Deposit, Withdraw or Edit
     std::optional<std::int32_t> amount = std::nullopt;
 };
 

@@ -23,7 +23,7 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& whe
         if (decodeAccountNo(record) != n) {
             status = scratch.appendRecord(record);
         } else {
-            appendJournalLine(lines, {"close", decodeAccount(record)});
+            appendJournalLine(lines, {ChangeKind::Close, decodeAccount(record)});
         }
     }
     if (status.ok()) status = scan.status();
@@ -55,7 +55,7 @@ CloseOutcome closeNumbered(int storeFd, std::int32_t n, Closing& closing) {
     // store is locked from before the rename until `closing` goes.
     ScratchFile& scratch = closing.scratch.emplace();
     if (status.ok()) {
-        appendJournalLine(journal.lines(), {"close", closing.closed});
+        appendJournalLine(journal.lines(), {ChangeKind::Close, closing.closed});
         status = replaceWithout(n, storeFd, closing.where, scan, scratch, journal.lines());
     }
     closing.status = status;

@@ -51,9 +51,9 @@ bool stillNumbered(int fd, off_t offset, std::int32_t n, RecordBytes& bytes) {
 }
 
 // Finds the first record numbered `n`, shows it, lets `dialogue` ask for a change and
-// makes it with `apply` over that record as it is then, and journals it as `operation`
+// makes it with `apply` over that record as it is then, and journals it as `kind`
 // under the same lock. Later records with the same number are neither shown nor touched.
-void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, Apply apply) {
+void updateFirstMatch(std::int32_t n, ChangeKind kind, Dialogue dialogue, Apply apply) {
     // Shared while the record is looked for, and let go before the operator is asked
     // anything, so every other copy goes on meanwhile. Opened for writing, so a store the
     // user may not change is refused before anything is asked; kept open, so the file
@@ -90,8 +90,8 @@ void updateFirstMatch(std::int32_t n, const char* operation, Dialogue dialogue, 
     // waits, so the change is neither left out of the journal nor left untold.
     const DeferredSignals deferred;
     JournalAppender journal;
-    const bool edit = std::strcmp(operation, "edit") == 0;
-    const RecordRewrite rewrite{operation, edit ? std::nullopt : std::optional(request.amt)};
+    const bool edit = kind == ChangeKind::Edit;
+    const RecordRewrite rewrite{kind, edit ? std::nullopt : std::optional(request.amt)};
     StoreStatus journaled;
     const StoreStatus status = rewriteJournaled(store.fd(), current, updated, rewrite, journal,
                                                 journaled);
@@ -172,10 +172,10 @@ bool Account::readChangedDetails() {
 
 void postTransaction(std::int32_t n, TransactionKind kind) {
     if (kind == Deposit) {
-        updateFirstMatch(n, "deposit", depositDialogue, applyDeposit);
+        updateFirstMatch(n, ChangeKind::Deposit, depositDialogue, applyDeposit);
     } else {
-        updateFirstMatch(n, "withdraw", withdrawDialogue, applyWithdrawal);
+        updateFirstMatch(n, ChangeKind::Withdraw, withdrawDialogue, applyWithdrawal);
     }
 }
 
-void editAccount(std::int32_t n) { updateFirstMatch(n, "edit", editDialogue, applyEdit); }
+void editAccount(std::int32_t n) { updateFirstMatch(n, ChangeKind::Edit, editDialogue, applyEdit); }

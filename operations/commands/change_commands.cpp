@@ -73,7 +73,8 @@ ExitStatus rewriteFirst(std::int32_t n, const RecordRewrite& rewrite, const Chan
         return ExitStatus::Failed;
     }
     store.close();
-    const ResultLine result(rewrite.operation, n, decodeAccount(updated.data()).getBalance());
+    const ResultLine result(changeKindName(rewrite.kind), n,
+                            decodeAccount(updated.data()).getBalance());
     return tellChangeMade(result.text(), journaled, journal.name());
 }
 
@@ -101,7 +102,7 @@ ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view t
 }
 
 ExitStatus depositCommand(std::int32_t n, std::int32_t amount) {
-    return rewriteFirst(n, {"deposit", amount},
+    return rewriteFirst(n, {ChangeKind::Deposit, amount},
                         [&](const FoundRecord& found, RecordBytes& updated) {
                             const BalanceRefusal refusal = creditRecord(updated, amount);
                             if (refusal == BalanceRefusal::None) return true;
@@ -111,7 +112,7 @@ ExitStatus depositCommand(std::int32_t n, std::int32_t amount) {
 }
 
 ExitStatus withdrawCommand(std::int32_t n, std::int32_t amount) {
-    return rewriteFirst(n, {"withdraw", amount},
+    return rewriteFirst(n, {ChangeKind::Withdraw, amount},
                         [&](const FoundRecord& found, RecordBytes& updated) {
                             const BalanceRefusal refusal = debitRecord(updated, amount);
                             if (refusal == BalanceRefusal::None) return true;
@@ -124,7 +125,7 @@ ExitStatus editCommand(std::int32_t n, std::string_view name, std::string_view t
     Account given;
     if (!takeDetails(name, type, given)) return ExitStatus::Failed;
     // The name and type given, over the record as it is: the number and balance stay.
-    return rewriteFirst(n, {"edit"}, [&](const FoundRecord& found, RecordBytes& updated) {
+    return rewriteFirst(n, {ChangeKind::Edit}, [&](const FoundRecord& found, RecordBytes& updated) {
         Account ac = decodeAccount(found.bytes.data());
         std::copy_n(given.holderName, NAME_FIELD_SIZE, ac.holderName);
         ac.accountType = given.accountType;

@@ -80,9 +80,9 @@ void appendTransferLines(std::string& lines, const TransferIntent& intent) {
     const Account to = decodeAccount(intent.to.after.data());
     const std::string start = journalLineStart();
     appendJournalLine(lines, start,
-                      {TRANSFER_OUT, from, intent.amount, nullptr, intent.to.accountNo});
+                      {ChangeKind::TransferOut, from, intent.amount, nullptr, intent.to.accountNo});
     appendJournalLine(lines, start,
-                      {TRANSFER_IN, to, intent.amount, nullptr, intent.from.accountNo});
+                      {ChangeKind::TransferIn, to, intent.amount, nullptr, intent.from.accountNo});
 }
 
 // Where the journal's whole lines end now, for the intent: a recovery puts the lines

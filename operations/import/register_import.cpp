@@ -277,7 +277,7 @@ StoreStatus journalImported(AfterCommit& after, std::uint64_t& journaled) {
     std::uint64_t inLines = 0;
     const unsigned char* record = nullptr;
     while (after.imported.next(record)) {
-        appendJournalLine(lines, after.lineStart, {"import", decodeAccount(record)});
+        appendJournalLine(lines, after.lineStart, {ChangeKind::Import, decodeAccount(record)});
         ++inLines;
         if (lines.size() < JOURNAL_BLOCK) continue;
         const StoreStatus status = journal.append();

@@ -17,8 +17,9 @@
 
 namespace {
 
-constexpr const char* OPERATIONS[] = {"open",  "deposit", "withdraw",   "edit",
-                                      "close", "import",  TRANSFER_OUT, TRANSFER_IN};
+constexpr ChangeKind OPERATIONS[] = {
+    ChangeKind::Open,  ChangeKind::Deposit, ChangeKind::Withdraw,    ChangeKind::Edit,
+    ChangeKind::Close, ChangeKind::Import,  ChangeKind::TransferOut, ChangeKind::TransferIn};
 
 // The login name of the effective user, or its number when it has none.
 std::string effectiveUser() {
@@ -70,7 +71,8 @@ bool readTypeField(std::string_view field, Account& ac) {
 }
 
 bool isKnownOperation(std::string_view text) {
-    return std::ranges::any_of(OPERATIONS, [text](const char* known) { return text == known; });
+    return std::ranges::any_of(OPERATIONS,
+                               [text](ChangeKind known) { return text == changeKindName(known); });
 }
 
 bool fail(std::string& why, const char* what) {
@@ -92,31 +94,6 @@ std::string journalLineStart() {
 
 void appendJournalLine(std::string& out, const JournalChange& change) {
     appendJournalLine(out, journalLineStart(), change);
-}
-
-void appendJournalLine(std::string& out, std::string_view start, const JournalChange& change) {
-    out.append(start);
-    out.append(change.operation);
-    out.push_back(',');
-    appendAccountFields(out, change.after);
-    out.push_back(',');
-    if (change.amount) appendNumberField(out, *change.amount);
-    out.push_back(',');
-    if (change.before != nullptr) {
-        const Account& before = *change.before;
-        appendTextField(out, std::string_view(before.holderName, before.holderNameLength()));
-        out.push_back(',');
-        appendTypeField(out, before.accountType);
-        out.push_back(',');
-        appendNumberField(out, before.balance);
-    } else {
-        out.append(",,");
-    }
-    if (change.otherAccount) {
-        out.push_back(',');
-        appendNumberField(out, *change.otherAccount);
-    }
-    out.append("\r\n");
 }
 
 bool isTransfer(std::string_view operation) {

@@ -8,19 +8,8 @@
 #include <string_view>
 
 #include "account/account.h"
+#include "account/journal_lines.h"
 #include "account/store.h"
-
-// One record changed by an operation reported as done.
-struct JournalChange {
-    const char* operation;  // open, deposit, withdraw, edit, close, transfer-out or transfer-in
-    const Account& after;   // the record after the change; for a close, the record removed
-    // A deposit's or withdrawal's, or what a transfer moved.
-    std::optional<std::int32_t> amount = std::nullopt;
-    const Account* before = nullptr;  // an edit's record before it
-    // A transfer's other account: written as a thirteenth field, after the twelve the
-    // journal's header names, so a journal of today's header takes the lines as they are.
-    std::optional<std::int32_t> otherAccount = std::nullopt;
-};
 
 // The operations of a transfer's two lines: the account paid from and the one paid into.
 inline constexpr const char* TRANSFER_OUT = "transfer-out";
@@ -32,11 +21,10 @@ inline constexpr std::size_t TRANSFER_FIELD_COUNT = JOURNAL_FIELD_COUNT + 1;
 // (its number when it has none) and the program's name.
 void appendJournalLine(std::string& out, const JournalChange& change);
 
-// The same with the time, user and program fields already made, by journalLineStart:
+// The time, user and program fields of a change's lines (see account/journal_lines.h), made once:
 // for the many lines of one change, such as an import, which looking the user up for
 // each line would slow down many times.
 std::string journalLineStart();
-void appendJournalLine(std::string& out, std::string_view start, const JournalChange& change);
 
 // After a change's success message: says that the journal, named `journal`, could not be
 // written, if so.

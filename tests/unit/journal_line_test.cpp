@@ -35,10 +35,10 @@ Parse parse(std::string_view text) {
     return result;
 }
 
-std::string written(const char* operation, const Account& after, std::optional<std::int32_t> amount,
+std::string written(ChangeKind kind, const Account& after, std::optional<std::int32_t> amount,
                     const Account* before, std::optional<std::int32_t> other = std::nullopt) {
     std::string out;
-    appendJournalLine(out, START, JournalChange{operation, after, amount, before, other});
+    appendJournalLine(out, START, JournalChange{kind, after, amount, before, other});
     return out;
 }
 
@@ -221,33 +221,35 @@ TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
 
 TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
     struct Case {
-        const char* operation;
+        ChangeKind kind;
         Account after;
         std::optional<std::int32_t> amount;
         std::optional<Account> before;
         std::optional<std::int32_t> other = std::nullopt;
     };
     const Case cases[] = {
-        {"open", makeAccount(7, "Ann", 'S', 150), std::nullopt, std::nullopt},
-        {"deposit", makeAccount(7, "Ann", 'S', 200), 50, std::nullopt},
-        {"withdraw", makeAccount(7, "Ann", 'S', MIN), MAX, std::nullopt},
-        {"withdraw", makeAccount(MAX, "Ann", 'S', -1), 0, std::nullopt},
-        {"edit", makeAccount(MIN, "Bo", 'C', 5), std::nullopt, makeAccount(MIN, "Ann", 'S', 5)},
-        {"edit", makeAccount(1, "", '\0', 0), std::nullopt, makeAccount(1, "", '\0', 0)},
-        {"close", makeAccount(9, "Lee, \"Al\"", ',', 0), std::nullopt, std::nullopt},
-        {"import", makeAccount(-4, "=SUM(A1)", '=', 10), std::nullopt, std::nullopt},
-        {"edit", makeAccount(2, "'=x", '\'', 1), std::nullopt, makeAccount(2, "'-", '-', 1)},
-        {"close", makeAccount(3, std::string(NAME_FIELD_SIZE, 'n'), 'S', 1), std::nullopt,
+        {ChangeKind::Open, makeAccount(7, "Ann", 'S', 150), std::nullopt, std::nullopt},
+        {ChangeKind::Deposit, makeAccount(7, "Ann", 'S', 200), 50, std::nullopt},
+        {ChangeKind::Withdraw, makeAccount(7, "Ann", 'S', MIN), MAX, std::nullopt},
+        {ChangeKind::Withdraw, makeAccount(MAX, "Ann", 'S', -1), 0, std::nullopt},
+        {ChangeKind::Edit, makeAccount(MIN, "Bo", 'C', 5), std::nullopt,
+         makeAccount(MIN, "Ann", 'S', 5)},
+        {ChangeKind::Edit, makeAccount(1, "", '\0', 0), std::nullopt, makeAccount(1, "", '\0', 0)},
+        {ChangeKind::Close, makeAccount(9, "Lee, \"Al\"", ',', 0), std::nullopt, std::nullopt},
+        {ChangeKind::Import, makeAccount(-4, "=SUM(A1)", '=', 10), std::nullopt, std::nullopt},
+        {ChangeKind::Edit, makeAccount(2, "'=x", '\'', 1), std::nullopt,
+         makeAccount(2, "'-", '-', 1)},
+        {ChangeKind::Close, makeAccount(3, std::string(NAME_FIELD_SIZE, 'n'), 'S', 1), std::nullopt,
          std::nullopt},
-        {"close", makeAccount(3, "=" + std::string(NAME_FIELD_SIZE - 1, 'n'), 'S', 1), std::nullopt,
-         std::nullopt},
-        {"deposit", makeAccount(4, "Zo\xC3\xAB \x1b[2J", '\t', 1), 1, std::nullopt},
-        {"transfer-out", makeAccount(7, "Ann", 'S', 0), MAX, std::nullopt, MIN},
-        {"transfer-in", makeAccount(MIN, "=Bo", 'C', MAX), 1, std::nullopt, 7},
+        {ChangeKind::Close, makeAccount(3, "=" + std::string(NAME_FIELD_SIZE - 1, 'n'), 'S', 1),
+         std::nullopt, std::nullopt},
+        {ChangeKind::Deposit, makeAccount(4, "Zo\xC3\xAB \x1b[2J", '\t', 1), 1, std::nullopt},
+        {ChangeKind::TransferOut, makeAccount(7, "Ann", 'S', 0), MAX, std::nullopt, MIN},
+        {ChangeKind::TransferIn, makeAccount(MIN, "=Bo", 'C', MAX), 1, std::nullopt, 7},
     };
     for (const Case& c : cases) {
-        const std::string text = written(c.operation, c.after, c.amount,
-                                         c.before ? &*c.before : nullptr, c.other);
+        const std::string text = written(c.kind, c.after, c.amount, c.before ? &*c.before : nullptr,
+                                         c.other);
         SCOPED_TRACE(testing::PrintToString(text));
         EXPECT_TRUE(text.starts_with(START));
         EXPECT_EQ(text.find("\r\n"), text.size() - 2)
@@ -261,7 +263,7 @@ TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
         EXPECT_EQ(read.time, "2027-01-01T12:00:00Z");
         EXPECT_EQ(read.user, "ann");
         EXPECT_EQ(read.program, "tallykeep");
-        EXPECT_EQ(read.operation, c.operation);
+        EXPECT_EQ(read.operation, changeKindName(c.kind));
         EXPECT_EQ(fieldsOf(read.after), fieldsOf(c.after));
         EXPECT_EQ(read.amount, c.amount);
         EXPECT_EQ(read.otherAccount, c.other);
