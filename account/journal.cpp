@@ -235,6 +235,26 @@ StoreStatus JournalAppender::create() noexcept {
     return status;
 }
 
+StoreStatus JournalAppender::fixLinesStart(off_t& start, struct stat& st) noexcept {
+    if (!problem_.ok()) return problem_;
+    const DeferredSignals deferred;
+    const bool creating = !journal_.isOpen() && directory_.isOpen();
+    StoreStatus status = creating ? create() : StoreStatus{};
+    if (status.ok() && !journal_.isOpen()) status = StoreStatus{EBADF};  // never prepared
+    bool freshLine = false;
+    if (status.ok()) status = cutTornTail(journal_.fd(), start, freshLine);
+    if (status.ok() && (freshLine || start == 0)) {
+        status = appendLines(journal_.fd(), start, freshLine, {});
+        if (status.ok() && ::fstat(journal_.fd(), &st) != 0) status = lastError();
+        start = st.st_size;
+    }
+    if (status.ok() && creating) status = syncDirectory(directory_);
+    directorySynced_ = status.ok();
+    if (status.ok() && ::fstat(journal_.fd(), &st) != 0) status = lastError();
+    if (!status.ok()) undo(creating, false, 0);
+    return status;
+}
+
 std::string_view JournalAppender::name() const {
     const std::string_view path = path_;
     return path.substr(path.rfind('/') + 1);

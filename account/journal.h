@@ -70,6 +70,12 @@ public:
     // directory, for a new journal), then empties lines(). It may be called again for
     // more lines of the same change. Never throws and never allocates.
     StoreStatus append() noexcept;
+    // For a transfer, before its commit, where the lines' place must be known and lasting
+    // before they are written: makes a missing journal now, with its header, synced with
+    // its directory; cuts a torn tail off, or ends the journal with a CRLF where it cannot
+    // be cut; then says where the next lines begin and which file the journal is. Any
+    // problem with the journal is returned: a transfer is refused without its lines.
+    StoreStatus fixLinesStart(off_t& start, struct stat& st) noexcept;
     // The journal's own name, without its directory, for messages.
     std::string_view name() const;
 

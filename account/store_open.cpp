@@ -4,15 +4,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <thread>
 
+#include "account/journal.h"
+#include "account/legacy_transfer.h"
 #include "account/store_location.h"
 #include "account/transfer_intent.h"
 
 namespace {
 
 constexpr LockClock::duration RETRY_PAUSE = std::chrono::milliseconds(10);
+// Another copy may make and lose a transfer of its own between two of this copy's tries.
+constexpr int MOST_SETTLINGS = 3;
 
 // Takes the flock `operation` without ever blocking in the kernel, trying again until
 // `deadline`. The deadline is read before each try, so a try always follows the last
@@ -28,12 +35,11 @@ StoreStatus lockUntil(int fd, int operation, LockClock::time_point deadline) {
     }
 }
 
-// Whether "account.dat" still names the file open on `fd`. A close in the other copy may
-// have renamed a new store into place (or a failed first append removed it) while this
-// copy waited for the lock, and a lock on a file that is no longer the store guards
-// nothing.
-StoreStatus checkStillNamed(int fd, bool& named) {
-    struct stat locked {};
+// Whether "account.dat" still names the file open on `fd`, whose status goes into
+// `locked`. A close in the other copy may have renamed a new store into place (or a failed
+// first append removed it) while this copy waited for the lock, and a lock on a file that
+// is no longer the store guards nothing.
+StoreStatus checkStillNamed(int fd, bool& named, struct stat& locked) {
     struct stat current {};
     if (::fstat(fd, &locked) != 0) return lastError();
     if (::stat(storeFile(), &current) != 0) {
@@ -45,26 +51,42 @@ StoreStatus checkStillNamed(int fd, bool& named) {
     return {};
 }
 
-// Whether an interrupted transfer's intent lies beside the store: the one look that every
-// opening of the store pays for it.
-bool transferLeftBeside() {
-    StoreLocation where;
-    return locateStore(where).ok() && transferPending(where);
+// A journal named as the register (-f account.log) is refused before any job reads its
+// lines as records, or writes over them.
+StoreStatus refuseAJournal(int fd, const struct stat& st) {
+    const std::size_t header = std::strlen(JOURNAL_HEADER);
+    if (st.st_size < static_cast<off_t>(header)) return {};
+    std::array<unsigned char, 128> start{};
+    static_assert(sizeof start >= std::char_traits<char>::length(JOURNAL_HEADER));
+    const ssize_t n = readAt(fd, start.data(), header, 0);
+    if (n < 0) return lastError();
+    const bool journal = static_cast<std::size_t>(n) == header &&
+                         std::memcmp(start.data(), JOURNAL_HEADER, header) == 0;
+    return journal ? StoreStatus{JOURNAL_NOT_REGISTER} : StoreStatus{};
 }
 
-// Settles the intent beside the store open read and write and locked exclusively on
-// `fd`, which "account.dat" still names.
+// Whether an interrupted transfer waits to be settled in the store open on `fd`: a piece
+// at its end, or a file that version 1.2.0 left beside it.
+bool transferLeft(int fd, const struct stat& st) {
+    if (transferPieceLeft(fd, st)) return true;
+    StoreLocation where;
+    return locateStore(where).ok() && legacyTransferLeft(where);
+}
+
+// Settles what an interrupted transfer left in or beside the store open read and write
+// and locked exclusively on `fd`, which "account.dat" still names.
 StoreStatus settleLocked(int fd) {
     StoreLocation where;
     StoreStatus status = locateLockedStore(fd, where);
     TransferRecovery done;
-    if (status.ok()) status = recoverTransfer(fd, where, done);
+    if (status.ok()) status = settleLegacyTransfer(fd, where, done);
+    if (status.ok()) status = settleTransferPiece(fd, where, done);
     return status;
 }
 
-// Settles the intent that an interrupted transfer left beside the store, under the
-// exclusive lock, which this copy takes for it whatever it opened the store for. The
-// store may have been replaced or settled meanwhile: then there is nothing to do.
+// Settles an interrupted transfer under the exclusive lock, which this copy takes for it
+// whatever it opened the store for. The store may have been replaced or settled meanwhile:
+// then there is nothing to do.
 StoreStatus settleTransfer(LockClock::time_point deadline) {
     StoreFile file = openRegularFile(storeFile(), O_RDWR);
     if (!file.isOpen()) {
@@ -75,7 +97,8 @@ StoreStatus settleTransfer(LockClock::time_point deadline) {
     const StoreStatus locked = lockUntil(file.fd(), LOCK_EX, deadline);
     if (!locked.ok()) return locked;
     bool named = false;
-    const StoreStatus looked = checkStillNamed(file.fd(), named);
+    struct stat st {};
+    const StoreStatus looked = checkStillNamed(file.fd(), named, st);
     if (!looked.ok() || !named) return looked;
     return settleLocked(file.fd());
 }
@@ -84,19 +107,27 @@ StoreStatus settleTransfer(LockClock::time_point deadline) {
 // to have been replaced meanwhile, or an interrupted transfer had to be settled first.
 StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
     const LockClock::time_point deadline = LockClock::now() + patience;
+    int settlings = 0;
     for (int reopened = 0;; ++reopened) {
         StoreFile file = openRegularFile(storeFile(), flags);
         if (!file.isOpen()) return file;
         StoreStatus status = lockUntil(file.fd(), operation, deadline);
         bool named = false;
-        if (status.ok()) status = checkStillNamed(file.fd(), named);
+        struct stat st {};
+        if (status.ok()) status = checkStillNamed(file.fd(), named, st);
+        if (status.ok() && named) status = refuseAJournal(file.fd(), st);
         if (!status.ok()) return StoreFile::failed(status);
-        if (named && !transferLeftBeside()) return file;
+        if (named && !transferLeft(file.fd(), st)) return file;
         if (named) {
             // No record is shown, nor changed, until both sides of the transfer agree.
             file.close();
             status = settleTransfer(deadline);
             if (!status.ok()) return StoreFile::failed(status);
+            // Each settling removes what it settled; one left again and again is no
+            // intent this copy can settle.
+            if (++settlings > MOST_SETTLINGS) {
+                return StoreFile::failed(StoreStatus{TRANSFER_UNMATCHED});
+            }
             continue;
         }
         // The store that replaced this one always gets a try, even past the deadline; one
@@ -135,8 +166,9 @@ StoreFile relockForWriting(StoreFile file, LockClock::duration patience, bool& s
     same = false;
     const LockClock::time_point deadline = LockClock::now() + patience;
     StoreStatus status = lockUntil(file.fd(), LOCK_EX, deadline);
-    if (status.ok()) status = checkStillNamed(file.fd(), same);
-    if (status.ok() && same && transferLeftBeside()) status = settleLocked(file.fd());
+    struct stat st {};
+    if (status.ok()) status = checkStillNamed(file.fd(), same, st);
+    if (status.ok() && same && transferLeft(file.fd(), st)) status = settleLocked(file.fd());
     if (!status.ok()) return StoreFile::failed(status);
     if (same) return file;
     file.close();

@@ -44,11 +44,16 @@ const char* StoreStatus::reason() const {
     case STORE_DIRECTORY:
         return "is the register's own directory";
     case TRANSFER_UNMATCHED:
-        return "an interrupted transfer (the .transfer file beside the register) does not match "
-               "its records; it is left for you to look at";
+        return "an interrupted transfer does not match the register's records or its journal; "
+               "it is left for you to look at (--check tells what it holds)";
     case TRANSFER_PENDING:
         return "an interrupted transfer waits to be settled by a copy that may write the "
                "register";
+    case TRANSFER_OTHER_JOURNAL:
+        return "an interrupted transfer's lines are in the journal of another name of this "
+               "register (a hard link): open it by the name the transfer was made under";
+    case JOURNAL_NOT_REGISTER:
+        return "is a journal, not a register";
     default:
         return std::strerror(error);
     }

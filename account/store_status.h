@@ -28,11 +28,17 @@ inline constexpr int JOURNAL_IS_STORE = -4;
 // A backup was asked for in the directory that holds the register or its journal, where
 // its copies would take the register's own names.
 inline constexpr int STORE_DIRECTORY = -5;
-// An interrupted transfer's intent file beside the register does not match its records:
-// it is left as it is, and no job goes on until someone has looked at it.
+// An interrupted transfer's intent (see transfer_intent.h) does not match the register's
+// records or its journal: it is left as it is, and no job goes on until someone has
+// looked at it.
 inline constexpr int TRANSFER_UNMATCHED = -6;
 // An interrupted transfer waits to be settled by a copy that may write the register.
 inline constexpr int TRANSFER_PENDING = -7;
+// An interrupted transfer's lines are in another journal than the one of the register's
+// name in use: the register has another name (a hard link), which settles it.
+inline constexpr int TRANSFER_OTHER_JOURNAL = -8;
+// The register's name leads to a file that starts with the journal's header.
+inline constexpr int JOURNAL_NOT_REGISTER = -9;
 
 // errno's value (or one of the outcomes above) when the step failed, 0 when it worked.
 struct StoreStatus {

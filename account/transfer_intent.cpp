@@ -8,93 +8,32 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 
-#include "account/journal.h"
+#include "account/journal_lines.h"
+#include "account/little_endian.h"
+#include "account/record_scan.h"
 
 namespace {
 
-constexpr std::string_view MAGIC = "TKXFER1\n";
-constexpr std::string_view MARK = "COMMITTD";
-constexpr std::size_t HEAD_SIZE = 48;
-constexpr std::size_t LINES_OFFSET = HEAD_SIZE + 4 * RECORD_SIZE;
-constexpr std::size_t CHECKSUM_SIZE = 8;
-static_assert(LINES_OFFSET == 304);
-// Far more than two journal lines take: a larger file is no intent of the program's.
-constexpr std::size_t MOST_LINES = 8192;
-constexpr off_t TAIL_PIECE = 4096;
+constexpr std::string_view MAGIC = "TKX2";
+constexpr std::size_t INDEX_SIZE = 6;
+constexpr std::size_t CHECKSUM_AT = TRANSFER_PIECE_SIZE - 8;
+// More than two lines of the program take: what follows the journal's lines before the
+// transfer is read up to this far.
+constexpr std::size_t MOST_LINES = 4096;
+constexpr std::string_view LINE_END = "\r\n";
 
-void putLittle(std::string& out, std::uint64_t value, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+// What a crash may leave of a piece being written in one write: its first bytes (the
+// write cut short by a full disk or a file-size limit), or zeros where its block was not
+// written yet. A torn record's tail never starts with the magic.
+bool isCutShortPiece(std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; })) {
+        return bytes.size() == TRANSFER_PIECE_SIZE;
     }
-}
-
-std::uint64_t getLittle(std::string_view in, std::size_t at, std::size_t bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-    }
-    return value;
-}
-
-std::int32_t getInt32(std::string_view in, std::size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(getLittle(in, at, 4)));
-}
-
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
-void putRecord(std::string& out, const RecordBytes& record) {
-    out.append(reinterpret_cast<const char*>(record.data()), record.size());
-}
-
-void getRecord(std::string_view in, std::size_t at, RecordBytes& record) {
-    std::memcpy(record.data(), in.data() + at, record.size());
-}
-
-// What a crash may leave of an intent being written: nothing, zeros where its blocks
-// were not written yet, or its first bytes.
-bool isCutShortIntent(std::string_view bytes) {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; })) return true;
     const std::size_t head = std::min(bytes.size(), MAGIC.size());
-    return bytes.substr(0, head) == MAGIC.substr(0, head);
-}
-
-StoreStatus writeBytes(int fd, std::string_view bytes, off_t offset) {
-    return writeAllAt(fd, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      offset);
-}
-
-// Both sides' records written as `pick` chooses, and the store synced.
-template <typename Pick>
-StoreStatus writeSides(int storeFd, const TransferIntent& intent, Pick pick) {
-    StoreStatus status = writeAllAt(storeFd, pick(intent.from).data(), RECORD_SIZE,
-                                    intent.from.offset);
-    if (status.ok()) {
-        status = writeAllAt(storeFd, pick(intent.to).data(), RECORD_SIZE, intent.to.offset);
-    }
-    return status.ok() ? syncFile(storeFd) : status;
-}
-
-const RecordBytes& before(const TransferSide& side) { return side.before; }
-const RecordBytes& after(const TransferSide& side) { return side.after; }
-
-// Which of its two states the record of `side` holds in the store: 0 the old, 1 the new,
-// -1 neither.
-int sideState(int storeFd, const TransferSide& side) {
-    RecordBytes now{};
-    if (readAt(storeFd, now.data(), now.size(), side.offset) != static_cast<ssize_t>(now.size())) {
-        return -1;
-    }
-    if (now == side.before) return 0;
-    return now == side.after ? 1 : -1;
+    return bytes.size() < TRANSFER_PIECE_SIZE && bytes.substr(0, head) == MAGIC.substr(0, head);
 }
 
 std::vector<TransferRecovery>& settled() {
@@ -107,269 +46,388 @@ TransferRecovery& unmatched() {
     return left;
 }
 
-// Reads the whole intent file at `path`, or as much of it as any intent could hold.
-StoreStatus readIntentFile(const std::string& path, std::string& bytes) {
-    const StoreFile file = openRegularFile(path.c_str(), O_RDONLY);
-    if (!file.isOpen()) return file.openStatus();
+StoreStatus writeBytes(int fd, std::string_view bytes, off_t offset) {
+    return writeAllAt(fd, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      offset);
+}
+
+StoreStatus cutAt(int fd, off_t size) {
+    if (::ftruncate(fd, size) != 0) return lastError();
+    return syncFile(fd);
+}
+
+// A record with the balance `balance` in place of its own, every other byte kept.
+RecordBytes withBalance(const RecordBytes& record, std::int32_t balance) {
+    Account ac = decodeAccount(record.data());
+    ac.balance = balance;
+    RecordBytes out = record;
+    encodeAccount(ac, out);
+    return out;
+}
+
+// The settling's view of one transfer: the piece's fields with the two records as they
+// are in the register now.
+struct Found {
+    TransferIntent intent;
+    off_t recordsEnd = 0;
+    bool fromDone = false;
+    bool toDone = false;
+};
+
+bool fail(std::string& why, const char* what) {
+    why = what;
+    return false;
+}
+
+// Reads the record at `index` of the store into `side`, and checks it holds the number
+// the piece names and its balance before or after the move of `delta`: `done` says which.
+bool readSide(int storeFd, std::uint64_t index, std::int32_t delta, TransferSide& side, bool& done,
+              std::string& why) {
+    RecordBytes now{};
+    side.offset = static_cast<off_t>(index * RECORD_SIZE);
+    if (readAt(storeFd, now.data(), now.size(), side.offset) != static_cast<ssize_t>(now.size())) {
+        return fail(why, "a record it names cannot be read");
+    }
+    const Account ac = decodeAccount(now.data());
+    if (ac.accountNo != side.accountNo) return fail(why, "a record it names has another number");
+    const std::int32_t before = decodeAccount(side.before.data()).balance;
+    const std::int64_t after = std::int64_t{before} + delta;
+    if (after < 0 && delta < 0) return fail(why, "its amount is more than the balance paid from");
+    if (after > std::numeric_limits<std::int32_t>::max())
+        return fail(why, "its amount takes a balance out of range");
+    if (ac.balance != before && ac.balance != after) {
+        return fail(why, "a record it names holds neither the old nor the new balance");
+    }
+    done = ac.balance == after;
+    side.before = withBalance(now, before);
+    side.after = withBalance(now, static_cast<std::int32_t>(after));
+    return true;
+}
+
+// Checks the piece's fields against the register open on `storeFd`, whose whole records
+// end at `recordsEnd`.
+bool matchRecords(int storeFd, std::uint64_t fromIndex, std::uint64_t toIndex, Found& found,
+                  std::string& why) {
+    TransferIntent& intent = found.intent;
+    const auto records = static_cast<std::uint64_t>(found.recordsEnd) / RECORD_SIZE;
+    if (fromIndex >= records || toIndex >= records) {
+        return fail(why, "it names a record past the register's end");
+    }
+    if (fromIndex == toIndex) return fail(why, "it names one record for both accounts");
+    if (intent.amount < 1) return fail(why, "its amount is below 1");
+    return readSide(storeFd, fromIndex, -intent.amount, intent.from, found.fromDone, why) &&
+           readSide(storeFd, toIndex, intent.amount, intent.to, found.toDone, why);
+}
+
+// How far the transfer's lines reached the journal past where they begin.
+enum class LinesFound { Neither, First, Both };
+
+// Compares what follows `intent.journalEnd` in the journal with the transfer's lines:
+// `second` gets the second line, made from the first's start, so nothing is taken on
+// trust but the time, user and program.
+bool matchLines(std::string_view after, const TransferIntent& intent, LinesFound& found,
+                std::string& second, std::string& why) {
+    const std::size_t firstEnd = after.find(LINE_END);
+    if (firstEnd == std::string_view::npos) {
+        found = LinesFound::Neither;
+        return true;
+    }
+    const std::string_view line = after.substr(0, firstEnd + LINE_END.size());
+    if (!isTransfersFirstLine(line, decodeAccount(intent.from.after.data()),
+                              decodeAccount(intent.to.after.data()), intent.amount, second)) {
+        return fail(why, "the journal's line after the transfer's start is not its first line");
+    }
+    const std::string_view rest = after.substr(line.size());
+    if (rest == second) {
+        found = LinesFound::Both;
+        return true;
+    }
+    if (rest.size() < second.size() && std::string_view(second).starts_with(rest)) {
+        found = LinesFound::First;
+        return true;
+    }
+    // An append-only journal keeps the second line's torn bytes, and the whole line
+    // follows them after a CRLF.
+    const std::size_t torn = rest.find(LINE_END);
+    if (torn != std::string_view::npos && torn < second.size() &&
+        std::string_view(second).starts_with(rest.substr(0, torn)) &&
+        rest.substr(torn + LINE_END.size()) == second) {
+        found = LinesFound::Both;
+        return true;
+    }
+    return fail(why, "the journal's lines after the transfer's first line are not its second");
+}
+
+// Reads the journal's bytes from where the transfer's lines begin, checking it is the
+// journal the piece names.
+StoreStatus readJournalTail(const StoreFile& journal, const TransferIntent& intent,
+                            std::string& after, bool& other, std::string& why) {
     struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) return lastError();
-    const auto most = static_cast<off_t>(LINES_OFFSET + MOST_LINES + CHECKSUM_SIZE + MARK.size());
-    // A file larger than any intent is read only as far as that, and is then foreign.
-    bytes.assign(static_cast<std::size_t>(std::min(st.st_size, most + 1)), '\0');
-    const ssize_t n = readAt(file.fd(), reinterpret_cast<unsigned char*>(bytes.data()),
-                             bytes.size(), 0);
-    if (n < 0) return lastError();
-    bytes.resize(static_cast<std::size_t>(n));
+    if (::fstat(journal.fd(), &st) != 0) return lastError();
+    other = journalIdentity(st) != intent.journalId;
+    if (other) return {};
+    if (st.st_size < intent.journalEnd) {
+        why = "the journal is shorter than where the transfer's lines begin";
+        return {};
+    }
+    const auto length = static_cast<std::size_t>(
+        std::min<off_t>(st.st_size - intent.journalEnd, static_cast<off_t>(MOST_LINES)));
+    after.assign(length, '\0');
+    const ssize_t n = readAt(journal.fd(), reinterpret_cast<unsigned char*>(after.data()), length,
+                             intent.journalEnd);
+    if (n != static_cast<ssize_t>(length)) return n < 0 ? lastError() : StoreStatus{EIO};
     return {};
 }
 
-// Puts the completed transfer's lines in the journal unless they are there already: the
-// journal is as the crash left it, its lines before the transfer's, then nothing, a torn
-// piece of the transfer's lines or both of them.
-StoreStatus journalCompleted(int storeFd, const StoreLocation& where,
-                             const TransferIntent& intent) {
-    JournalAppender journal;
-    StoreStatus status = journal.prepare(storeFd, where, intent.lines.size());
-    if (!status.ok()) return status;
-    const StoreFile file = openRegularFile(journalPath(where).c_str(), O_RDWR);
-    struct stat opened {};
-    struct stat store {};
-    // A journal whose name leads to the register's own file is never cut: append() then
-    // refuses it too.
-    const bool isStore = file.isOpen() && ::fstat(file.fd(), &opened) == 0 &&
-                         ::fstat(storeFd, &store) == 0 && opened.st_dev == store.st_dev &&
-                         opened.st_ino == store.st_ino;
-    if (file.isOpen() && !isStore) {
-        // A journal that the transfer made starts with its header, then the lines.
-        off_t start = intent.journalEnd;
-        const std::size_t header = std::strlen(JOURNAL_HEADER);
-        std::string found(std::max(intent.lines.size(), header), '\0');
-        auto* const into = reinterpret_cast<unsigned char*>(found.data());
-        if (start == 0 && readAt(file.fd(), into, header, 0) == static_cast<ssize_t>(header) &&
-            found.compare(0, header, JOURNAL_HEADER) == 0) {
-            start = static_cast<off_t>(header);
-        }
-        const ssize_t n = readAt(file.fd(), into, intent.lines.size(), start);
-        if (n < 0) return lastError();
-        const std::string_view there(found.data(), static_cast<std::size_t>(n));
-        if (there == intent.lines) return {};
-        // The first line whole and the second cut short: the first goes too, so that the
-        // lines are appended again whole, once.
-        const std::size_t first = intent.lines.find("\r\n") + 2;
-        if (there.size() >= first && there.substr(0, first) == intent.lines.substr(0, first) &&
-            ::ftruncate(file.fd(), start) != 0) {
-            return lastError();
-        }
+TransferRecovery unmatchedAs(TransferRecovery done, std::string why) {
+    done.outcome = TransferRecovery::Outcome::Unmatched;
+    done.why = std::move(why);
+    unmatched() = done;
+    return done;
+}
+
+// The records as the committed transfer leaves them, synced.
+StoreStatus completeRecords(int storeFd, const Found& found) {
+    const TransferIntent& intent = found.intent;
+    StoreStatus status;
+    if (!found.fromDone) {
+        status = writeAllAt(storeFd, intent.from.after.data(), RECORD_SIZE, intent.from.offset);
     }
-    journal.lines().append(intent.lines);
-    return journal.append();
+    if (status.ok() && !found.toDone) {
+        status = writeAllAt(storeFd, intent.to.after.data(), RECORD_SIZE, intent.to.offset);
+    }
+    return status.ok() ? syncFile(storeFd) : status;
 }
 
 }  // namespace
 
-std::string transferIntentName(const std::string& store) {
-    std::string name = journalName(store);
-    name.replace(name.size() - 4, 4, ".transfer");
-    return name;
-}
-
-std::string transferIntentPath(const StoreLocation& where) {
-    return transferIntentName(where.path);
-}
-
-std::string encodeTransferIntent(const TransferIntent& intent) {
+std::string encodeTransferPiece(const TransferIntent& intent) {
     std::string out;
-    out.reserve(LINES_OFFSET + intent.lines.size() + CHECKSUM_SIZE);
+    out.reserve(TRANSFER_PIECE_SIZE);
     out.append(MAGIC);
+    putLittle(out, static_cast<std::uint64_t>(intent.from.offset) / RECORD_SIZE, INDEX_SIZE);
+    putLittle(out, static_cast<std::uint64_t>(intent.to.offset) / RECORD_SIZE, INDEX_SIZE);
     putLittle(out, static_cast<std::uint32_t>(intent.from.accountNo), 4);
     putLittle(out, static_cast<std::uint32_t>(intent.to.accountNo), 4);
+    putLittle(out, static_cast<std::uint32_t>(decodeAccount(intent.from.before.data()).balance), 4);
+    putLittle(out, static_cast<std::uint32_t>(decodeAccount(intent.to.before.data()).balance), 4);
     putLittle(out, static_cast<std::uint32_t>(intent.amount), 4);
-    putLittle(out, intent.lines.size(), 4);
-    putLittle(out, static_cast<std::uint64_t>(intent.from.offset), 8);
-    putLittle(out, static_cast<std::uint64_t>(intent.to.offset), 8);
     putLittle(out, static_cast<std::uint64_t>(intent.journalEnd), 8);
-    putRecord(out, intent.from.before);
-    putRecord(out, intent.from.after);
-    putRecord(out, intent.to.before);
-    putRecord(out, intent.to.after);
-    out.append(intent.lines);
+    putLittle(out, intent.journalId, 8);
     putLittle(out, fnv1a(out), 8);
     return out;
 }
 
-IntentState decodeTransferIntent(std::string_view bytes, TransferIntent& intent) {
-    if (bytes.size() < LINES_OFFSET || bytes.substr(0, MAGIC.size()) != MAGIC) {
-        return isCutShortIntent(bytes) ? IntentState::Torn : IntentState::Foreign;
+PieceState decodeTransferPiece(std::string_view bytes, TransferIntent& intent) {
+    if (bytes.empty()) return PieceState::None;
+    if (isCutShortPiece(bytes)) return PieceState::Torn;
+    const bool magic = bytes.substr(0, std::min(bytes.size(), MAGIC.size())) == MAGIC;
+    // A torn record's tail of another length is no piece; one of the piece's length is
+    // judged as one, so that no damaged byte can pass a piece off as a torn record.
+    if (bytes.size() != TRANSFER_PIECE_SIZE) return magic ? PieceState::Damaged : PieceState::None;
+    if (!magic || getLittle(bytes, CHECKSUM_AT, 8) != fnv1a(bytes.substr(0, CHECKSUM_AT))) {
+        return PieceState::Damaged;
     }
-    const std::uint64_t lines = getLittle(bytes, 20, 4);
-    if (lines > MOST_LINES) return IntentState::Foreign;
-    const std::size_t bodyEnd = LINES_OFFSET + lines;
-    if (bytes.size() < bodyEnd + CHECKSUM_SIZE) return IntentState::Torn;
-    if (getLittle(bytes, bodyEnd, 8) != fnv1a(bytes.substr(0, bodyEnd))) {
-        // A checksum that fails over a file of the whole length is a cut-short write
-        // whose later blocks never came.
-        return IntentState::Torn;
-    }
-    const std::string_view mark = bytes.substr(bodyEnd + CHECKSUM_SIZE);
-    if (mark.size() > MARK.size()) return IntentState::Foreign;
-    intent.from.accountNo = getInt32(bytes, 8);
-    intent.to.accountNo = getInt32(bytes, 12);
-    intent.amount = getInt32(bytes, 16);
-    intent.from.offset = static_cast<off_t>(getLittle(bytes, 24, 8));
-    intent.to.offset = static_cast<off_t>(getLittle(bytes, 32, 8));
-    intent.journalEnd = static_cast<off_t>(getLittle(bytes, 40, 8));
-    getRecord(bytes, HEAD_SIZE, intent.from.before);
-    getRecord(bytes, HEAD_SIZE + RECORD_SIZE, intent.from.after);
-    getRecord(bytes, HEAD_SIZE + 2 * RECORD_SIZE, intent.to.before);
-    getRecord(bytes, HEAD_SIZE + 3 * RECORD_SIZE, intent.to.after);
-    intent.lines.assign(bytes.substr(LINES_OFFSET, lines));
-    if (intent.from.offset < 0 || intent.to.offset < 0 || intent.journalEnd < 0) {
-        return IntentState::Foreign;
-    }
-    return mark == MARK ? IntentState::Committed : IntentState::Written;
+    const std::uint64_t fromIndex = getLittle(bytes, 4, INDEX_SIZE);
+    const std::uint64_t toIndex = getLittle(bytes, 10, INDEX_SIZE);
+    intent.from.offset = static_cast<off_t>(fromIndex * RECORD_SIZE);
+    intent.to.offset = static_cast<off_t>(toIndex * RECORD_SIZE);
+    intent.from.accountNo = getInt32(bytes, 16);
+    intent.to.accountNo = getInt32(bytes, 20);
+    Account balance{};
+    balance.balance = getInt32(bytes, 24);
+    encodeAccount(balance, intent.from.before);
+    balance.balance = getInt32(bytes, 28);
+    encodeAccount(balance, intent.to.before);
+    intent.amount = getInt32(bytes, 32);
+    intent.journalEnd = static_cast<off_t>(getLittle(bytes, 36, 8));
+    intent.journalId = getLittle(bytes, 44, 8);
+    return intent.journalEnd < 0 ? PieceState::Damaged : PieceState::Whole;
 }
 
-StoreStatus journalLinesEnd(int fd, off_t& end) {
-    end = 0;
+bool isTransfersFirstLine(std::string_view line, const Account& fromAfter, const Account& toAfter,
+                          std::int32_t amount, std::string& second) {
+    std::string expected;
+    appendTransferLines(expected, "", fromAfter, toAfter, amount);
+    const std::size_t secondStart = expected.find(LINE_END) + LINE_END.size();
+    const std::string_view firstTail = std::string_view(expected).substr(0, secondStart);
+    if (line.size() <= firstTail.size() || !line.ends_with(firstTail)) return false;
+    const std::string_view start = line.substr(0, line.size() - firstTail.size());
+    if (start.size() <= JOURNAL_TIME_SIZE || !isJournalTime(start.substr(0, JOURNAL_TIME_SIZE)) ||
+        start[JOURNAL_TIME_SIZE] != ',' || start.back() != ',') {
+        return false;
+    }
+    second.assign(start);
+    second.append(expected, secondStart);
+    return true;
+}
+
+std::uint64_t journalIdentity(const struct stat& st) {
+    std::string bytes;
+    putLittle(bytes, static_cast<std::uint64_t>(st.st_dev), 8);
+    putLittle(bytes, static_cast<std::uint64_t>(st.st_ino), 8);
+    return fnv1a(bytes);
+}
+
+void appendTransferLines(std::string& out, std::string_view start, const Account& fromAfter,
+                         const Account& toAfter, std::int32_t amount) {
+    appendJournalLine(out, start,
+                      {ChangeKind::TransferOut, fromAfter, amount, nullptr, toAfter.accountNo});
+    appendJournalLine(out, start,
+                      {ChangeKind::TransferIn, toAfter, amount, nullptr, fromAfter.accountNo});
+}
+
+StoreStatus commitTransfer(int storeFd, TransferIntent& intent, JournalAppender& journal,
+                           TransferMade& made) {
+    made = TransferMade{};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return lastError();
-    std::array<unsigned char, static_cast<std::size_t>(TAIL_PIECE)> piece{};
-    // Pieces overlap by a byte, for a CRLF that two of them share.
-    for (off_t pieceEnd = st.st_size; pieceEnd > 1;) {
-        const off_t from = std::max<off_t>(0, pieceEnd - TAIL_PIECE);
-        const auto want = static_cast<std::size_t>(pieceEnd - from);
-        if (readAt(fd, piece.data(), want, from) != static_cast<ssize_t>(want)) {
-            return StoreStatus{EIO};
-        }
-        for (std::size_t at = want; at-- > 1;) {
-            if (piece[at] == '\n' && piece[at - 1] == '\r') {
-                end = from + static_cast<off_t>(at) + 1;
-                return {};
-            }
-        }
-        if (from == 0) break;
-        pieceEnd = from + 1;
-    }
-    return {};
-}
-
-StoreStatus TransferIntentFile::prepare(const StoreLocation& where, const TransferIntent& intent) {
+    if (::fstat(storeFd, &st) != 0) return lastError();
+    const off_t recordsEnd = wholeRecordsEnd(st.st_size);
+    struct stat journalStat {};
+    StoreStatus status = journal.fixLinesStart(intent.journalEnd, journalStat);
+    made.journalRefused = !status.ok();
+    if (!status.ok()) return status;
+    intent.journalId = journalIdentity(journalStat);
+    std::string piece;
     try {
-        intent_ = intent;
-        bytes_ = encodeTransferIntent(intent);
-        bytes_.reserve(bytes_.size() + MARK.size());
-        path_ = transferIntentPath(where);
+        piece = encodeTransferPiece(intent);
     } catch (const std::bad_alloc&) {
         return StoreStatus{ENOMEM};
     }
-    directory_ = openDirectory(where.directory);
-    return directory_.openStatus();
-}
-
-StoreStatus TransferIntentFile::commit(int storeFd, bool& intentLeft) {
-    intentLeft = false;
-    file_ = StoreFile(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file_.isOpen()) return file_.openStatus();
-    StoreStatus status = writeBytes(file_.fd(), bytes_, 0);
-    if (status.ok()) status = syncFile(file_.fd());
-    // The intent's name is durable before any record changes; the same sync makes durable
-    // a store that a close renamed into place without confirming it.
-    bool directoryFailed = false;
+    // A torn record's tail goes first: the piece takes its place.
+    if (st.st_size != recordsEnd) status = cutAt(storeFd, recordsEnd);
+    if (status.ok()) status = writeBytes(storeFd, piece, recordsEnd);
+    if (status.ok()) status = syncFile(storeFd);
+    // A close in another copy may have renamed this store into place, and its name is
+    // durable only once the directory is synced.
+    if (status.ok()) status = syncStoreDirectory();
     if (status.ok()) {
-        status = syncDirectory(directory_);
-        directoryFailed = !status.ok();
-    }
-    if (!status.ok()) {
-        // No record was touched: the intent goes, and a copy of it that a crash brought back
-        // would only write the old records over themselves. A directory whose sync failed
-        // is not synced again: that would claim what the failure may have lost.
-        file_.close();
-        (void)::unlink(path_.c_str());
-        if (!directoryFailed) (void)syncDirectory(directory_);
+        // The commit point: both lines in one write, synced. A failure takes them back.
+        status = journal.append();
+        if (!status.ok()) {
+            made.journalRefused = true;
+            (void)cutAt(storeFd, recordsEnd);
+            return status;
+        }
+    } else {
+        (void)cutAt(storeFd, recordsEnd);
         return status;
     }
-    status = writeSides(storeFd, intent_, after);
-    if (!status.ok()) {
-        intentLeft = !undo(storeFd, false).ok();
-        return status;
+    status = writeAllAt(storeFd, intent.from.after.data(), RECORD_SIZE, intent.from.offset);
+    if (status.ok()) {
+        status = writeAllAt(storeFd, intent.to.after.data(), RECORD_SIZE, intent.to.offset);
     }
-    status = writeBytes(file_.fd(), MARK, static_cast<off_t>(bytes_.size()));
-    if (status.ok()) status = syncFile(file_.fd());
-    if (!status.ok()) {
-        intentLeft = !undo(storeFd, true).ok();
-        return status;
-    }
+    if (status.ok()) status = syncFile(storeFd);
+    if (status.ok()) status = cutAt(storeFd, recordsEnd);
+    made.recordsLeft = status;
     return {};
 }
 
-// Both old records back, synced, and the intent gone. `markWritten`: the mark may be in
-// the file, and is wiped (synced) before the file goes, so that no copy of the file a
-// crash brought back completes the transfer.
-StoreStatus TransferIntentFile::undo(int storeFd, bool markWritten) noexcept {
-    // The mark goes first: an intent left behind by an undo that fails is then undone by
-    // the next copy too, as the transfer was said not to be made.
-    const std::string_view wiped("\0\0\0\0\0\0\0\0", MARK.size());
-    const StoreStatus wipe = markWritten
-                                 ? writeBytes(file_.fd(), wiped, static_cast<off_t>(bytes_.size()))
-                                 : StoreStatus{};
-    StoreStatus status = writeSides(storeFd, intent_, before);
-    if (status.ok() && markWritten) status = wipe.ok() ? syncFile(file_.fd()) : wipe;
-    if (!status.ok()) return status;
-    file_.close();
-    if (::unlink(path_.c_str()) != 0) return lastError();
-    (void)syncDirectory(directory_);
-    return {};
+bool transferPieceLeft(int storeFd, const struct stat& st) {
+    const off_t recordsEnd = wholeRecordsEnd(st.st_size);
+    if (st.st_size == recordsEnd) return false;
+    std::array<unsigned char, RECORD_SIZE> bytes{};
+    const auto size = static_cast<std::size_t>(st.st_size - recordsEnd);
+    const ssize_t n = readAt(storeFd, bytes.data(), size, recordsEnd);
+    // A piece that cannot be read is settled, where the reason is then told.
+    if (n != static_cast<ssize_t>(size)) return true;
+    TransferIntent ignored;
+    return decodeTransferPiece(std::string_view(reinterpret_cast<const char*>(bytes.data()), size),
+                               ignored) != PieceState::None;
 }
 
-StoreStatus TransferIntentFile::finish() noexcept {
-    file_.close();
-    if (::unlink(path_.c_str()) != 0) return lastError();
-    return syncDirectory(directory_);
-}
-
-bool transferPending(const StoreLocation& where) {
-    struct stat st {};
-    return ::lstat(transferIntentPath(where).c_str(), &st) == 0;
-}
-
-StoreStatus recoverTransfer(int storeFd, const StoreLocation& where, TransferRecovery& done) {
+StoreStatus settleTransferPiece(int storeFd, const StoreLocation& where, TransferRecovery& done) {
     done = TransferRecovery{};
-    done.path = transferIntentPath(where);
-    std::string bytes;
-    StoreStatus status = readIntentFile(done.path, bytes);
-    if (status.error == ENOENT) return {};
-    if (!status.ok()) return status;
-    TransferIntent intent;
-    const IntentState state = decodeTransferIntent(bytes, intent);
+    done.path = where.path;
+    struct stat st {};
+    if (::fstat(storeFd, &st) != 0) return lastError();
+    Found found;
+    found.recordsEnd = wholeRecordsEnd(st.st_size);
+    if (found.recordsEnd == st.st_size) return {};
+    std::string bytes(static_cast<std::size_t>(st.st_size - found.recordsEnd), '\0');
+    if (readAt(storeFd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
+               found.recordsEnd) != static_cast<ssize_t>(bytes.size())) {
+        return StoreStatus{EIO};
+    }
+    TransferIntent& intent = found.intent;
+    switch (decodeTransferPiece(bytes, intent)) {
+    case PieceState::None:
+        return {};
+    case PieceState::Torn: {
+        // Written in one write before anything else: no record and no line was touched.
+        const StoreStatus status = cutAt(storeFd, found.recordsEnd);
+        if (status.ok()) settled().push_back(done);
+        return status;
+    }
+    case PieceState::Damaged:
+        done = unmatchedAs(done, "its bytes are no whole transfer's");
+        return StoreStatus{TRANSFER_UNMATCHED};
+    case PieceState::Whole:
+        break;
+    }
+    done.known = true;
     done.from = intent.from.accountNo;
     done.to = intent.to.accountNo;
     done.amount = intent.amount;
-    if (state == IntentState::Foreign) {
-        done.outcome = TransferRecovery::Outcome::Unmatched;
-        unmatched() = done;
+    std::string why;
+    if (!matchRecords(storeFd, static_cast<std::uint64_t>(intent.from.offset) / RECORD_SIZE,
+                      static_cast<std::uint64_t>(intent.to.offset) / RECORD_SIZE, found, why)) {
+        done = unmatchedAs(done, why);
         return StoreStatus{TRANSFER_UNMATCHED};
     }
-    done.known = state != IntentState::Torn;
-    if (state != IntentState::Torn) {
-        const int from = sideState(storeFd, intent.from);
-        const int to = sideState(storeFd, intent.to);
-        if (from < 0 || to < 0 || intent.from.offset == intent.to.offset) {
-            done.outcome = TransferRecovery::Outcome::Unmatched;
-            unmatched() = done;
+
+    const std::string journalName = journalPath(where);
+    const StoreFile journal = openRegularFile(journalName.c_str(), O_RDWR);
+    if (!journal.isOpen() && journal.openStatus().error != ENOENT) return journal.openStatus();
+    std::string after;
+    bool other = !journal.isOpen();
+    if (journal.isOpen()) {
+        const StoreStatus status = readJournalTail(journal, intent, after, other, why);
+        if (!status.ok()) return status;
+    }
+    if (other) {
+        done = unmatchedAs(done, "its lines are in the journal of another name of the register");
+        return StoreStatus{TRANSFER_OTHER_JOURNAL};
+    }
+    LinesFound lines = LinesFound::Neither;
+    std::string second;
+    if (!why.empty() || !matchLines(after, intent, lines, second, why)) {
+        done = unmatchedAs(done, why);
+        return StoreStatus{TRANSFER_UNMATCHED};
+    }
+    if (lines == LinesFound::Neither) {
+        if (found.fromDone || found.toDone) {
+            done = unmatchedAs(done,
+                               "a record holds its new balance, but its lines are not in "
+                               "the journal");
             return StoreStatus{TRANSFER_UNMATCHED};
         }
-        const bool committed = state == IntentState::Committed;
-        status = committed ? writeSides(storeFd, intent, after)
-                           : writeSides(storeFd, intent, before);
+        // Never committed: the torn bytes of its lines go (an append-only journal keeps
+        // them, as it keeps any torn line), then the piece.
+        if (!after.empty() && ::ftruncate(journal.fd(), intent.journalEnd) == 0) {
+            (void)syncFile(journal.fd());
+        }
+        const StoreStatus status = cutAt(storeFd, found.recordsEnd);
         if (!status.ok()) return status;
-        done.outcome = committed ? TransferRecovery::Outcome::Completed
-                                 : TransferRecovery::Outcome::Undone;
-        // The journal's lines only once the records are synced, as the transfer itself.
-        if (committed) done.journal = journalCompleted(storeFd, where, intent);
+        done.outcome = TransferRecovery::Outcome::Undone;
+        settled().push_back(done);
+        return {};
     }
-    if (::unlink(done.path.c_str()) != 0) return lastError();
-    status = syncDirectory(where.directory);
+    if (lines == LinesFound::First) {
+        // The second line's torn bytes go first, as before any line the program appends.
+        JournalAppender appender;
+        StoreStatus status = appender.prepare(storeFd, where, second.size());
+        if (status.ok()) {
+            appender.lines() = second;
+            status = appender.append();
+        }
+        done.journal = status;
+        if (!status.ok()) return status;
+    }
+    StoreStatus status = completeRecords(storeFd, found);
+    if (status.ok()) status = cutAt(storeFd, found.recordsEnd);
     if (!status.ok()) return status;
+    done.outcome = TransferRecovery::Outcome::Completed;
     settled().push_back(done);
     return {};
 }
@@ -377,3 +435,7 @@ StoreStatus recoverTransfer(int storeFd, const StoreLocation& where, TransferRec
 const std::vector<TransferRecovery>& settledTransfers() { return settled(); }
 
 const TransferRecovery& unmatchedTransfer() { return unmatched(); }
+
+void noteSettled(const TransferRecovery& done) { settled().push_back(done); }
+
+void noteUnmatched(const TransferRecovery& done) { unmatched() = done; }

@@ -735,23 +735,23 @@ TEST(JsonCheck, AnInterruptedTransferIsAFinding) {
         int status;
     };
     const Case cases[] = {
-        {"cut short before any record changed", "",
-         R"({"file":"account.transfer","message":"the file of an interrupted transfer, )"
-         R"(account.transfer, was cut short before any record changed: removed"})"
+        {"cut short before any record changed", "TKX",
+         R"({"file":"account.dat","message":"the intent of an interrupted transfer at the end )"
+         R"(of account.dat was cut short before any record changed: removed"})"
          "\n" +
              checkSummary(1, 10, false, 0, 0, true),
          0},
-        {"not the program's", "notes about a transfer\n",
-         R"({"file":"account.transfer","message":"account.transfer is no transfer's file the )"
-         R"(program wrote: left as it is, and the register with it"})"
+        {"damaged", std::string(60, 'n'),
+         R"({"file":"account.dat","message":"account.dat ends with the damaged intent of an )"
+         R"(interrupted transfer (its bytes are no whole transfer's): left as it is, and the )"
+         R"(register with it"})"
          "\n",
          1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramDir dir;
-        dir.writeStore(storedRecord(5, "Ann", 'C', 10));
-        dir.writeFile("account.transfer", c.intent);
+        dir.writeStore(storedRecord(5, "Ann", 'C', 10) + c.intent);
         const RunResult run = runJson(dir, {"check"});
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");

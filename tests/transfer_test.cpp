@@ -5,6 +5,8 @@
 // with it, removed when it was cut short, left alone when it does not match.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -144,21 +146,45 @@ TEST(Transfer, EachRefusalSaysWhyAndChangesNothing) {
     }
 }
 
-// The transfer is made once both records are on disk: a journal that cannot take its
-// lines is said after the result, with status 1, and changes nothing of the register.
-TEST(Transfer, AJournalThatCannotBeWrittenIsSaidAfterTheResult) {
-    ProgramDir dir;
-    dir.writeStore(STORE);
-    std::filesystem::create_directory(dir.path() / "account.log");
-    const RunResult run = transfer(dir, "2", "1", "150");
-    EXPECT_EQ(run.out, "transfer 2 1: balances 50 250\n");
-    EXPECT_EQ(
-        run.err,
-        "tallykeep: account.log: the change is made but not in the journal: Is a directory\n");
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(dir.store(), storedRecord(1, "Ann", 'S', 250) +
-                               storedRecord(2, "Bob", 'C', 50, 0xAB) + CY + BOB_TOO);
-    EXPECT_FALSE(dir.exists("account.transfer"));
+// The journal's lines are the transfer's commit point: a journal that cannot take them
+// refuses the transfer, naming the journal, and nothing changes.
+TEST(Transfer, AJournalThatCannotBeWrittenRefusesItWithNothingChanged) {
+    struct Case {
+        std::string name;
+        void (*make)(const ProgramDir&);
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a directory",
+         [](const ProgramDir& dir) {
+             std::filesystem::create_directory(dir.path() / "account.log");
+         },
+         "tallykeep: account.log: Is a directory (the transfer is not made)\n"},
+        {"a dangling link",
+         [](const ProgramDir& dir) {
+             std::filesystem::create_symlink("nowhere/account.log", dir.path() / "account.log");
+         },
+         "tallykeep: account.log: No such file or directory (the transfer is not made)\n"},
+        {"the register itself",
+         [](const ProgramDir& dir) {
+             std::filesystem::create_hard_link(dir.path() / "account.dat",
+                                               dir.path() / "account.log");
+         },
+         "tallykeep: account.log: is the register itself (the transfer is not made)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDir dir;
+        dir.writeStore(STORE);
+        c.make(dir);
+        const auto names = dir.names();
+        const RunResult run = transfer(dir, "2", "1", "150");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.store(), STORE);
+        EXPECT_EQ(dir.names(), names);
+    }
 }
 
 TEST(Transfer, ItsLinesCountInTheStatementAndAgreeWithTheRegister) {
@@ -182,7 +208,7 @@ TEST(Transfer, ItsLinesCountInTheStatementAndAgreeWithTheRegister) {
     EXPECT_NE(other.out.find("from 1\n"), std::string::npos) << other.out;
 }
 
-// ---- the intent file, as an interrupted transfer leaves it
+// ---- the intent file that version 1.2.0 left beside the register
 
 void putLittle(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -208,16 +234,21 @@ const std::string TRANSFERRED = ANN_AFTER + BOB_AFTER + CY + BOB_TOO;
 
 // The intent of that transfer, with the journal's lines ending at `journalEnd` before it,
 // and the mark when `committed`.
-std::string intentFile(bool committed, std::uint64_t journalEnd = JOURNAL.size()) {
+std::string intentFile(bool committed, std::uint64_t journalEnd = JOURNAL.size(),
+                       const std::string& inLineChange = "") {
+    std::string inLine = IN_LINE;
+    if (!inLineChange.empty()) {
+        inLine.replace(inLine.find("-in,1,Ann,S,150"), inLineChange.size(), inLineChange);
+    }
     std::string bytes = "TKXFER1\n";
     putLittle(bytes, 2, 4);
     putLittle(bytes, 1, 4);
     putLittle(bytes, 50, 4);
-    putLittle(bytes, OUT_LINE.size() + IN_LINE.size(), 4);
+    putLittle(bytes, OUT_LINE.size() + inLine.size(), 4);
     putLittle(bytes, 64, 8);
     putLittle(bytes, 0, 8);
     putLittle(bytes, journalEnd, 8);
-    bytes += BOB + BOB_AFTER + ANN + ANN_AFTER + OUT_LINE + IN_LINE;
+    bytes += BOB + BOB_AFTER + ANN + ANN_AFTER + OUT_LINE + inLine;
     putLittle(bytes, fnv1a(bytes), 8);
     if (committed) bytes += "COMMITTD";
     return bytes;
@@ -290,47 +321,73 @@ TEST(Transfer, AnIntentWithItsMarkIsCompletedAndItsLinesJournaledOnce) {
     EXPECT_EQ(fresh.readFile("account.log"), JOURNAL_HEADER + OUT_LINE + IN_LINE);
 }
 
-TEST(Transfer, AnIntentCutShortIsRemovedAndTheRegisterKept) {
+// A file of the old intent's name that is no whole intent is the user's: not read as one,
+// never removed, and no job waits or refuses because of it.
+TEST(Transfer, AnOldIntentNameThatIsNoWholeIntentIsTheUsersAndStopsNoJob) {
     const std::string whole = intentFile(false);
-    const std::string cutShort[] = {"", std::string(whole.size(), '\0'), whole.substr(0, 5),
-                                    whole.substr(0, 300), whole.substr(0, whole.size() - 1)};
-    for (const std::string& intent : cutShort) {
+    const std::string notIntents[] = {"",
+                                      std::string(whole.size(), '\0'),
+                                      whole.substr(0, 5),
+                                      whole.substr(0, 300),
+                                      whole.substr(0, whole.size() - 1),
+                                      "notes about a transfer\n",
+                                      whole + "COMMITTD and more"};
+    for (const std::string& intent : notIntents) {
         SCOPED_TRACE(intent.size());
         ProgramDir dir;
         dir.writeStore(STORE);
         dir.writeFile("account.transfer", intent);
-        const RunResult run = runArguments(dir, {"--check"});
-        EXPECT_NE(run.out.find("the file of an interrupted transfer, account.transfer, was cut "
-                               "short before any record changed: removed\n"),
-                  std::string::npos)
-            << run.out;
-        EXPECT_EQ(dir.store(), STORE);
-        EXPECT_FALSE(dir.exists("account.transfer"));
+        const RunResult run = runArguments(dir, {"transfer", "1", "2", "1"});
+        EXPECT_EQ(run.out, "transfer 1 2: balances 99 201\n");
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(dir.readFile("account.transfer"), intent);
+    }
+    // Nor is anything but a regular file: a dangling link, a directory, a FIFO.
+    for (const char* kind : {"link", "directory", "fifo"}) {
+        SCOPED_TRACE(kind);
+        ProgramDir dir;
+        dir.writeStore(STORE);
+        const auto path = dir.path() / "account.transfer";
+        if (std::string(kind) == "link") std::filesystem::create_symlink("nowhere", path);
+        if (std::string(kind) == "directory") std::filesystem::create_directory(path);
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        for (const auto& job : OPENERS) {
+            const RunResult run = runArguments(dir, job);
+            EXPECT_EQ(run.err, "") << testing::PrintToString(job);
+            EXPECT_EQ(run.exitStatus, 0) << testing::PrintToString(job);
+        }
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)));
     }
 }
 
-TEST(Transfer, AnIntentThatDoesNotMatchTheRegisterIsLeftAloneAndEveryJobRefuses) {
+TEST(Transfer, AnOldIntentThatDoesNotMatchTheRegisterIsLeftAloneAndEveryJobRefuses) {
     struct Case {
         std::string name;
         std::string store;
         std::string intent;
         std::string said;  // by --check
     };
+    const std::string left = ": left as it is, and the register with it\n";
     const Case cases[] = {
         {"records changed since", storedRecord(1, "Ann", 'S', 7) + BOB + CY + BOB_TOO,
          intentFile(true),
-         "an interrupted transfer from 2 to 1 of 50, in account.transfer, matches neither the "
-         "old nor the new records of the register: left as it is, and the register with it\n"},
+         "an interrupted transfer from 2 to 1 of 50, in account.transfer, does not match the "
+         "register (a record it names holds neither its old nor its new bytes)" +
+             left},
         {"a register too short", ANN, intentFile(false),
-         "an interrupted transfer from 2 to 1 of 50, in account.transfer, matches neither the "
-         "old nor the new records of the register: left as it is, and the register with it\n"},
-        {"not the program's", STORE, "notes about a transfer\n",
-         "account.transfer is no transfer's file the program wrote: left as it is, and the "
-         "register with it\n"},
+         "an interrupted transfer from 2 to 1 of 50, in account.transfer, does not match the "
+         "register (it names a record past the register's end or between two records)" +
+             left},
+        {"another transfer's lines", STORE, intentFile(false, JOURNAL.size(), "-in,1,Ann,S,151"),
+         "an interrupted transfer from 2 to 1 of 50, in account.transfer, does not match the "
+         "register (its journal lines are not its transfer's)" +
+             left},
     };
     const std::string refused =
-        "tallykeep: account.dat: an interrupted transfer (the .transfer file beside the register) "
-        "does not match its records; it is left for you to look at\n";
+        "tallykeep: account.dat: an interrupted transfer does not match the register's records "
+        "or its journal; it is left for you to look at (--check tells what it holds)\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramDir dir;

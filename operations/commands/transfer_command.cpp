@@ -74,26 +74,6 @@ bool applyRules(TransferIntent& intent) {
     return true;
 }
 
-// The journal's two lines, each naming the other account.
-void appendTransferLines(std::string& lines, const TransferIntent& intent) {
-    const Account from = decodeAccount(intent.from.after.data());
-    const Account to = decodeAccount(intent.to.after.data());
-    const std::string start = journalLineStart();
-    appendJournalLine(lines, start,
-                      {ChangeKind::TransferOut, from, intent.amount, nullptr, intent.to.accountNo});
-    appendJournalLine(lines, start,
-                      {ChangeKind::TransferIn, to, intent.amount, nullptr, intent.from.accountNo});
-}
-
-// Where the journal's whole lines end now, for the intent: a recovery puts the lines
-// there only if they are not there already.
-off_t journalEndNow(const StoreLocation& where) {
-    const StoreFile journal = openJournal(where);
-    off_t end = 0;
-    if (journal.isOpen() && !journalLinesEnd(journal.fd(), end).ok()) end = 0;
-    return end;
-}
-
 // "transfer FROM TO: balances B C", with the balances after.
 std::string resultLine(const TransferIntent& intent) {
     return "transfer " + std::to_string(intent.from.accountNo) + " " +
@@ -119,22 +99,14 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     if (!applyRules(intent)) return ExitStatus::Failed;
 
     // Everything the steps after the commit need is had before it: the journal opened and
-    // its lines made, the intent's bytes and its directory.
-    StoreLocation where;
-    status = locateLockedStore(store.fd(), where);
-    if (!status.ok()) {
-        complainAboutStore(status);
-        return ExitStatus::Failed;
-    }
+    // its lines made, and the result.
     JournalAppender journal;
-    status = journal.prepare(store.fd(), where, LINES_ROOM);
+    status = journal.prepare(store.fd(), LINES_ROOM);
     if (status.ok()) {
-        appendTransferLines(journal.lines(), intent);
-        intent.lines = journal.lines();
-        intent.journalEnd = journalEndNow(where);
+        appendTransferLines(journal.lines(), journalLineStart(),
+                            decodeAccount(intent.from.after.data()),
+                            decodeAccount(intent.to.after.data()), intent.amount);
     }
-    TransferIntentFile intentFile;
-    if (status.ok()) status = intentFile.prepare(where, intent);
     const std::string result = resultLine(intent);
     if (!status.ok()) {
         complainAboutStore(status);
@@ -143,21 +115,19 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     // From the first byte written until the result is out, a signal that asks the program
     // to end waits.
     const DeferredSignals deferred;
-    bool intentLeft = false;
-    status = intentFile.commit(store.fd(), intentLeft);
+    TransferMade made;
+    status = commitTransfer(store.fd(), intent, journal, made);
     if (!status.ok()) {
-        complainAboutStore(status);
-        if (intentLeft) {
-            complainAbout(intentFile.path(),
-                          "the transfer is not made, but undoing it is not confirmed on disk: "
-                          "the next copy to open the register undoes it");
+        if (made.journalRefused) {
+            complainAbout(std::string(journal.name()),
+                          std::string(status.reason()) + " (the transfer is not made)");
+        } else {
+            complainAboutStore(status);
         }
         return ExitStatus::Failed;
     }
-    const StoreStatus journaled = journal.append();
-    (void)intentFile.finish();
     store.close();
-    return tellChangeMade(result, journaled, journal.name());
+    return tellChangeMade(result, {}, journal.name(), made.recordsLeft);
 }
 
 }  // namespace

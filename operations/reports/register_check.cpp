@@ -91,8 +91,9 @@ void reportSettledTransfers(CheckReport& report) {
         switch (transfer.outcome) {
         case TransferRecovery::Outcome::Removed:
             report.add({.file = transfer.path,
-                        .message = "the file of an interrupted transfer, " + transfer.path +
-                                   ", was cut short before any record changed: removed"});
+                        .message = "the intent of an interrupted transfer at the end of " +
+                                   transfer.path +
+                                   " was cut short before any record changed: removed"});
             break;
         case TransferRecovery::Outcome::Undone:
             report.add({.message = describeTransfer(transfer) + " was undone"});
@@ -117,13 +118,11 @@ ExitStatus reportUnmatchedTransfer(CheckForm form) {
     const TransferRecovery& left = unmatchedTransfer();
     CheckReport report{form};
     report.add({.file = left.path,
-                .message = left.known
-                               ? describeTransfer(left) + ", in " + left.path +
-                                     ", matches neither the old nor the new records of "
-                                     "the register: left as it is, and the register "
-                                     "with it"
-                               : left.path + " is no transfer's file the program wrote: left as "
-                                             "it is, and the register with it"});
+                .message = (left.known ? describeTransfer(left) + ", in " + left.path +
+                                             ", does not match the register"
+                                       : left.path + " ends with the damaged intent of an "
+                                                     "interrupted transfer") +
+                           " (" + left.why + "): left as it is, and the register with it"});
     (void)writeReportBlock(report.out);
     return finishReport(ExitStatus::Failed);
 }
@@ -136,7 +135,10 @@ ExitStatus checkRegister(CheckForm form) {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
     StoreFile store = openStore(StoreAccess::Read);
-    if (store.openStatus().error == TRANSFER_UNMATCHED) return reportUnmatchedTransfer(form);
+    const int error = store.openStatus().error;
+    if (error == TRANSFER_UNMATCHED || error == TRANSFER_OTHER_JOURNAL) {
+        return reportUnmatchedTransfer(form);
+    }
     if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
     std::vector<std::int32_t> numbers;
     std::int64_t total = 0;

@@ -1,6 +1,6 @@
-// A transfer's intent file: its name beside each register's name, its bytes read back as
-// they were written, every length a crash may cut it to, and damaged or foreign bytes;
-// and where a journal's whole lines end, which the intent records.
+// A transfer's intent, the piece at the register's end: its bytes read back as they were
+// written, every length a crash may cut it to, and that no damaged byte passes it off as
+// cut short or as a record's torn tail.
 #include "account/transfer_intent.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "tests/unit/accounts.h"
-#include "tests/unit/byte_file.h"
 
 namespace {
 
@@ -18,114 +17,85 @@ TransferIntent sampleIntent() {
     intent.to.accountNo = 2147483647;
     intent.amount = 50;
     intent.from.offset = 64;
-    intent.to.offset = off_t{1} << 33;
+    intent.to.offset = off_t{1} << 40;
     intent.journalEnd = 12345;
+    intent.journalId = 0x0123456789ABCDEFULL;
     encodeAccount(makeAccount(-7, "Ann", 'S', 100), intent.from.before);
-    encodeAccount(makeAccount(-7, "Ann", 'S', 50), intent.from.after);
-    encodeAccount(makeAccount(2147483647, "Bo", 'C', 0), intent.to.before);
-    encodeAccount(makeAccount(2147483647, "Bo", 'C', 50), intent.to.after);
-    intent.to.after[62] = 0x5A;  // a gap byte, kept as it is
-    intent.lines = "out line\r\nin line\r\n";
+    encodeAccount(makeAccount(2147483647, "Bo", 'C', -3), intent.to.before);
     return intent;
 }
 
-void expectSame(const TransferIntent& read, const TransferIntent& written) {
-    EXPECT_EQ(read.from.accountNo, written.from.accountNo);
-    EXPECT_EQ(read.to.accountNo, written.to.accountNo);
-    EXPECT_EQ(read.amount, written.amount);
-    EXPECT_EQ(read.from.offset, written.from.offset);
-    EXPECT_EQ(read.to.offset, written.to.offset);
-    EXPECT_EQ(read.journalEnd, written.journalEnd);
-    EXPECT_EQ(read.from.before, written.from.before);
-    EXPECT_EQ(read.from.after, written.from.after);
-    EXPECT_EQ(read.to.before, written.to.before);
-    EXPECT_EQ(read.to.after, written.to.after);
-    EXPECT_EQ(read.lines, written.lines);
-}
-
-TEST(TransferIntent, IsNamedAfterTheRegisterAsTheJournalIs) {
-    const struct {
-        const char* store;
-        const char* intent;
-    } cases[] = {
-        {"account.dat", "account.transfer"},
-        {"books", "books.transfer"},
-        {"dir/books.dat", "dir/books.transfer"},
-        {"books.txt", "books.txt.transfer"},
-        {"x.log", "x.log.transfer"},
-        {".dat", ".dat.transfer"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(transferIntentName(c.store), c.intent) << c.store;
-}
-
-TEST(TransferIntent, ReadsBackAsWrittenWithAndWithoutItsMark) {
+TEST(TransferPiece, ReadsBackAsWrittenInFewerBytesThanARecord) {
     const TransferIntent written = sampleIntent();
-    const std::string bytes = encodeTransferIntent(written);
-    EXPECT_EQ(bytes.size(), 304 + written.lines.size() + 8);
-    EXPECT_EQ(bytes.substr(0, 8), "TKXFER1\n");
+    const std::string bytes = encodeTransferPiece(written);
+    ASSERT_EQ(bytes.size(), TRANSFER_PIECE_SIZE);
     TransferIntent read;
-    EXPECT_EQ(decodeTransferIntent(bytes, read), IntentState::Written);
-    expectSame(read, written);
-    TransferIntent marked;
-    EXPECT_EQ(decodeTransferIntent(bytes + "COMMITTD", marked), IntentState::Committed);
-    expectSame(marked, written);
+    ASSERT_EQ(decodeTransferPiece(bytes, read), PieceState::Whole);
+    EXPECT_EQ(read.from.accountNo, -7);
+    EXPECT_EQ(read.to.accountNo, 2147483647);
+    EXPECT_EQ(read.amount, 50);
+    EXPECT_EQ(read.from.offset, 64);
+    EXPECT_EQ(read.to.offset, off_t{1} << 40);
+    EXPECT_EQ(read.journalEnd, 12345);
+    EXPECT_EQ(read.journalId, 0x0123456789ABCDEFULL);
+    EXPECT_EQ(decodeAccount(read.from.before.data()).balance, 100);
+    EXPECT_EQ(decodeAccount(read.to.before.data()).balance, -3);
 }
 
-TEST(TransferIntent, EveryLengthACrashLeavesIsCutShortOrUnmarked) {
-    const std::string bytes = encodeTransferIntent(sampleIntent());
-    const std::string marked = bytes + "COMMITTD";
-    for (std::size_t length = 0; length < marked.size(); ++length) {
-        TransferIntent read;
-        const IntentState state = decodeTransferIntent(marked.substr(0, length), read);
-        // Before the checksum is whole, nothing was touched; a mark cut short is no mark.
-        EXPECT_EQ(state, length < bytes.size() ? IntentState::Torn : IntentState::Written)
-            << length;
-    }
-    // Zeros where the blocks of a new file were not written yet.
+TEST(TransferPiece, EveryCutShortWriteIsTornAndNoRecordTailIsAPiece) {
+    const std::string bytes = encodeTransferPiece(sampleIntent());
     TransferIntent read;
-    EXPECT_EQ(decodeTransferIntent(std::string(bytes.size(), '\0'), read), IntentState::Torn);
-    // A mark wiped by an undo.
-    EXPECT_EQ(decodeTransferIntent(bytes + std::string(8, '\0'), read), IntentState::Written);
+    for (std::size_t length = 1; length < bytes.size(); ++length) {
+        EXPECT_EQ(decodeTransferPiece(bytes.substr(0, length), read), PieceState::Torn) << length;
+    }
+    EXPECT_EQ(decodeTransferPiece(std::string(TRANSFER_PIECE_SIZE, '\0'), read), PieceState::Torn);
+    EXPECT_EQ(decodeTransferPiece("", read), PieceState::None);
+    // The torn tails of records: of any other length, they are no piece.
+    for (const std::string& tail : {std::string("torn"), std::string(10, 'x'),
+                                    std::string(63, '\0'), std::string(59, '\0')}) {
+        EXPECT_EQ(decodeTransferPiece(tail, read), PieceState::None) << tail.size();
+    }
 }
 
-TEST(TransferIntent, DamagedOrForeignBytesAreNeverTakenForAnIntent) {
-    const std::string bytes = encodeTransferIntent(sampleIntent());
-    for (std::size_t at = 8; at < bytes.size(); ++at) {
-        std::string damaged = bytes + "COMMITTD";
-        damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
-        TransferIntent read;
-        const IntentState state = decodeTransferIntent(damaged, read);
-        EXPECT_TRUE(state == IntentState::Torn || state == IntentState::Foreign) << at;
+TEST(TransferPiece, AnyDamagedByteIsDamagedNeverTornNorNone) {
+    const std::string bytes = encodeTransferPiece(sampleIntent());
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        for (const int flip : {0x01, 0x80, 0xFF}) {
+            std::string damaged = bytes;
+            damaged[at] = static_cast<char>(damaged[at] ^ flip);
+            TransferIntent read;
+            EXPECT_EQ(decodeTransferPiece(damaged, read), PieceState::Damaged) << at;
+        }
     }
-    const std::string foreign[] = {"notes about a transfer\n", "TKXFER2\n" + bytes.substr(8),
-                                   bytes + "COMMITTD and more"};
+    const std::string foreign[] = {bytes + "x", bytes + std::string(3, '\0'),
+                                   std::string(TRANSFER_PIECE_SIZE, 'n')};
     for (const std::string& text : foreign) {
         TransferIntent read;
-        EXPECT_EQ(decodeTransferIntent(text, read), IntentState::Foreign)
-            << testing::PrintToString(text.substr(0, 24));
+        EXPECT_EQ(decodeTransferPiece(text, read), PieceState::Damaged) << text.size();
     }
 }
 
-TEST(TransferIntent, TheJournalsWholeLinesEndAfterItsLastCrlf) {
-    const std::string longLine = std::string(9000, 'x') + "\r\n";
-    const struct {
-        std::string journal;
-        off_t end;
-    } cases[] = {
-        {"", 0},
-        {"head\r\n", 6},
-        {"head\r\nline\r\ntorn", 12},
-        {"head\r\nline\r", 6},
-        {"no line end", 0},
-        {longLine + "torn", static_cast<off_t>(longLine.size())},
-        {longLine + std::string(5000, 't'), static_cast<off_t>(longLine.size())},
-        {std::string(4095, 'a') + "\r\n" + std::string(10, 't'), 4097},
+TEST(TransferPiece, ASecondLineIsMadeOnlyFromATransfersFirst) {
+    const Account from = makeAccount(2, "Bob", 'C', 50);
+    const Account to = makeAccount(1, "=Ann", 'S', 250);
+    std::string lines;
+    const std::string start = "2027-01-01T12:00:00Z,ann,tallykeep,";
+    appendTransferLines(lines, start, from, to, 150);
+    EXPECT_EQ(lines, start + "transfer-out,2,Bob,C,50,150,,,,1\r\n" + start +
+                         "transfer-in,1,'=Ann,S,250,150,,,,2\r\n");
+    const std::string first = lines.substr(0, lines.find("\r\n") + 2);
+    std::string second;
+    ASSERT_TRUE(isTransfersFirstLine(first, from, to, 150, second));
+    EXPECT_EQ(first + second, lines);
+    const std::string others[] = {
+        start + "transfer-out,2,Bob,C,50,151,,,,1\r\n",
+        start + "transfer-out,2,Bob,C,49,150,,,,1\r\n",
+        "2027-13-01T12:00:00Z,ann,tallykeep,transfer-out,2,Bob,C,50,150,,,,1\r\n",
+        "transfer-out,2,Bob,C,50,150,,,,1\r\n",
+        start + "deposit,2,Bob,C,50,150,,,\r\n",
     };
-    for (const auto& c : cases) {
-        const ByteFile file(c.journal);
-        off_t end = -1;
-        EXPECT_TRUE(journalLinesEnd(file.fd(), end).ok());
-        EXPECT_EQ(end, c.end) << c.journal.size();
+    for (const std::string& line : others) {
+        EXPECT_FALSE(isTransfersFirstLine(line, from, to, 150, second)) << line;
     }
 }
 
