@@ -51,8 +51,8 @@ StoreStatus checkStillNamed(int fd, bool& named, struct stat& locked) {
     return {};
 }
 
-// A journal named as the register (-f account.log) is refused before any job reads its
-// lines as records, or writes over them.
+// A journal named as the register (-f account.log) is refused before any change writes
+// over its lines as if they were records.
 StoreStatus refuseAJournal(int fd, const struct stat& st) {
     const std::size_t header = std::strlen(JOURNAL_HEADER);
     if (st.st_size < static_cast<off_t>(header)) return {};
@@ -115,7 +115,8 @@ StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
         bool named = false;
         struct stat st {};
         if (status.ok()) status = checkStillNamed(file.fd(), named, st);
-        if (status.ok() && named) status = refuseAJournal(file.fd(), st);
+        // Only a copy that may change the register looks: a reader does not write over it.
+        if (status.ok() && named && flags != O_RDONLY) status = refuseAJournal(file.fd(), st);
         if (!status.ok()) return StoreFile::failed(status);
         if (named && !transferLeft(file.fd(), st)) return file;
         if (named) {

@@ -336,89 +336,56 @@ bool transferPieceLeft(int storeFd, const struct stat& st) {
                                ignored) != PieceState::None;
 }
 
-StoreStatus settleTransferPiece(int storeFd, const StoreLocation& where, TransferRecovery& done) {
-    done = TransferRecovery{};
-    done.path = where.path;
+namespace {
+
+// Reads the piece after the store's last whole record into `bytes`.
+StoreStatus readPiece(int storeFd, Found& found, std::string& bytes) {
     struct stat st {};
     if (::fstat(storeFd, &st) != 0) return lastError();
-    Found found;
     found.recordsEnd = wholeRecordsEnd(st.st_size);
-    if (found.recordsEnd == st.st_size) return {};
-    std::string bytes(static_cast<std::size_t>(st.st_size - found.recordsEnd), '\0');
+    bytes.assign(static_cast<std::size_t>(st.st_size - found.recordsEnd), '\0');
+    if (bytes.empty()) return {};
     if (readAt(storeFd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
                found.recordsEnd) != static_cast<ssize_t>(bytes.size())) {
         return StoreStatus{EIO};
     }
-    TransferIntent& intent = found.intent;
-    switch (decodeTransferPiece(bytes, intent)) {
-    case PieceState::None:
-        return {};
-    case PieceState::Torn: {
-        // Written in one write before anything else: no record and no line was touched.
-        const StoreStatus status = cutAt(storeFd, found.recordsEnd);
-        if (status.ok()) settled().push_back(done);
-        return status;
-    }
-    case PieceState::Damaged:
-        done = unmatchedAs(done, "its bytes are no whole transfer's");
-        return StoreStatus{TRANSFER_UNMATCHED};
-    case PieceState::Whole:
-        break;
-    }
-    done.known = true;
-    done.from = intent.from.accountNo;
-    done.to = intent.to.accountNo;
-    done.amount = intent.amount;
-    std::string why;
-    if (!matchRecords(storeFd, static_cast<std::uint64_t>(intent.from.offset) / RECORD_SIZE,
-                      static_cast<std::uint64_t>(intent.to.offset) / RECORD_SIZE, found, why)) {
-        done = unmatchedAs(done, why);
-        return StoreStatus{TRANSFER_UNMATCHED};
-    }
+    return {};
+}
 
-    const std::string journalName = journalPath(where);
-    const StoreFile journal = openRegularFile(journalName.c_str(), O_RDWR);
-    if (!journal.isOpen() && journal.openStatus().error != ENOENT) return journal.openStatus();
-    std::string after;
-    bool other = !journal.isOpen();
-    if (journal.isOpen()) {
-        const StoreStatus status = readJournalTail(journal, intent, after, other, why);
-        if (!status.ok()) return status;
+StoreStatus leftUnmatched(TransferRecovery& done, std::string why, int error = TRANSFER_UNMATCHED) {
+    done = unmatchedAs(done, std::move(why));
+    return StoreStatus{error};
+}
+
+// A transfer never committed: the torn bytes of its lines go (an append-only journal keeps
+// them, as it keeps any torn line), then the piece.
+StoreStatus settleUncommitted(int storeFd, const StoreFile& journal, const Found& found,
+                              bool tornLines, TransferRecovery& done) {
+    if (found.fromDone || found.toDone) {
+        return leftUnmatched(done,
+                             "a record holds its new balance, but its lines are not in "
+                             "the journal");
     }
-    if (other) {
-        done = unmatchedAs(done, "its lines are in the journal of another name of the register");
-        return StoreStatus{TRANSFER_OTHER_JOURNAL};
+    if (tornLines && ::ftruncate(journal.fd(), found.intent.journalEnd) == 0) {
+        (void)syncFile(journal.fd());
     }
-    LinesFound lines = LinesFound::Neither;
-    std::string second;
-    if (!why.empty() || !matchLines(after, intent, lines, second, why)) {
-        done = unmatchedAs(done, why);
-        return StoreStatus{TRANSFER_UNMATCHED};
-    }
-    if (lines == LinesFound::Neither) {
-        if (found.fromDone || found.toDone) {
-            done = unmatchedAs(done,
-                               "a record holds its new balance, but its lines are not in "
-                               "the journal");
-            return StoreStatus{TRANSFER_UNMATCHED};
-        }
-        // Never committed: the torn bytes of its lines go (an append-only journal keeps
-        // them, as it keeps any torn line), then the piece.
-        if (!after.empty() && ::ftruncate(journal.fd(), intent.journalEnd) == 0) {
-            (void)syncFile(journal.fd());
-        }
-        const StoreStatus status = cutAt(storeFd, found.recordsEnd);
-        if (!status.ok()) return status;
-        done.outcome = TransferRecovery::Outcome::Undone;
-        settled().push_back(done);
-        return {};
-    }
-    if (lines == LinesFound::First) {
-        // The second line's torn bytes go first, as before any line the program appends.
+    const StoreStatus status = cutAt(storeFd, found.recordsEnd);
+    if (!status.ok()) return status;
+    done.outcome = TransferRecovery::Outcome::Undone;
+    settled().push_back(done);
+    return {};
+}
+
+// A committed transfer: the second line when only the first reached the journal (its
+// torn bytes go first, as before any line the program appends), then both records, then
+// the piece.
+StoreStatus settleCommitted(int storeFd, const StoreLocation& where, const Found& found,
+                            const std::string& second, bool secondMissing, TransferRecovery& done) {
+    if (secondMissing) {
         JournalAppender appender;
         StoreStatus status = appender.prepare(storeFd, where, second.size());
         if (status.ok()) {
-            appender.lines() = second;
+            appender.lines().append(second);
             status = appender.append();
         }
         done.journal = status;
@@ -430,6 +397,60 @@ StoreStatus settleTransferPiece(int storeFd, const StoreLocation& where, Transfe
     done.outcome = TransferRecovery::Outcome::Completed;
     settled().push_back(done);
     return {};
+}
+
+}  // namespace
+
+StoreStatus settleTransferPiece(int storeFd, const StoreLocation& where, TransferRecovery& done) {
+    done = TransferRecovery{};
+    done.path = where.path;
+    Found found;
+    std::string bytes;
+    StoreStatus status = readPiece(storeFd, found, bytes);
+    if (!status.ok()) return status;
+    TransferIntent& intent = found.intent;
+    switch (decodeTransferPiece(bytes, intent)) {
+    case PieceState::None:
+        return {};
+    case PieceState::Torn:
+        // Written in one write before anything else: no record and no line was touched.
+        status = cutAt(storeFd, found.recordsEnd);
+        if (status.ok()) settled().push_back(done);
+        return status;
+    case PieceState::Damaged:
+        return leftUnmatched(done, "its bytes are no whole transfer's");
+    case PieceState::Whole:
+        break;
+    }
+    done.known = true;
+    done.from = intent.from.accountNo;
+    done.to = intent.to.accountNo;
+    done.amount = intent.amount;
+    std::string why;
+    if (!matchRecords(storeFd, static_cast<std::uint64_t>(intent.from.offset) / RECORD_SIZE,
+                      static_cast<std::uint64_t>(intent.to.offset) / RECORD_SIZE, found, why)) {
+        return leftUnmatched(done, why);
+    }
+    const std::string journalName = journalPath(where);
+    const StoreFile journal = openRegularFile(journalName.c_str(), O_RDWR);
+    if (!journal.isOpen() && journal.openStatus().error != ENOENT) return journal.openStatus();
+    std::string after;
+    bool other = !journal.isOpen();
+    if (journal.isOpen()) status = readJournalTail(journal, intent, after, other, why);
+    if (!status.ok()) return status;
+    if (other) {
+        return leftUnmatched(done, "its lines are in the journal of another name of the register",
+                             TRANSFER_OTHER_JOURNAL);
+    }
+    LinesFound lines = LinesFound::Neither;
+    std::string second;
+    if (!why.empty() || !matchLines(after, intent, lines, second, why)) {
+        return leftUnmatched(done, why);
+    }
+    if (lines == LinesFound::Neither) {
+        return settleUncommitted(storeFd, journal, found, !after.empty(), done);
+    }
+    return settleCommitted(storeFd, where, found, second, lines == LinesFound::First, done);
 }
 
 const std::vector<TransferRecovery>& settledTransfers() { return settled(); }
