@@ -51,15 +51,15 @@ StoreStatus checkStillNamed(int fd, bool& named, struct stat& locked) {
     return {};
 }
 
-// A journal named as the register (-f account.log) is refused before any change writes
-// over its lines as if they were records.
+// A journal named as the register (-f account.log) is refused before any job reads its
+// lines as records, or a change writes over them. A read that fails here is the scan's
+// to report.
 StoreStatus refuseAJournal(int fd, const struct stat& st) {
     const std::size_t header = std::strlen(JOURNAL_HEADER);
     if (st.st_size < static_cast<off_t>(header)) return {};
     std::array<unsigned char, 128> start{};
     static_assert(sizeof start >= std::char_traits<char>::length(JOURNAL_HEADER));
     const ssize_t n = readAt(fd, start.data(), header, 0);
-    if (n < 0) return lastError();
     const bool journal = static_cast<std::size_t>(n) == header &&
                          std::memcmp(start.data(), JOURNAL_HEADER, header) == 0;
     return journal ? StoreStatus{JOURNAL_NOT_REGISTER} : StoreStatus{};
@@ -115,8 +115,7 @@ StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
         bool named = false;
         struct stat st {};
         if (status.ok()) status = checkStillNamed(file.fd(), named, st);
-        // Only a copy that may change the register looks: a reader does not write over it.
-        if (status.ok() && named && flags != O_RDONLY) status = refuseAJournal(file.fd(), st);
+        if (status.ok() && named) status = refuseAJournal(file.fd(), st);
         if (!status.ok()) return StoreFile::failed(status);
         if (named && !transferLeft(file.fd(), st)) return file;
         if (named) {

@@ -31,7 +31,8 @@ long readsCounted(const std::filesystem::path& reportFile) {
 
 // Each report's output fills many blocks, and its input is read in some 20 blocks of
 // 64 KiB or more; with the reader gone before the first block, a report that went on
-// reading would make all of them.
+// reading would make all of them. (Each opening also reads the register's first bytes
+// once, to refuse a journal named as the register.)
 TEST(ClosedOutput, AReportStopsReadingOnceItsReaderHasGone) {
     std::string store;
     for (int i = 1; i <= 20000; ++i) store += storedRecord(i, "Holder", 'X', i);
@@ -83,7 +84,7 @@ TEST(ClosedOutput, AReportStopsReadingOnceItsReaderHasGone) {
         EXPECT_EQ(run.err, "");
         const long reads = readsCounted(reportFile);
         EXPECT_GE(reads, 1);
-        EXPECT_LE(reads, 4);
+        EXPECT_LE(reads, 5);
     }
     EXPECT_TRUE(sameStore(dir.store(), store));
 }

@@ -123,7 +123,9 @@ TEST(Interruption, AFailedReadIsReportedNeverShownAsAnAnswer) {
     for (const auto& c : cases) {
         ProgramDir dir;
         dir.writeStore(store);
-        const RunResult run = runWithFault(dir, mainProgram(), c.input, faultAt("read", 1, "once"));
+        // The first read is the opening's look at the register's first bytes (a journal
+        // named as the register is refused); the second is the records'.
+        const RunResult run = runWithFault(dir, mainProgram(), c.input, faultAt("read", 2, "once"));
         EXPECT_EQ(run.out, MENU + c.said + MENU + CREDITS) << c.what;
         EXPECT_EQ(dir.store(), store) << c.what;
     }

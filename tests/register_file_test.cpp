@@ -360,4 +360,49 @@ TEST(RegisterFile, AFileOptionWithoutItsFileIsMisuse) {
     }
 }
 
+// A journal named as the register is refused by every job before a record is read or
+// written: its lines would be taken for records, and a change would write over them.
+TEST(RegisterFile, AJournalNamedAsTheRegisterIsRefusedWithNothingWritten) {
+    ProgramDir dir;
+    RunOptions first;
+    first.arguments = {"open", "1", "Ann", "S", "5"};
+    ASSERT_EQ(dir.run(mainProgram(), "", first).exitStatus, 0);
+    dir.writeFile("rows.csv", "number,name,type,balance\r\n2,Bo,C,1\r\n");
+    const std::string journal = dir.readFile("account.log").value_or("");
+    const std::string refused = "tallykeep: account.log: is a journal, not a register\n";
+    const std::vector<std::vector<std::string>> jobs = {
+        {"open", "2", "Bo", "C", "5"},
+        {"deposit", "1", "5"},
+        {"withdraw", "1", "1"},
+        {"edit", "1", "X", "S"},
+        {"close", "1"},
+        {"transfer", "1", "2", "1"},
+        {"import", "rows.csv"},
+        {"list"},
+        {"show", "1"},
+        {"--check"},
+        {"backup", "bk"},
+    };
+    fs::create_directory(dir.path() / "bk");
+    for (std::vector<std::string> job : jobs) {
+        SCOPED_TRACE(job.front());
+        RunOptions options;
+        job.insert(job.begin(), {"-f", "account.log"});
+        options.arguments = job;
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, refused);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.readFile("account.log"), journal);
+        EXPECT_TRUE(fs::is_empty(dir.path() / "bk"));
+    }
+    // The menu's deposit: the register cannot be opened, and the menu goes on.
+    RunOptions menu;
+    menu.arguments = {"-f", "account.log"};
+    const RunResult run = dir.run(mainProgram(), "2\n1\n5\n\n8\n\n", menu);
+    EXPECT_NE(run.err.find(refused), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.readFile("account.log"), journal);
+}
+
 }  // namespace
