@@ -13,7 +13,7 @@
 
 #include "account/deferred_signals.h"
 #include "account/file_attributes.h"
-#include "account/store_open.h"
+#include "account/store_lock.h"
 
 namespace {
 
@@ -27,10 +27,6 @@ bool isDigits(std::string_view text) {
 
 int twoDigits(std::string_view text, std::size_t at) {
     return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Where the journal open on `fd`, `size` bytes long, ends its last line: just after its

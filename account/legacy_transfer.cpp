@@ -145,13 +145,9 @@ StoreStatus journalCompleted(int storeFd, const StoreLocation& where, const Lega
     StoreStatus status = journal.prepare(storeFd, where, read.lines.size());
     if (!status.ok()) return status;
     const StoreFile file = openRegularFile(journalPath(where).c_str(), O_RDWR);
-    struct stat opened {};
-    struct stat store {};
     // A journal whose name leads to the register's own file is never cut: append() then
     // refuses it too.
-    const bool isStore = file.isOpen() && ::fstat(file.fd(), &opened) == 0 &&
-                         ::fstat(storeFd, &store) == 0 && opened.st_dev == store.st_dev &&
-                         opened.st_ino == store.st_ino;
+    const bool isStore = file.isOpen() && sameFile(file.fd(), storeFd);
     if (file.isOpen() && !isStore) {
         // A journal that the transfer made starts with its header, then the lines.
         off_t start = intent.journalEnd;

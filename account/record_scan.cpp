@@ -3,7 +3,7 @@
 #include <sys/file.h>
 
 #include "account/store_file.h"
-#include "account/store_open.h"
+#include "account/store_lock.h"
 
 static_assert(BLOCK_SIZE % RECORD_SIZE == 0);
 
@@ -46,4 +46,8 @@ bool RecordScanner::refill() {
     }
     if (lock_ == ScanLock::EachRead) unlockStore(fd_);
     return !atEnd_;
+}
+
+bool readRecordAt(int fd, off_t offset, RecordBytes& bytes) {
+    return readAt(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
 }

@@ -14,6 +14,10 @@
 // than a record is what a cut-short write left, and the next change writes over it.
 inline off_t wholeRecordsEnd(off_t size) { return size - size % static_cast<off_t>(RECORD_SIZE); }
 
+// Reads the record at `offset` of the store open on `fd` again, as a change does once it
+// holds the exclusive lock; false when it is not there whole.
+bool readRecordAt(int fd, off_t offset, RecordBytes& bytes);
+
 // How a scan keeps the store's lock.
 enum class ScanLock {
     Held,      // the caller holds the lock for the whole scan

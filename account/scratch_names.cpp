@@ -24,10 +24,6 @@ constexpr const char* SCRATCH_MARK = "user.tallykeep.scratch";
 // taken; so many misses in a row mean something else is wrong.
 constexpr int ATTEMPTS = 100;
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 std::string pathIn(const std::string& directory, std::string_view name) {
     return directory == "." ? std::string(name) : directory + "/" + std::string(name);
 }

@@ -11,14 +11,6 @@
 #include "account/journal.h"
 #include "account/scratch_names.h"
 
-namespace {
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
-
 std::string backupStoreName() {
     const std::string name = storeFile();
     return name.substr(name.rfind('/') + 1);

@@ -1,13 +1,19 @@
 // Making the store where there is none.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "account/block_writer.h"
 #include "account/record_format.h"
 #include "account/store_builder.h"
 #include "account/store_status.h"
-#include "account/store_write.h"
+
+class JournalAppender;
+
+// Work that must follow the store's making while it is still locked exclusively: given
+// its descriptor once its name is durable.
+using AfterChange = std::function<void(int storeFd)>;
 
 // A store made whole before it has its name: its records are written and synced while
 // the file has no name (or one no other copy knows), and then it takes the store's name

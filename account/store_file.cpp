@@ -8,6 +8,16 @@
 #include <cstdlib>
 #include <utility>
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameFile(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && sameFile(first, second);
+}
+
 StoreStatus lastError() { return StoreStatus{errno != 0 ? errno : EIO}; }
 
 StoreFile::StoreFile(int fd) : fd_(fd), why_{fd < 0 ? (errno != 0 ? errno : EIO) : 0} {}

@@ -2,6 +2,8 @@
 // store is built from. Every step tells its caller whether it worked.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -42,6 +44,11 @@ private:
 // opening a FIFO for reading would wait for a writer forever. NOT_REGULAR_FILE, or EISDIR
 // for a directory.
 StoreFile openRegularFile(const char* path, int flags);
+
+// Whether two statuses are of one file: the same device and inode, whatever the names.
+bool sameFile(const struct stat& a, const struct stat& b);
+// The same for two open descriptors; false when either cannot be looked at.
+bool sameFile(int a, int b);
 
 // errno as a status; EIO when a call failed without saying why.
 StoreStatus lastError();

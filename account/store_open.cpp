@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "account/journal.h"
 #include "account/legacy_transfer.h"
@@ -17,23 +16,8 @@
 
 namespace {
 
-constexpr LockClock::duration RETRY_PAUSE = std::chrono::milliseconds(10);
 // Another copy may make and lose a transfer of its own between two of this copy's tries.
 constexpr int MOST_SETTLINGS = 3;
-
-// Takes the flock `operation` without ever blocking in the kernel, trying again until
-// `deadline`. The deadline is read before each try, so a try always follows the last
-// pause: a copy that was held up past its deadline still gets the lock if it is free.
-StoreStatus lockUntil(int fd, int operation, LockClock::time_point deadline) {
-    for (;;) {
-        const bool lastTry = LockClock::now() >= deadline;
-        if (::flock(fd, operation | LOCK_NB) == 0) return {};
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return lastError();
-        if (lastTry) return StoreStatus{STORE_BUSY};
-        std::this_thread::sleep_for(RETRY_PAUSE);
-    }
-}
 
 // Whether "account.dat" still names the file open on `fd`, whose status goes into
 // `locked`. A close in the other copy may have renamed a new store into place (or a failed
@@ -47,7 +31,7 @@ StoreStatus checkStillNamed(int fd, bool& named, struct stat& locked) {
         named = false;
         return {};
     }
-    named = locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
+    named = sameFile(locked, current);
     return {};
 }
 
@@ -139,12 +123,6 @@ StoreFile openLocked(int flags, int operation, LockClock::duration patience) {
 }
 
 }  // namespace
-
-StoreStatus lockStore(int fd, int operation, LockClock::duration patience) {
-    return lockUntil(fd, operation, LockClock::now() + patience);
-}
-
-void unlockStore(int fd) { (void)::flock(fd, LOCK_UN); }
 
 StoreFile openStore(StoreAccess access) {
     switch (access) {

@@ -1,14 +1,10 @@
-// Opening the store and locking it against the other copies of the program.
-//
-// Several copies of the program may run on one register at once. Every access locks the
-// store file itself with flock: shared for reading, exclusive for changing. A copy never
-// waits long for another one, since the other one may be waiting for its operator; when
-// the lock stays taken it reports the register busy and changes nothing.
+// Opening the store and locking it against the other copies of the program (see
+// store_lock.h). Every opening settles what an interrupted transfer left first (see
+// transfer_intent.h), so no job reads a record before both sides of it agree.
 #pragma once
 
-#include <chrono>
-
 #include "account/store_file.h"
+#include "account/store_lock.h"
 
 enum class StoreAccess {
     Read,     // read only, shared lock: the list, the enquiry and any other reader
@@ -20,14 +16,6 @@ enum class StoreAccess {
               // withdrawal or edit takes its exclusive lock with relockForWriting.
 };
 
-using LockClock = std::chrono::steady_clock;
-
-// Long enough for the other copy's file work to end, far too short to wait for its
-// operator's typing.
-inline constexpr LockClock::duration SHORT_WAIT = std::chrono::seconds(1);
-// An operator who has filled in a whole form is worth a longer wait before it is lost.
-inline constexpr LockClock::duration FORM_WAIT = std::chrono::seconds(5);
-
 // Opens the existing store (never creates it) and locks it, shared for Read and Inspect
 // and exclusive for Replace, until the StoreFile is closed or destroyed. The lock is on the
 // file that "account.dat" names once it is granted: a store replaced meanwhile is opened
@@ -37,12 +25,6 @@ inline constexpr LockClock::duration FORM_WAIT = std::chrono::seconds(5);
 // directory). Any other failure leaves the errno in openStatus() (ENOENT: there is no
 // store yet).
 StoreFile openStore(StoreAccess access);
-
-// Takes the flock `operation` (LOCK_SH or LOCK_EX) on an open store, trying for up to
-// `patience` without ever blocking in the kernel; STORE_BUSY when it stays taken.
-StoreStatus lockStore(int fd, int operation, LockClock::duration patience);
-// Lets go of the lock, keeping the file open.
-void unlockStore(int fd);
 
 // The same as openStore, opened read and write with an exclusive lock, waiting up to
 // `patience`.

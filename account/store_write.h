@@ -3,16 +3,10 @@
 
 #include <sys/types.h>
 
-#include <functional>
-
 #include "account/record_format.h"
 #include "account/store_status.h"
 
 class JournalAppender;
-
-// Work that must follow a change while the store is still locked exclusively: given the
-// store's descriptor once the change is synced.
-using AfterChange = std::function<void(int storeFd)>;
 
 // Appends one record after the last whole record of the store (over a torn tail, if
 // there is one), creating the store when it is missing, and syncs it and its directory.

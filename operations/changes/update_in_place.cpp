@@ -46,8 +46,7 @@ bool findFirst(int fd, std::int32_t n, FoundRecord& found) {
 // Whether the record at `offset` of the store open on `fd` still carries the number `n`,
 // and if so its bytes.
 bool stillNumbered(int fd, off_t offset, std::int32_t n, RecordBytes& bytes) {
-    return readAt(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size()) &&
-           decodeAccountNo(bytes.data()) == n;
+    return readRecordAt(fd, offset, bytes) && decodeAccountNo(bytes.data()) == n;
 }
 
 // Finds the first record numbered `n`, shows it, lets `dialogue` ask for a change and

@@ -24,13 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "account/import_staging.h"
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/program_identity.h"
 #include "operations/import/csv_reader.h"
 #include "operations/import/import_numbers.h"
 #include "operations/import/import_rows.h"
-#include "operations/import/import_staging.h"
 #include "operations/journal/journal_line.h"
 #include "operations/reports/report_output.h"
 

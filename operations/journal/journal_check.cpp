@@ -218,7 +218,7 @@ ExitStatus checkJournal(CheckForm form, JournalTally& tally) {
     const int storeFd = store.fd();
     const std::string path = journalPath(where);
     StoreFile journal = openJournal(where);
-    if (journal.isOpen() && isTheStore(journal.fd(), storeFd)) {
+    if (journal.isOpen() && sameFile(journal.fd(), storeFd)) {
         journal = StoreFile::failed(StoreStatus{JOURNAL_IS_STORE});
     }
     if (!journal.isOpen()) {

@@ -107,13 +107,6 @@ void sayIfNotJournaled(const StoreStatus& status, std::string_view journal) {
     std::cout << status.reason();
 }
 
-bool isTheStore(int journalFd, int storeFd) {
-    struct stat journal {};
-    struct stat store {};
-    return ::fstat(journalFd, &journal) == 0 && ::fstat(storeFd, &store) == 0 &&
-           journal.st_dev == store.st_dev && journal.st_ino == store.st_ino;
-}
-
 namespace {
 
 using Fields = std::vector<std::string>;

@@ -48,9 +48,6 @@ bool isTransfer(std::string_view operation);
 // What a reader says of a line longer than any the program writes.
 inline constexpr const char* LONG_LINE = "longer than any line the program writes";
 
-// Whether the journal open on `journalFd` is the store's own file, reached through a link.
-bool isTheStore(int journalFd, int storeFd);
-
 // Reads one whole line (CRLF included). False with the reason in `why` when it does not
 // have the journal's fields, each in its form.
 bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why);

@@ -256,7 +256,7 @@ StoreFile openJournalOf(const StoreFile& store, std::string& path) {
     }
     path = journalPath(where);
     StoreFile journal = openJournal(where);
-    if (journal.isOpen() && store.isOpen() && isTheStore(journal.fd(), store.fd())) {
+    if (journal.isOpen() && store.isOpen() && sameFile(journal.fd(), store.fd())) {
         journal = StoreFile::failed(StoreStatus{JOURNAL_IS_STORE});
     }
     if (!journal.isOpen()) complainAboutFile(path, journal.openStatus());

@@ -64,7 +64,7 @@ bool openOriginals(const std::string& directory, StoreFile& store, StoreFile& jo
         return false;
     }
     journal = openJournal(where);
-    if (journal.isOpen() && isTheStore(journal.fd(), store.fd())) {
+    if (journal.isOpen() && sameFile(journal.fd(), store.fd())) {
         journal = StoreFile::failed(StoreStatus{JOURNAL_IS_STORE});
     }
     if (!journal.isOpen() && journal.openStatus().error != ENOENT) {

@@ -21,7 +21,7 @@ public:
     ~StagedRecords();
 
     // Makes the file in `directory`; when it has to have a name for a moment, it is a
-    // scratch file's (see account/scratch_names.h).
+    // scratch file's (see scratch_names.h).
     StoreStatus create(const std::string& directory);
     StoreStatus append(const RecordBytes& record);
     // Writes out what is gathered: the file then holds every record appended.

@@ -1,4 +1,4 @@
-#include "operations/import/import_staging.h"
+#include "account/import_staging.h"
 
 #include <fcntl.h>
 #include <unistd.h>
