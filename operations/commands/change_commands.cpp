@@ -37,16 +37,6 @@ bool findOrComplain(int storeFd, std::int32_t n, FoundRecord& found) {
 }
 
 // Says why a deposit or a withdrawal of `amount` was refused, with the balance it met.
-void complainAboutBalance(std::int32_t n, BalanceRefusal refusal, const FoundRecord& found,
-                          const char* kind, std::int32_t amount) {
-    const std::string balances = "(balance " +
-                                 std::to_string(decodeAccount(found.bytes.data()).getBalance()) +
-                                 ", " + kind + " " + std::to_string(amount) + ")";
-    complainAbout(accountWhat(n), refusal == BalanceRefusal::Insufficient
-                                      ? "insufficient balance " + balances
-                                      : "balance out of range " + balances);
-}
-
 // Makes the change in `updated`, which holds the record found; false after saying why
 // it is refused.
 using Change = std::function<bool(const FoundRecord& found, RecordBytes& updated)>;
@@ -102,23 +92,25 @@ ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view t
 }
 
 ExitStatus depositCommand(std::int32_t n, std::int32_t amount) {
-    return rewriteFirst(n, {ChangeKind::Deposit, amount},
-                        [&](const FoundRecord& found, RecordBytes& updated) {
-                            const BalanceRefusal refusal = creditRecord(updated, amount);
-                            if (refusal == BalanceRefusal::None) return true;
-                            complainAboutBalance(n, refusal, found, "deposit", amount);
-                            return false;
-                        });
+    return rewriteFirst(
+        n, {ChangeKind::Deposit, amount}, [&](const FoundRecord& found, RecordBytes& updated) {
+            const BalanceRefusal refusal = creditRecord(updated, amount);
+            if (refusal == BalanceRefusal::None) return true;
+            complainAboutBalance(n, refusal, decodeAccount(found.bytes.data()).getBalance(),
+                                 "deposit", amount);
+            return false;
+        });
 }
 
 ExitStatus withdrawCommand(std::int32_t n, std::int32_t amount) {
-    return rewriteFirst(n, {ChangeKind::Withdraw, amount},
-                        [&](const FoundRecord& found, RecordBytes& updated) {
-                            const BalanceRefusal refusal = debitRecord(updated, amount);
-                            if (refusal == BalanceRefusal::None) return true;
-                            complainAboutBalance(n, refusal, found, "withdrawal", amount);
-                            return false;
-                        });
+    return rewriteFirst(
+        n, {ChangeKind::Withdraw, amount}, [&](const FoundRecord& found, RecordBytes& updated) {
+            const BalanceRefusal refusal = debitRecord(updated, amount);
+            if (refusal == BalanceRefusal::None) return true;
+            complainAboutBalance(n, refusal, decodeAccount(found.bytes.data()).getBalance(),
+                                 "withdrawal", amount);
+            return false;
+        });
 }
 
 ExitStatus editCommand(std::int32_t n, std::string_view name, std::string_view type) {

@@ -118,3 +118,12 @@ ExitStatus reportFirstNumbered(std::int32_t n, AppendRow append) {
     (void)writeReportBlock(out);
     return finishReport(ExitStatus::Done);
 }
+
+void complainAboutBalance(std::int32_t n, BalanceRefusal refusal, std::int32_t balance,
+                          const char* kind, std::int32_t amount) {
+    const std::string balances = "(balance " + std::to_string(balance) + ", " + kind + " " +
+                                 std::to_string(amount) + ")";
+    complainAbout(accountWhat(n), refusal == BalanceRefusal::Insufficient
+                                      ? "insufficient balance " + balances
+                                      : "balance out of range " + balances);
+}

@@ -12,6 +12,7 @@
 #include "account/decimal_text.h"
 #include "account/store.h"
 #include "console/exit_status.h"
+#include "operations/changes/change_steps.h"
 #include "operations/reports/report_output.h"
 
 // "account N", what a command's refusal names.
@@ -38,6 +39,12 @@ void appendAccountLine(std::string& out, const Account& ac);
 // show's report: the row `append` makes of the first record numbered `n`, read as the
 // reports read the register; "account N: no such account" when there is none.
 ExitStatus reportFirstNumbered(std::int32_t n, AppendRow append);
+
+// "PROGRAM: account N: insufficient balance (balance B, KIND A)", or "balance out of range
+// (...)": why a deposit, withdrawal or transfer of `amount` from or into a balance of
+// `balance` is refused.
+void complainAboutBalance(std::int32_t n, BalanceRefusal refusal, std::int32_t balance,
+                          const char* kind, std::int32_t amount);
 
 // The result line of a change, "COMMAND N: balance B", made in place: nothing that tells
 // of a change already made may need memory.

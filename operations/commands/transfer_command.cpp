@@ -13,6 +13,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/number_parse.h"
+#include "operations/changes/change_steps.h"
 #include "operations/commands/command_output.h"
 #include "operations/commands/commands.h"
 #include "operations/journal/journal_line.h"
@@ -45,32 +46,22 @@ StoreStatus findBoth(int fd, TransferIntent& intent, Found& found) {
     return scan.status();
 }
 
-std::string accountWhat(std::int32_t n) { return "account " + std::to_string(n); }
-
-// The new balances, or false after saying why the transfer is refused.
+// The new records, by the withdrawal's rules for the account paid from and the deposit's
+// for the one paid into, or false after saying why the transfer is refused.
 bool applyRules(TransferIntent& intent) {
-    Account from = decodeAccount(intent.from.before.data());
-    Account to = decodeAccount(intent.to.before.data());
-    const std::string amount = std::to_string(intent.amount);
-    if (std::int64_t{from.getBalance()} - intent.amount < 0) {
-        complainAbout(accountWhat(from.accountNo), "insufficient balance (balance " +
-                                                       std::to_string(from.getBalance()) +
-                                                       ", transfer " + amount + ")");
-        return false;
-    }
-    if (!fitsInt32(std::int64_t{to.getBalance()} + intent.amount)) {
-        complainAbout(accountWhat(to.accountNo), "balance out of range (balance " +
-                                                     std::to_string(to.getBalance()) +
-                                                     ", transfer " + amount + ")");
-        return false;
-    }
-    from.debit(intent.amount);
-    to.credit(intent.amount);
-    // Only the balances are re-encoded: the gap bytes stay as they are on disk.
     intent.from.after = intent.from.before;
     intent.to.after = intent.to.before;
-    encodeAccount(from, intent.from.after);
-    encodeAccount(to, intent.to.after);
+    for (TransferSide* side : {&intent.from, &intent.to}) {
+        const bool paying = side == &intent.from;
+        const BalanceRefusal refusal = paying ? debitRecord(side->after, intent.amount)
+                                              : creditRecord(side->after, intent.amount);
+        if (refusal != BalanceRefusal::None) {
+            complainAboutBalance(side->accountNo, refusal,
+                                 decodeAccount(side->before.data()).getBalance(), "transfer",
+                                 intent.amount);
+            return false;
+        }
+    }
     return true;
 }
 
