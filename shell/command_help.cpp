@@ -135,13 +135,15 @@ ExitStatus printCommandHelp(const CommandRow& row) {
         appendRow(options, optionHeading(option), option.help);
         if (isSetting(option)) continue;
         usage += " [" + std::string(option.name);
-        if (option.argument != OptionArgument::None) usage += " " + std::string(option.argumentName);
+        if (option.argument != OptionArgument::None)
+            usage += " " + std::string(option.argumentName);
         usage += ']';
     }
     std::string text = usage + '\n';
     // The table's help line, as a sentence.
     std::string description(row.help);
-    description.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(description.front())));
+    description.front() = static_cast<char>(
+        std::toupper(static_cast<unsigned char>(description.front())));
     description.insert(description.size() - 1, ".");
     text += description;
     const std::size_t count = operandCount(row);

@@ -275,6 +275,43 @@ std::string takeWord(std::string_view word, CommandLine& command,
     return complaint;
 }
 
+// Where the parse of a command line stands between two of its words.
+struct ParseState {
+    bool optionsEnded = false;
+    // --help or --version was met.
+    bool answered = false;
+    // A job whose optional argument may be the next word.
+    const OptionRow* waiting = nullptr;
+    std::vector<std::string_view> operandWords;
+};
+
+// Takes the word at `i` (and the next one, when it is an option's argument) into `command`.
+std::string takeArgument(int argc, const char* const* argv, int& i, CommandLine& command,
+                         ParseState& state) {
+    const std::string_view argument = argv[i];
+    if (!state.optionsEnded && argument == "--") {
+        state.optionsEnded = true;
+        return {};
+    }
+    const bool isOption = !state.optionsEnded && argument.size() >= 2 && argument[0] == '-';
+    // An optional argument is the next word unless that is a long option or a short one
+    // the table has: a negative account number begins with a single '-'.
+    const bool namesOption = isOption && (argument.starts_with("--") || isShortOption(argument));
+    const OptionRow* const job = std::exchange(state.waiting, nullptr);
+    if (job != nullptr && !namesOption) {
+        command.jobArgumentGiven = true;
+        return job->take(argument, command);
+    }
+    // A command's operand is any word while it lacks one, unless that names an option, as
+    // for an optional argument.
+    const bool operandMissing = command.commandJob != nullptr &&
+                                command.operandCount < operandCount(*command.commandJob);
+    if (!isOption || (operandMissing && !namesOption)) {
+        return takeWord(argument, command, state.operandWords);
+    }
+    return takeOption(argc, argv, i, command, state.waiting, state.answered);
+}
+
 }  // namespace
 
 std::string quoted(std::string_view text) {
@@ -321,43 +358,14 @@ bool modifiesJob(const OptionRow& row, std::string_view job) {
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine command;
-    bool optionsEnded = false;
-    bool answered = false;
-    const OptionRow* waiting = nullptr;
-    std::vector<std::string_view> operandWords;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const bool isOption = !optionsEnded && argument.size() >= 2 && argument[0] == '-';
-        // An optional argument is the next word unless that is a long option or a short
-        // one the table has: a negative account number begins with a single '-'.
-        const OptionRow* const job = std::exchange(waiting, nullptr);
-        if (job != nullptr &&
-            !(isOption && (argument.starts_with("--") || isShortOption(argument)))) {
-            command.jobArgumentGiven = true;
-            std::string complaint = job->take(argument, command);
-            if (!complaint.empty()) return misuse(std::move(complaint));
-            continue;
-        }
-        // A command's operand is any word while it lacks one, unless that is a long
-        // option or a short one the table has, as for an optional argument.
-        const bool operandMissing = command.commandJob != nullptr &&
-                                    command.operandCount < operandCount(*command.commandJob);
-        if (!isOption ||
-            (operandMissing && !argument.starts_with("--") && !isShortOption(argument))) {
-            std::string complaint = takeWord(argument, command, operandWords);
-            if (!complaint.empty()) return misuse(std::move(complaint));
-            continue;
-        }
-        std::string complaint = takeOption(argc, argv, i, command, waiting, answered);
+    ParseState state;
+    for (int i = 1; i < argc && !state.answered; ++i) {
+        std::string complaint = takeArgument(argc, argv, i, command, state);
         if (!complaint.empty()) return misuse(std::move(complaint));
-        // What follows --help or --version is not looked at, as GNU programs do.
-        if (answered) return command;
     }
-    std::string complaint = missingOperand(command, operandWords);
+    // What follows --help or --version is not looked at, as GNU programs do.
+    if (state.answered) return command;
+    std::string complaint = missingOperand(command, state.operandWords);
     if (complaint.empty()) complaint = modifierComplaint(command);
     if (!complaint.empty()) return misuse(std::move(complaint));
     return command;

@@ -68,6 +68,9 @@ struct OptionRow {
     char shortName = '\0';    // '\0': no short form
     // A modifier that goes with its job only when the job has its optional argument.
     bool needsJobArgument = false;
+    // --help and --version: the job is taken as soon as the option is met, whatever
+    // follows it, as GNU programs take them.
+    bool answersAtOnce = false;
     OptionArgument argument = OptionArgument::None;
     std::string_view argumentName{};  // "FILE", "NUMBER": the help's and the completion's word
     // The help's lines for the row, each ended by a newline, without their indentation.
@@ -83,9 +86,6 @@ struct OptionRow {
     // What a modifier given without its job is told it needs; empty: the first job of
     // `modifies`.
     std::string_view needs{};
-    // --help and --version: the job is taken as soon as the option is met, whatever
-    // follows it, as GNU programs take them.
-    bool answersAtOnce = false;
 };
 
 inline constexpr std::string_view ANY_JOB = "*";

@@ -228,14 +228,14 @@ constexpr OptionRow OPTIONS[] = {
      .modifies = ANY_JOB},
     {.name = "--help",
      .shortName = 'h',
+     .answersAtOnce = true,
      .help = "display this help (after a command: its help) and exit\n",
-     .run = runHelp,
-     .answersAtOnce = true},
+     .run = runHelp},
     {.name = "--version",
      .shortName = 'V',
+     .answersAtOnce = true,
      .help = "output version information and exit\n",
-     .run = [](const CommandLine& /*command*/) { return printVersion(); },
-     .answersAtOnce = true},
+     .run = [](const CommandLine& /*command*/) { return printVersion(); }},
 };
 
 // Each row is a job, a modifier or a setting and holds what its parsing, its work and

@@ -82,16 +82,16 @@ TEST(CommandLine, HelpDescribesTheOptionsTheMenuAndTheRegister) {
         EXPECT_EQ(run.out.rfind("Usage: " + name + " [-f FILE] COMMAND [OPERAND]... [--json]\n", 0),
                   0U)
             << run.out;
-        for (const std::string& text : std::vector<std::string>
-             {"--export-csv", "--check", "--help", "--version", "1 opens an account",
-              "8 ends the program", "account.dat",
-              "\n  -h, --help     display this help (after a command: its help) and exit\n",
-              "\n  -V, --version  output version information and exit\n",
-              // The register's file goes with the commands too.
-              "for the menu, any option or any\n                 command,",
-              "\nExit status: 0 done (a warning may follow on standard error), 1 refused or\n"
-              "failed, 2 a wrong command line.",
-              "man " + name + ".\n"}) {
+        for (const std::string& text : std::vector<std::string>{
+                 "--export-csv", "--check", "--help", "--version", "1 opens an account",
+                 "8 ends the program", "account.dat",
+                 "\n  -h, --help     display this help (after a command: its help) and exit\n",
+                 "\n  -V, --version  output version information and exit\n",
+                 // The register's file goes with the commands too.
+                 "for the menu, any option or any\n                 command,",
+                 std::string("\nExit status: 0 done (a warning may follow on standard "
+                             "error), 1 refused or\nfailed, 2 a wrong command line."),
+                 "man " + name + ".\n"}) {
             EXPECT_NE(run.out.find(text), std::string::npos) << text;
         }
         // The commands first, then the options, on one screen; the rest is the manual's.
@@ -150,13 +150,16 @@ TEST(CommandLine, AnythingElseIsRefusedWithStatusTwo) {
         {{"--check="}, "option '--check' doesn't allow an argument"},
         {{"--dry-run=1", "--import-csv", "a.csv"}, "option '--dry-run' doesn't allow an argument"},
         {{"--imp"}, "option '--import-csv' requires an argument"},
-        {{"--history="}, "invalid account number '': not a whole number from -2147483648 to "
-                         "2147483647"},
-        {{"--hist=x"}, "invalid account number 'x': not a whole number from -2147483648 to "
-                       "2147483647"},
+        {{"--history="},
+         "invalid account number '': not a whole number from -2147483648 to "
+         "2147483647"},
+        {{"--hist=x"},
+         "invalid account number 'x': not a whole number from -2147483648 to "
+         "2147483647"},
         {{"--history=5", "6"}, "extra operand '6'"},
-        {{"--history", "--", "x"}, "invalid account number 'x': not a whole number from "
-                                   "-2147483648 to 2147483647"},
+        {{"--history", "--", "x"},
+         "invalid account number 'x': not a whole number from "
+         "-2147483648 to 2147483647"},
         {{"--dry"}, "option '--dry-run' needs --import-csv"},
         {{"--dry-run", "--check"}, "option '--dry-run' needs --import-csv"},
     };
@@ -342,9 +345,9 @@ TEST(CommandLine, PrefixesAndHelpFormsActAsThePlainForm) {
 // or the next word whatever it begins with.
 TEST(CommandLine, TheFileOptionTakesItsArgumentAsGetoptDoes) {
     const std::vector<std::string> forms[] = {
-        {"-f", "-x", "show", "8"},   {"-f-x", "show", "8"},         {"--file=-x", "show", "8"},
-        {"--file", "-x", "show", "8"}, {"--fi=-x", "show", "8"},    {"show", "8", "-f", "-x"},
-        {"show", "-f-x", "8"},       {"show", "--file", "-x", "8"},
+        {"-f", "-x", "show", "8"},     {"-f-x", "show", "8"},         {"--file=-x", "show", "8"},
+        {"--file", "-x", "show", "8"}, {"--fi=-x", "show", "8"},      {"show", "8", "-f", "-x"},
+        {"show", "-f-x", "8"},         {"show", "--file", "-x", "8"},
     };
     for (const std::vector<std::string>& arguments : forms) {
         ProgramDir dir;
@@ -375,8 +378,10 @@ TEST(CommandLine, TheEdgesOfEachRangeAreTakenAndTheRegisterJudgesThem) {
         int status;
     } cases[] = {
         {{"open", "6", "Eve", "S", "0"}, "open 6: balance 0\n", "", 0},
-        {{"open", "2147483647", "Eve", "S", "2147483647"}, "open 2147483647: balance 2147483647\n",
-         "", 0},
+        {{"open", "2147483647", "Eve", "S", "2147483647"},
+         "open 2147483647: balance 2147483647\n",
+         "",
+         0},
         {{"deposit", "5", "1"}, "deposit 5: balance 101\n", "", 0},
         {{"withdraw", "5", "1"}, "withdraw 5: balance 99\n", "", 0},
         {{"deposit", "5", "2147483647"},
@@ -471,7 +476,8 @@ TEST(CommandLine, EveryCommandsExampleDoesWhatItsHelpShows) {
         }
         if (shown.empty()) continue;
         ProgramDir example7And9;
-        example7And9.writeStore(storedRecord(7, "Ann", 'S', 1000) + storedRecord(9, "Bob", 'C', 50));
+        example7And9.writeStore(storedRecord(7, "Ann", 'S', 1000) +
+                                storedRecord(9, "Bob", 'C', 50));
         const RunResult run = runWith(example7And9, mainProgram(), arguments);
         EXPECT_EQ(run.out, shown);
         EXPECT_EQ(run.err, "");
