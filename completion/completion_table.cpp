@@ -24,17 +24,23 @@ struct TableLine {
     bool written = false;
 };
 
+// The kind of argument `row` takes, for the completion: the register's file is
+// completed to the register files (*.dat) and directories, any other file to every file.
+std::string argumentKind(const OptionRow& row) {
+    if (isSetting(row) && row.argumentName == "FILE") return "REGISTER";
+    return std::string(row.argumentName);
+}
+
 // The words of each of the template's lines: the options, the arguments, the modifiers'
-// pairs and the commands.
-void fillTable(TableLine (&lines)[4]) {
+// pairs, the commands and their operand counts.
+void fillTable(TableLine (&lines)[5]) {
     for (const OptionRow& row : optionRows()) {
         addWord(lines[0].words, row.name);
         if (row.shortName != '\0') addWord(lines[0].words, std::string{'-', row.shortName});
         if (row.argument == OptionArgument::Required) {
-            addWord(lines[1].words, std::string(row.name) + '=' + std::string(row.argumentName));
+            addWord(lines[1].words, std::string(row.name) + '=' + argumentKind(row));
             if (row.shortName != '\0') {
-                addWord(lines[1].words,
-                        std::string{'-', row.shortName, '='} + std::string(row.argumentName));
+                addWord(lines[1].words, std::string{'-', row.shortName, '='} + argumentKind(row));
             }
         }
         // One pair for each job the modifier goes with.
@@ -47,12 +53,15 @@ void fillTable(TableLine (&lines)[4]) {
     }
     for (const CommandRow& row : commandRows()) {
         addWord(lines[3].words, row.name);
-        // A command whose only operand is a file or a directory completes it as an
-        // option's argument is completed.
+        // A command whose only operand is a file, a directory or a command completes it
+        // as an option's argument is completed.
         const std::string_view operand = row.operands[0].name;
-        if (operandCount(row) == 1 && (operand == "FILE" || operand == "DIR")) {
+        if (operandCount(row) == 1 &&
+            (operand == "FILE" || operand == "DIR" || operand == "COMMAND")) {
             addWord(lines[1].words, std::string(row.name) + '=' + std::string(operand));
         }
+        addWord(lines[4].words,
+                std::string(row.name) + '=' + std::to_string(operandCount(row) - row.optional));
     }
 }
 
@@ -66,7 +75,8 @@ int main(int argc, char** argv) {
     TableLine lines[] = {{"_tallykeep_words="},
                          {"_tallykeep_arguments="},
                          {"_tallykeep_modifiers="},
-                         {"_tallykeep_commands="}};
+                         {"_tallykeep_commands="},
+                         {"_tallykeep_operands="}};
     fillTable(lines);
 
     std::ifstream input(argv[1]);

@@ -1,5 +1,7 @@
 #include "shell/command_help.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -31,20 +33,21 @@ std::string optionHeading(const OptionRow& row) {
     return heading;
 }
 
-// Lays out one row of a list of --help: its heading, and its help from HELP_COLUMN on (on a
+// Lays out one row of a list of --help: its heading, and its help from `column` on (on a
 // line of its own when the heading leaves no two spaces before it).
-void appendRow(std::string& list, std::string heading, std::string_view help) {
-    if (heading.size() + 2 > HELP_COLUMN) {
+void appendRow(std::string& list, std::string heading, std::string_view help,
+               std::size_t column = HELP_COLUMN) {
+    if (heading.size() + 2 > column) {
         heading += '\n';
-        heading.append(HELP_COLUMN, ' ');
+        heading.append(column, ' ');
     } else {
-        heading.resize(HELP_COLUMN, ' ');
+        heading.resize(column, ' ');
     }
     list += heading;
     bool first = true;
     while (!help.empty()) {
         const std::size_t end = help.find('\n') + 1;
-        if (!first) list.append(HELP_COLUMN, ' ');
+        if (!first) list.append(column, ' ');
         list += help.substr(0, end);
         help.remove_prefix(end);
         first = false;
@@ -58,21 +61,29 @@ std::string optionList() {
     return list;
 }
 
-// The command list of --help: each command with its operands, and its help as the
-// options' is laid out.
+// "deposit NUMBER AMOUNT", "history [NUMBER]".
+std::string commandUsage(const CommandRow& row) {
+    std::string usage(row.name);
+    const std::size_t count = operandCount(row);
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool optional = i >= count - row.optional;
+        usage += optional ? " [" : " ";
+        usage += row.operands[i].name;
+        if (optional) usage += ']';
+    }
+    return usage;
+}
+
+// The command list of --help: each command with its operands, and its help in a column
+// of its own, after the longest of them.
 std::string commandList() {
+    std::size_t column = 0;
+    for (const CommandRow& row : commandRows()) {
+        column = std::max(column, commandUsage(row).size() + 4);
+    }
     std::string list;
     for (const CommandRow& row : commandRows()) {
-        std::string heading = "  ";
-        heading += row.name;
-        const std::size_t count = operandCount(row);
-        for (std::size_t i = 0; i < count; ++i) {
-            const bool optional = i >= count - row.optional;
-            heading += optional ? " [" : " ";
-            heading += row.operands[i].name;
-            if (optional) heading += ']';
-        }
-        appendRow(list, heading, row.help);
+        appendRow(list, "  " + commandUsage(row), row.help, column);
     }
     return list;
 }
@@ -83,61 +94,73 @@ ExitStatus printHelp() {
     const std::string name = PROGRAM_NAME;
     std::string text = "Usage: ";
     text += name;
-    text += " [OPTION]\n  or:  ";
-    text += name;
     text += " [-f FILE] COMMAND [OPERAND]... [--json]\n  or:  ";
     text += name;
-    text += " [--dry-run] --import-csv FILE\n  or:  ";
-    text += name;
-    text += " [--force] --backup DIR\n  or:  ";
+    text += " [-f FILE] [OPTION]\n  or:  ";
     text += name;
     text +=
-        " --history NUMBER [--since DATE] [--until DATE]\n"
-        "Keep a register of bank accounts, worked on through a numbered menu.\n"
+        " [--dry-run] --import-csv FILE\n"
+        "Keep a register of bank accounts; with no command or option, through a menu\n"
+        "read from standard input: 1 opens an account, 2 deposits, 3 withdraws, 4 shows\n"
+        "one, 5 lists them all, 6 closes one, 7 edits one, and 8 ends the program.\n"
         "\n"
-        "With no option, the program shows its main menu and reads the operator's\n"
-        "answers from standard input: 1 opens an account, 2 deposits into one,\n"
-        "3 withdraws from one, 4 shows an account's balance, 5 lists every account,\n"
-        "6 closes an account, 7 edits one, and 8 ends the program.\n"
-        "\n"
-        "Commands, for scripts: each does one job, never reads standard input, writes\n"
-        "its result as one line on standard output and any refusal or error as one\n"
-        "line on standard error, such as\n"
-        "  ";
+        "Commands (any unique prefix will do; '";
     text += name;
-    text += " deposit 7 100        deposit 7: balance 1100\n\n";
+    text += " help COMMAND' tells more):\n";
     text += commandList();
-    text += "\n";
+    text += "\nOptions:\n";
     text += optionList() +
             "\n"
-            "The register is the file account.dat in the current working directory, or\n"
-            "the file that -f or the environment variable TALLYKEEP_FILE names (its\n"
-            "journal then takes that file's name with .log in place of .dat, or added);\n"
-            "closing an account or importing into it briefly writes a scratch file beside\n"
-            "it, named Temp.dat. and six random characters.\n"
-            "\n"
-            "Every change reported as done (an opening, deposit, withdrawal, edit or\n"
-            "close) also adds one line per record it changed to the journal, account.log\n"
-            "beside account.dat, a CSV file with the header\n"
-            "time,user,program,operation,number,name,type,balance,amount,old_name,\n"
-            "old_type,old_balance. A line is written only once the change is on disk;\n"
-            "when the journal cannot be written, the change stands and the program says\n"
-            "so after its message.\n"
-            "\n"
-            "Exit status: 0 when the menu ends through choice 8 or at the end of input,\n"
-            "or an option or a command did its job; 1 when input ends inside an\n"
-            "operation, standard output cannot be written, an option cannot read the\n"
-            "register (or another copy of the program keeps it locked), --check finds a\n"
-            "torn last record or a journal that is malformed, disagrees with the\n"
-            "register or never mentions one of its records, --history finds no journal,\n"
-            "--import-csv finds a problem or cannot write the register, --backup is\n"
-            "refused or cannot write its copies, or a command is refused or fails (or\n"
-            "its change is made but not in the journal, or not confirmed on disk); 2 for\n"
-            "a wrong command line.\n"
+            "Exit status: 0 done (a warning may follow on standard error), 1 refused or\n"
+            "failed, 2 a wrong command line. The register is account.dat here unless -f or\n"
+            "TALLYKEEP_FILE names another; its journal, backups and more: man " +
+            name +
+            ".\n"
             "\n"
             "Report bugs through the project's issue tracker.\n"
             "Full documentation: see " +
             name + "(1).\n";
+    (void)writeReportBlock(text);
+    return finishReport(ExitStatus::Done);
+}
+
+ExitStatus printCommandHelp(const CommandRow& row) {
+    const std::string name = PROGRAM_NAME;
+    std::string usage = "Usage: " + name + " [-f FILE] " + commandUsage(row);
+    std::string options;
+    for (const OptionRow& option : optionRows()) {
+        const bool goesWith = isSetting(option) ||
+                              (option.flag != nullptr && modifiesJob(option, row.name));
+        if (!goesWith) continue;
+        appendRow(options, optionHeading(option), option.help);
+        if (isSetting(option)) continue;
+        usage += " [" + std::string(option.name);
+        if (option.argument != OptionArgument::None)
+            usage += " " + std::string(option.argumentName);
+        usage += ']';
+    }
+    std::string text = usage + '\n';
+    // The table's help line, as a sentence.
+    std::string description(row.help);
+    description.front() = static_cast<char>(
+        std::toupper(static_cast<unsigned char>(description.front())));
+    description.insert(description.size() - 1, ".");
+    text += description;
+    const std::size_t count = operandCount(row);
+    if (count > 0) text += "\nOperands:\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        appendRow(text, "  " + std::string(row.operands[i].name), row.operands[i].help);
+    }
+    text += "\nOptions:\n" + options + "\nExample:\n  $ " + name + " " + std::string(row.example) +
+            '\n';
+    std::string_view output = row.exampleOutput;
+    while (!output.empty()) {
+        const std::size_t end = output.find('\n') + 1;
+        text += "  ";
+        text += output.substr(0, end);
+        output.remove_prefix(end);
+    }
+    text += "\nFull documentation: see " + name + "(1).\n";
     (void)writeReportBlock(text);
     return finishReport(ExitStatus::Done);
 }

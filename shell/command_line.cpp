@@ -49,13 +49,10 @@ const OptionRow* findLongOption(std::string_view argument, std::string_view name
     return nullptr;
 }
 
-const OptionRow* findShortOption(std::string_view argument, std::string& complaint) {
+const OptionRow* findShortOption(char letter) {
     for (const OptionRow& row : optionRows()) {
-        if (row.shortName != '\0' && argument.size() == 2 && argument[1] == row.shortName) {
-            return &row;
-        }
+        if (row.shortName != '\0' && row.shortName == letter) return &row;
     }
-    complaint = "unrecognized option " + quoted(argument);
     return nullptr;
 }
 
@@ -65,50 +62,98 @@ std::string_view jobArgumentName(std::string_view job) {
     return row == rows.end() ? std::string_view() : row->argumentName;
 }
 
+// A word that begins with a short option the table has ("-f", "-fbooks.dat", "-hV"); a
+// negative number begins with none.
 bool isShortOption(std::string_view argument) {
-    return std::ranges::any_of(optionRows(), [&](const OptionRow& row) {
-        return row.shortName != '\0' && argument.size() == 2 && argument[1] == row.shortName;
-    });
+    return argument.size() >= 2 && argument[0] == '-' && findShortOption(argument[1]) != nullptr;
+}
+
+std::string requiresArgument(const OptionRow& row) {
+    return "option " + quoted(row.name) + " requires an argument";
+}
+
+// Takes one option, with its argument if it was given one, into `command`. `waiting` is
+// set to a job whose optional argument may be the next word, and `answered` when the
+// option is one that answers at once (--help, --version). An empty result: it was
+// understood.
+std::string applyOption(const OptionRow& row, std::optional<std::string_view> value,
+                        CommandLine& command, const OptionRow*& waiting, bool& answered) {
+    if (row.answersAtOnce) {
+        // After a command, --help is that command's help.
+        command.helpTopic = command.commandJob;
+        command.commandJob = nullptr;
+        command.job = &row;
+        answered = true;
+        return {};
+    }
+    if (isSetting(row)) return row.take(*value, command);
+    if (row.flag != nullptr) {
+        command.*(row.flag) = true;
+        return value ? row.take(*value, command) : std::string();
+    }
+    if (command.commandJob != nullptr) {
+        return "option " + quoted(row.name) + " does not go with a command";
+    }
+    if (command.job != nullptr) return "only one option may be given";
+    command.job = &row;
+    command.jobArgumentGiven = value.has_value();
+    if (value) return row.take(*value, command);
+    if (row.argument == OptionArgument::Optional) waiting = &row;
+    return {};
+}
+
+// A word of short options as getopt takes it: each letter an option ("-hV"), and one that
+// takes an argument takes the rest of the word ("-fbooks.dat") or else the next word,
+// whatever it is ("-f books.dat", "-f -x").
+std::string takeShortOptions(int argc, const char* const* argv, int& i, CommandLine& command,
+                             const OptionRow*& waiting, bool& answered) {
+    const std::string_view word = argv[i];
+    for (std::size_t at = 1; at < word.size() && !answered; ++at) {
+        const OptionRow* row = findShortOption(word[at]);
+        if (row == nullptr) {
+            // A word that begins with no option ("-x", "-50") is named whole.
+            if (at == 1) return "unrecognized option " + quoted(word);
+            return "unrecognized option " + quoted(std::string{'-', word[at]});
+        }
+        if (row->argument == OptionArgument::None) {
+            std::string complaint = applyOption(*row, std::nullopt, command, waiting, answered);
+            if (!complaint.empty()) return complaint;
+            continue;
+        }
+        std::optional<std::string_view> value;
+        if (at + 1 < word.size()) {
+            value = word.substr(at + 1);
+        } else if (row->argument == OptionArgument::Required) {
+            if (i + 1 >= argc) return requiresArgument(*row);
+            value = argv[++i];
+        }
+        return applyOption(*row, value, command, waiting, answered);
+    }
+    return {};
 }
 
 // Takes the option at `i` (and the word after it, for a required argument given so) into
-// `command`. `waiting` is set to a job whose optional argument may be the next word. An
-// empty result: it was understood.
+// `command`, as applyOption does.
 std::string takeOption(int argc, const char* const* argv, int& i, CommandLine& command,
-                       const OptionRow*& waiting) {
+                       const OptionRow*& waiting, bool& answered) {
     const std::string_view argument = argv[i];
+    if (!argument.starts_with("--")) {
+        return takeShortOptions(argc, argv, i, command, waiting, answered);
+    }
     std::string complaint;
     std::optional<std::string_view> value;
-    const OptionRow* row = nullptr;
-    if (argument.starts_with("--")) {
-        const std::size_t equals = argument.find('=');
-        if (equals != std::string_view::npos) value = argument.substr(equals + 1);
-        row = findLongOption(argument, argument.substr(0, equals), complaint);
-    } else {
-        row = findShortOption(argument, complaint);
-    }
+    const std::size_t equals = argument.find('=');
+    if (equals != std::string_view::npos) value = argument.substr(equals + 1);
+    const OptionRow* row = findLongOption(argument, argument.substr(0, equals), complaint);
     if (row == nullptr) return complaint;
     if (value && row->argument == OptionArgument::None) {
         return "option " + quoted(row->name) + " doesn't allow an argument";
     }
     if (!value && row->argument == OptionArgument::Required) {
-        if (i + 1 >= argc) return "option " + quoted(row->name) + " requires an argument";
+        if (i + 1 >= argc) return requiresArgument(*row);
         value = argv[++i];
     }
-    if (isSetting(*row)) return row->take(*value, command);
-    if (row->flag != nullptr) {
-        command.*(row->flag) = true;
-        return value ? row->take(*value, command) : std::string();
-    }
-    if (command.commandJob != nullptr) {
-        return "option " + quoted(row->name) + " does not go with a command";
-    }
-    if (command.job != nullptr) return "only one option may be given";
-    command.job = row;
-    command.jobArgumentGiven = value.has_value();
-    if (value) return row->take(*value, command);
-    if (row->argument == OptionArgument::Optional) waiting = row;
-    return {};
+    return applyOption(*row, value, command, waiting, answered);
 }
 
 // What a modifier given without its job (or its job's argument) is told.
@@ -150,11 +195,43 @@ std::string modifierComplaint(const CommandLine& command) {
     return {};
 }
 
-const CommandRow* findCommand(std::string_view word) {
-    for (const CommandRow& row : commandRows()) {
-        if (row.name == word) return &row;
+// How many single-letter edits (a letter added, left out or changed, or two neighbours
+// swapped) make `word` of `name`.
+std::size_t editDistance(std::string_view word, std::string_view name) {
+    // Three rows of the usual table: the one before the last, the last and this one.
+    std::vector<std::size_t> beforeLast(name.size() + 1);
+    std::vector<std::size_t> last(name.size() + 1);
+    std::vector<std::size_t> row(name.size() + 1);
+    for (std::size_t j = 0; j <= name.size(); ++j) last[j] = j;
+    for (std::size_t i = 1; i <= word.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= name.size(); ++j) {
+            const std::size_t change = word[i - 1] == name[j - 1] ? 0 : 1;
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
+            if (i > 1 && j > 1 && word[i - 1] == name[j - 2] && word[i - 2] == name[j - 1]) {
+                row[j] = std::min(row[j], beforeLast[j - 2] + 1);
+            }
+        }
+        std::swap(beforeLast, last);
+        std::swap(last, row);
     }
-    return nullptr;
+    return last[name.size()];
+}
+
+// The command `word` is most likely a mistyping of: one edit away for a short word, two
+// for a longer one. Null when none is that near.
+const CommandRow* nearestCommand(std::string_view word) {
+    const std::size_t allowed = word.size() > 4 ? 2 : 1;
+    const CommandRow* nearest = nullptr;
+    std::size_t nearestDistance = allowed + 1;
+    for (const CommandRow& row : commandRows()) {
+        const std::size_t distance = editDistance(word, row.name);
+        if (distance < nearestDistance) {
+            nearest = &row;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
 }
 
 // Takes `word` as the command's next operand.
@@ -191,11 +268,48 @@ std::string takeWord(std::string_view word, CommandLine& command,
         operandWords.push_back(word);
         return takeOperand(word, command);
     }
-    const CommandRow* row = findCommand(word);
     // The program takes no operands but those of its options and commands.
-    if (row == nullptr || command.job != nullptr) return "extra operand " + quoted(word);
-    command.commandJob = row;
-    return {};
+    if (command.job != nullptr) return "extra operand " + quoted(word);
+    std::string complaint;
+    command.commandJob = findCommand(word, complaint);
+    return complaint;
+}
+
+// Where the parse of a command line stands between two of its words.
+struct ParseState {
+    bool optionsEnded = false;
+    // --help or --version was met.
+    bool answered = false;
+    // A job whose optional argument may be the next word.
+    const OptionRow* waiting = nullptr;
+    std::vector<std::string_view> operandWords;
+};
+
+// Takes the word at `i` (and the next one, when it is an option's argument) into `command`.
+std::string takeArgument(int argc, const char* const* argv, int& i, CommandLine& command,
+                         ParseState& state) {
+    const std::string_view argument = argv[i];
+    if (!state.optionsEnded && argument == "--") {
+        state.optionsEnded = true;
+        return {};
+    }
+    const bool isOption = !state.optionsEnded && argument.size() >= 2 && argument[0] == '-';
+    // An optional argument is the next word unless that is a long option or a short one
+    // the table has: a negative account number begins with a single '-'.
+    const bool namesOption = isOption && (argument.starts_with("--") || isShortOption(argument));
+    const OptionRow* const job = std::exchange(state.waiting, nullptr);
+    if (job != nullptr && !namesOption) {
+        command.jobArgumentGiven = true;
+        return job->take(argument, command);
+    }
+    // A command's operand is any word while it lacks one, unless that names an option, as
+    // for an optional argument.
+    const bool operandMissing = command.commandJob != nullptr &&
+                                command.operandCount < operandCount(*command.commandJob);
+    if (!isOption || (operandMissing && !namesOption)) {
+        return takeWord(argument, command, state.operandWords);
+    }
+    return takeOption(argc, argv, i, command, state.waiting, state.answered);
 }
 
 }  // namespace
@@ -207,6 +321,29 @@ std::string quoted(std::string_view text) {
     result += text;
     result += '\'';
     return result;
+}
+
+const CommandRow* findCommand(std::string_view word, std::string& complaint) {
+    std::vector<const CommandRow*> candidates;
+    for (const CommandRow& row : commandRows()) {
+        if (row.name == word) return &row;
+        // The empty word begins every command but names none.
+        if (!word.empty() && row.name.starts_with(word)) candidates.push_back(&row);
+    }
+    if (candidates.size() == 1) return candidates.front();
+    if (candidates.empty()) {
+        complaint = "unknown command " + quoted(word);
+        if (const CommandRow* nearest = nearestCommand(word); nearest != nullptr) {
+            complaint += "; did you mean " + quoted(nearest->name) + "?";
+        }
+    } else {
+        complaint = "command " + quoted(word) + " is ambiguous; possibilities:";
+        for (const CommandRow* row : candidates) {
+            complaint += ' ';
+            complaint += quoted(row->name);
+        }
+    }
+    return nullptr;
 }
 
 bool modifiesJob(const OptionRow& row, std::string_view job) {
@@ -221,40 +358,14 @@ bool modifiesJob(const OptionRow& row, std::string_view job) {
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine command;
-    bool optionsEnded = false;
-    const OptionRow* waiting = nullptr;
-    std::vector<std::string_view> operandWords;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const bool isOption = !optionsEnded && argument.size() >= 2 && argument[0] == '-';
-        // An optional argument is the next word unless that is a long option or a short
-        // one the table has: a negative account number begins with a single '-'.
-        const OptionRow* const job = std::exchange(waiting, nullptr);
-        if (job != nullptr &&
-            !(isOption && (argument.starts_with("--") || isShortOption(argument)))) {
-            command.jobArgumentGiven = true;
-            std::string complaint = job->take(argument, command);
-            if (!complaint.empty()) return misuse(std::move(complaint));
-            continue;
-        }
-        // A command's operand is any word while it lacks one, unless that is a long
-        // option or a short one the table has, as for an optional argument.
-        const bool operandMissing = command.commandJob != nullptr &&
-                                    command.operandCount < operandCount(*command.commandJob);
-        if (!isOption ||
-            (operandMissing && !argument.starts_with("--") && !isShortOption(argument))) {
-            std::string complaint = takeWord(argument, command, operandWords);
-            if (!complaint.empty()) return misuse(std::move(complaint));
-            continue;
-        }
-        std::string complaint = takeOption(argc, argv, i, command, waiting);
+    ParseState state;
+    for (int i = 1; i < argc && !state.answered; ++i) {
+        std::string complaint = takeArgument(argc, argv, i, command, state);
         if (!complaint.empty()) return misuse(std::move(complaint));
     }
-    std::string complaint = missingOperand(command, operandWords);
+    // What follows --help or --version is not looked at, as GNU programs do.
+    if (state.answered) return command;
+    std::string complaint = missingOperand(command, state.operandWords);
     if (complaint.empty()) complaint = modifierComplaint(command);
     if (!complaint.empty()) return misuse(std::move(complaint));
     return command;

@@ -48,6 +48,9 @@ struct CommandLine {
     bool untilGiven = false;
     // Whether the job was given its (optional) argument.
     bool jobArgumentGiven = false;
+    // For --help and the command help: the command whose help is asked for; null: the
+    // program's.
+    const CommandRow* helpTopic = nullptr;
 };
 
 // How an option takes its argument: never, always (the next word or after '='), or, for an
@@ -65,6 +68,9 @@ struct OptionRow {
     char shortName = '\0';    // '\0': no short form
     // A modifier that goes with its job only when the job has its optional argument.
     bool needsJobArgument = false;
+    // --help and --version: the job is taken as soon as the option is met, whatever
+    // follows it, as GNU programs take them.
+    bool answersAtOnce = false;
     OptionArgument argument = OptionArgument::None;
     std::string_view argumentName{};  // "FILE", "NUMBER": the help's and the completion's word
     // The help's lines for the row, each ended by a newline, without their indentation.
@@ -99,25 +105,35 @@ std::string quoted(std::string_view text);
 struct Operand {
     std::string_view name{};  // "NUMBER", "AMOUNT", "NAME"
     std::string (*take)(std::string_view word, CommandLine& command) = nullptr;
+    // What the command's help says of it: the words it may be, each line ended by a newline.
+    std::string_view help{};
 };
 
 inline constexpr std::size_t MAX_OPERANDS = 4;
 
 // One row of the command table: a command word, the operands that follow it (the last
-// `optional` of them may be left out), the help's lines, an example of it for the help
-// and its work. --help's command list, the parser, the dispatch and the bash completion read
-// the table.
+// `optional` of them may be left out), the help's line, an example of it for the command's
+// help and its work. --help's command list, the command's help, the parser, the dispatch
+// and the bash completion read the table.
 struct CommandRow {
     std::string_view name{};  // "deposit"
     Operand operands[MAX_OPERANDS] = {};
     std::size_t optional = 0;
     std::string_view help{};
+    // The example's words after the program's name, and what it prints (each line ended
+    // by a newline; empty: not shown) on a register of the accounts 7 (Ann, S, 1000) and
+    // 9 (Bob, C, 50). A test runs each one so.
+    std::string_view example{};
+    std::string_view exampleOutput{};
     ExitStatus (*run)(const CommandLine& command) = nullptr;
 };
 
 std::span<const CommandRow> commandRows();
 // The number of operands `row` has.
 std::size_t operandCount(const CommandRow& row);
+// The command `word` names: its whole name, or a prefix of exactly one command's, as a long
+// option's prefix is taken. Null, with the complaint, when there is none.
+const CommandRow* findCommand(std::string_view word, std::string& complaint);
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 

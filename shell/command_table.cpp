@@ -2,6 +2,8 @@
 // its arguments and what job it runs. The parser, the dispatch, --help and the bash
 // completion read them, so a job is added here and nowhere else.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,38 +18,81 @@
 
 namespace {
 
+// The text of a whole number's range, for the complaints and the help.
+std::string rangeText(std::int64_t low) {
+    std::string text = "a whole number from ";
+    text += std::to_string(low);
+    text += " to ";
+    text += std::to_string(std::numeric_limits<std::int32_t>::max());
+    return text;
+}
+
+// "invalid WHAT 'WORD': not a whole number from LOW to HIGH"
+std::string outOfRange(std::string_view what, std::string_view word, std::int64_t low) {
+    std::string complaint = "invalid ";
+    complaint += what;
+    complaint += ' ';
+    complaint += quoted(word);
+    complaint += ": not ";
+    complaint += rangeText(low);
+    return complaint;
+}
+
+// An empty file or directory name names nothing: it is a wrong command line, not a file
+// the register's code could fail to open.
+std::string emptyName(std::string_view what) {
+    return "invalid " + std::string(what) + " " + quoted("");
+}
+
 std::string takeImportFile(std::string_view file, CommandLine& command) {
+    if (file.empty()) return emptyName("import file");
     command.importFile = file;
     return {};
 }
 
 std::string takeBackupDirectory(std::string_view directory, CommandLine& command) {
+    if (directory.empty()) return emptyName("backup directory");
     command.backupDirectory = directory;
     return {};
 }
 
 std::string takeStoreFile(std::string_view file, CommandLine& command) {
-    if (file.empty()) return "invalid register file " + quoted(file);
+    if (file.empty()) return emptyName("register file");
     command.storeFile = file;
     return {};
 }
 
 std::string takeAccountNumber(std::string_view number, CommandLine& command) {
     command.account = parseSignedInt32(number);
-    if (!command.account) return "invalid account number " + quoted(number);
+    if (!command.account) {
+        return outOfRange("account number", number, std::numeric_limits<std::int32_t>::min());
+    }
     return {};
 }
 
+// A transfer's TO: any account but its FROM.
 std::string takeOtherAccount(std::string_view number, CommandLine& command) {
     const std::optional<std::int32_t> parsed = parseSignedInt32(number);
-    if (!parsed) return "invalid account number " + quoted(number);
+    if (!parsed) {
+        return outOfRange("account number", number, std::numeric_limits<std::int32_t>::min());
+    }
+    if (parsed == command.account) return "TO " + quoted(number) + " is the same account as FROM";
     command.otherAccount = *parsed;
     return {};
 }
 
+// An amount paid in, taken out or moved: nothing or less is no change a script means.
 std::string takeAmount(std::string_view amount, CommandLine& command) {
     const std::optional<std::int32_t> parsed = parseSignedInt32(amount);
-    if (!parsed) return "invalid amount " + quoted(amount);
+    if (!parsed || *parsed < 1) return outOfRange("amount", amount, 1);
+    command.amount = *parsed;
+    return {};
+}
+
+// A new account's first balance, which may be nothing but never below it.
+std::string takeOpeningAmount(std::string_view amount, CommandLine& command) {
+    const std::optional<std::int32_t> parsed = parseSignedInt32(amount);
+    if (!parsed || *parsed < 0) return outOfRange("amount", amount, 0);
     command.amount = *parsed;
     return {};
 }
@@ -74,6 +119,18 @@ std::string takeSince(std::string_view text, CommandLine& command) {
 
 std::string takeUntil(std::string_view text, CommandLine& command) {
     return takeDay(text, command.period.until);
+}
+
+// The command whose help `help COMMAND` asks for.
+std::string takeHelpTopic(std::string_view word, CommandLine& command) {
+    std::string complaint;
+    command.helpTopic = findCommand(word, complaint);
+    return complaint;
+}
+
+// --help, -h and `help`: the program's help, or a command's.
+ExitStatus runHelp(const CommandLine& command) {
+    return command.helpTopic != nullptr ? printCommandHelp(*command.helpTopic) : printHelp();
 }
 
 // The jobs that an option and a command both name.
@@ -171,10 +228,12 @@ constexpr OptionRow OPTIONS[] = {
      .modifies = ANY_JOB},
     {.name = "--help",
      .shortName = 'h',
-     .help = "display this help and exit\n",
-     .run = [](const CommandLine& /*command*/) { return printHelp(); }},
+     .answersAtOnce = true,
+     .help = "display this help (after a command: its help) and exit\n",
+     .run = runHelp},
     {.name = "--version",
      .shortName = 'V',
+     .answersAtOnce = true,
      .help = "output version information and exit\n",
      .run = [](const CommandLine& /*command*/) { return printVersion(); }},
 };
@@ -200,17 +259,25 @@ constexpr bool isWhole(const OptionRow& row) {
 static_assert(std::ranges::all_of(OPTIONS, isWhole),
               "an option row is not a whole job, modifier or setting");
 
-constexpr Operand NUMBER{"NUMBER", takeAccountNumber};
-constexpr Operand AMOUNT{"AMOUNT", takeAmount};
-constexpr Operand NAME{"NAME", takeName};
-constexpr Operand TYPE{"TYPE", takeType};
+constexpr Operand NUMBER{"NUMBER", takeAccountNumber,
+                         "an account: a whole number from -2147483648 to 2147483647\n"};
+constexpr Operand AMOUNT{"AMOUNT", takeAmount, "a whole number from 1 to 2147483647\n"};
+constexpr Operand OPENING_AMOUNT{"AMOUNT", takeOpeningAmount,
+                                 "the first balance: a whole number from 0 to 2147483647\n"};
+constexpr Operand NAME{"NAME", takeName,
+                       "the holder's name: at most 49 bytes, no control character\n"};
+constexpr Operand TYPE{"TYPE", takeType,
+                       "one byte that is no control character, as C or S, upper-cased\n"};
 
-// In the order --help lists them. The names are whole words: a command is never
-// abbreviated, so a script's word means the same in every later version.
+// In the order --help lists them. A command may be shortened to a prefix that begins no
+// other, as a long option may; a script that spells its commands out means the same in
+// every later version.
 constexpr CommandRow COMMANDS[] = {
     {.name = "open",
-     .operands = {NUMBER, NAME, TYPE, AMOUNT},
-     .help = "open the account NUMBER for NAME, of TYPE C or S, with AMOUNT\n",
+     .operands = {NUMBER, NAME, TYPE, OPENING_AMOUNT},
+     .help = "open the account NUMBER for NAME (TYPE C or S)\n",
+     .example = "open 5 Eve S 10",
+     .exampleOutput = "open 5: balance 10\n",
      .run =
          [](const CommandLine& command) {
              return openCommand(*command.account, command.name, command.type, command.amount);
@@ -218,6 +285,8 @@ constexpr CommandRow COMMANDS[] = {
     {.name = "deposit",
      .operands = {NUMBER, AMOUNT},
      .help = "pay AMOUNT into the account NUMBER\n",
+     .example = "deposit 7 100",
+     .exampleOutput = "deposit 7: balance 1100\n",
      .run =
          [](const CommandLine& command) {
              return depositCommand(*command.account, command.amount);
@@ -225,21 +294,28 @@ constexpr CommandRow COMMANDS[] = {
     {.name = "withdraw",
      .operands = {NUMBER, AMOUNT},
      .help = "take AMOUNT out of the account NUMBER\n",
+     .example = "withdraw 7 100",
+     .exampleOutput = "withdraw 7: balance 900\n",
      .run =
          [](const CommandLine& command) {
              return withdrawCommand(*command.account, command.amount);
          }},
     {.name = "transfer",
-     .operands = {{"FROM", takeAccountNumber}, {"TO", takeOtherAccount}, AMOUNT},
-     .help = "move AMOUNT from the account FROM to the account TO: both\n"
-             "change, or neither does\n",
+     .operands = {{"FROM", takeAccountNumber, "the account paid from, a NUMBER\n"},
+                  {"TO", takeOtherAccount, "the account paid into, a NUMBER other than FROM\n"},
+                  AMOUNT},
+     .help = "move AMOUNT from FROM to TO: both or neither\n",
+     .example = "transfer 7 9 100",
+     .exampleOutput = "transfer 7 9: balances 900 150\n",
      .run =
          [](const CommandLine& command) {
              return transferCommand(*command.account, command.otherAccount, command.amount);
          }},
     {.name = "edit",
      .operands = {NUMBER, NAME, TYPE},
-     .help = "give the account NUMBER the name NAME and the TYPE C or S\n",
+     .help = "give the account NUMBER a new NAME and TYPE\n",
+     .example = "edit 7 Ann C",
+     .exampleOutput = "edit 7: balance 1000\n",
      .run =
          [](const CommandLine& command) {
              return editCommand(*command.account, command.name, command.type);
@@ -247,10 +323,14 @@ constexpr CommandRow COMMANDS[] = {
     {.name = "close",
      .operands = {NUMBER},
      .help = "close the account NUMBER\n",
+     .example = "close 9",
+     .exampleOutput = "close 9: balance 50\n",
      .run = [](const CommandLine& command) { return closeCommand(*command.account); }},
     {.name = "show",
      .operands = {NUMBER},
      .help = "show the account NUMBER\n",
+     .example = "show 7",
+     .exampleOutput = "7\tAnn\tS\t1000\n",
      .run =
          [](const CommandLine& command) {
              return command.json ? showCommandJson(*command.account)
@@ -258,6 +338,8 @@ constexpr CommandRow COMMANDS[] = {
          }},
     {.name = "list",
      .help = "list every account\n",
+     .example = "list",
+     .exampleOutput = "7\tAnn\tS\t1000\n9\tBob\tC\t50\n",
      .run =
          [](const CommandLine& command) {
              return command.json ? listCommandJson() : listCommand();
@@ -265,18 +347,33 @@ constexpr CommandRow COMMANDS[] = {
     {.name = "history",
      .operands = {NUMBER},
      .optional = 1,
-     .help = "the same as --history\n",
+     .help = "the journal as a statement, as --history\n",
+     .example = "history 7 --since 2027-01-01",
      .run = runHistory},
-    {.name = "export", .help = "the same as --export-csv\n", .run = runExport},
+    {.name = "export",
+     .help = "the register as CSV, as --export-csv\n",
+     .example = "export",
+     .run = runExport},
     {.name = "import",
-     .operands = {{"FILE", takeImportFile}},
-     .help = "the same as --import-csv FILE\n",
+     .operands = {{"FILE", takeImportFile, "a CSV file, or - for standard input\n"}},
+     .help = "add a CSV file's rows, as --import-csv FILE\n",
+     .example = "import --dry-run accounts.csv",
      .run = runImport},
-    {.name = "check", .help = "the same as --check\n", .run = runCheck},
+    {.name = "check",
+     .help = "check the register and journal, as --check\n",
+     .example = "check",
+     .run = runCheck},
     {.name = "backup",
-     .operands = {{"DIR", takeBackupDirectory}},
-     .help = "the same as --backup DIR\n",
+     .operands = {{"DIR", takeBackupDirectory, "the directory the copies go into\n"}},
+     .help = "copy the register and journal, as --backup DIR\n",
+     .example = "backup /media/usb",
      .run = runBackup},
+    {.name = "help",
+     .operands = {{"COMMAND", takeHelpTopic, "a command, or a prefix of one\n"}},
+     .optional = 1,
+     .help = "this help, or a command's operands and example\n",
+     .example = "help deposit",
+     .run = runHelp},
 };
 
 constexpr std::size_t countOperands(const CommandRow& row) {
@@ -291,8 +388,12 @@ constexpr bool isWholeCommand(const CommandRow& row) {
     for (std::size_t i = 0; i < MAX_OPERANDS; ++i) {
         operandsWhole = operandsWhole && (i < count) != row.operands[i].name.empty();
     }
+    for (std::size_t i = 0; i < count; ++i) {
+        operandsWhole = operandsWhole && row.operands[i].help.ends_with('\n');
+    }
     return operandsWhole && !row.name.empty() && !row.name.starts_with('-') && row.run != nullptr &&
-           row.help.ends_with('\n');
+           row.help.ends_with('\n') && row.example.starts_with(row.name) &&
+           (row.exampleOutput.empty() || row.exampleOutput.ends_with('\n'));
 }
 static_assert(std::ranges::all_of(COMMANDS, isWholeCommand),
               "a command row is not a whole command");

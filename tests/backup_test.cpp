@@ -302,7 +302,6 @@ TEST(Backup, NoRegisterAndNoDirectoryAreRefusedWithStatusOne) {
         {"no register", false, "../backup", "account.dat: No such file or directory"},
         {"no directory", true, "../missing", "../missing: No such file or directory"},
         {"a file, not a directory", true, "../backup/file", "../backup/file: Not a directory"},
-        {"an empty name", true, "", ": No such file or directory"},
         {"the register's directory", true, ".", ".: is the register's own directory"},
         {"the same by another path", true, "../work/", "../work/: is the register's own directory"},
         {"a link to it", true, "../here", "../here: is the register's own directory"},
@@ -336,6 +335,7 @@ TEST(Backup, AWrongCommandLineIsStatusTwo) {
         {{"--backup", "../backup", "--check"}, "only one option may be given"},
         {{"--backup", "../backup", "../other"}, "extra operand '../other'"},
         {{"--backup", "../backup", "--dry-run"}, "option '--dry-run' needs --import-csv"},
+        {{"--backup", ""}, "invalid backup directory ''"},
     };
     for (const Case& c : cases) {
         ProgramDir dir;

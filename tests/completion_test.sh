@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion the build writes from the option table, loaded as bash-completion
 # loads it, completes the options of both programs: a prefix to its option, "--" to exactly
-# the long options --help lists, and "-" to those and the short forms.
+# the long options --help lists, and "-" to those and the short forms; at the first word
+# the commands, options only once a '-' is typed; a modifier only after the operands its
+# command must have; and the register's file to *.dat files and directories.
 # Usage: completion_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -29,6 +31,13 @@ completions() {
   printf '%s\n' "${COMPREPLY[@]}" | sort
 }
 
+registers=$(mktemp -d)
+trap 'rm -rf "$registers"' EXIT
+mkdir "$registers/shop"
+touch "$registers/books.dat" "$registers/notes.txt" "$registers/books.log"
+commands=$(printf '%s\n' open deposit withdraw transfer edit close show list history export import \
+  check backup help | sort)
+
 for program in tallykeep tallykeep-alt; do
   [[ $(completions "$program" --ex) == --export-csv ]] || fail "$program --ex does not complete"
   [[ $(completions "$program" --ch) == --check ]] || fail "$program --ch does not complete"
@@ -49,16 +58,22 @@ for program in tallykeep tallykeep-alt; do
     fail "$program --import-csv FILE does not complete to --dry-run"
   [[ $(cd "$source_dir" && completions "$program" --import-csv READ) == README.md ]] ||
     fail "$program --import-csv does not complete a file name"
-  # The register's file, in either form.
+  # The register's file, in either form: a register file or a directory it may be in.
   for option in -f --file; do
-    [[ $(cd "$source_dir" && completions "$program" "$option" READ) == README.md ]] ||
-      fail "$program $option does not complete a file name"
+    [[ $(cd "$registers" && completions "$program" "$option" "") == "$(printf '%s\n' books.dat shop)" ]] ||
+      fail "$program $option does not complete to the *.dat files and directories"
+    [[ $(cd "$registers" && completions "$program" "$option" b) == books.dat ]] ||
+      fail "$program $option b does not complete to books.dat"
   done
   [[ -z $(completions "$program" --dry-run --import-csv a.csv --) ]] ||
     fail "$program completes a word after the whole import"
   # The commands, first or after the register's file, and their modifiers after them.
   [[ $(completions "$program" dep) == deposit ]] || fail "$program dep does not complete"
-  for file in "-f books.dat" "--file books.dat" "--file=books.dat"; do
+  [[ $(completions "$program" "") == "$commands" ]] ||
+    fail "$program offers other words than the commands at the first word"
+  [[ $(completions "$program" -f books.dat "") == "$commands" ]] ||
+    fail "$program -f FILE offers other words than the commands"
+  for file in "-f books.dat" "--file books.dat" "--file=books.dat" "-fbooks.dat"; do
     # shellcheck disable=SC2086 # the file's option and its argument are two words
     [[ $(completions "$program" $file dep) == deposit ]] ||
       fail "$program $file dep does not complete to deposit"
@@ -77,5 +92,27 @@ for program in tallykeep tallykeep-alt; do
   [[ -z $(completions "$program" deposit 7 --) ]] || fail "$program offers a modifier to deposit"
   [[ $(cd "$source_dir" && completions "$program" import READ) == README.md ]] ||
     fail "$program import does not complete a file name"
+  # No modifier before the operands its command must have, and none before a '-'.
+  for words in "show" "show --json" "--json show" "transfer 7 9" "open 7 Ann S" \
+    "--file=books.dat show" "show -f books.dat" "history 7 --since"; do
+    # shellcheck disable=SC2086 # each case is its words
+    [[ -z $(completions "$program" $words "") && -z $(completions "$program" $words --) ]] ||
+      fail "$program $words offers a modifier before the command's operands"
+  done
+  for words in "show 7" "list" "history 7"; do
+    # shellcheck disable=SC2086
+    [[ -z $(completions "$program" $words "") ]] || fail "$program $words offers an option before a '-'"
+  done
+  [[ $(completions "$program" show -5 -) == --json ]] ||
+    fail "$program show with a negative number does not complete to --json"
+  [[ $(completions "$program" show -f books.dat 7 --) == --json ]] ||
+    fail "$program show -f FILE NUMBER does not complete to --json"
+  [[ $(completions "$program" history --) == "$(printf '%s\n' --json --since --until)" ]] ||
+    fail "$program history does not offer its modifiers before its optional NUMBER"
+  [[ $(completions "$program" --dry-run "") == import ]] ||
+    fail "$program --dry-run offers an option before a '-'"
+  # help takes a command.
+  [[ $(completions "$program" help "") == "$commands" ]] || fail "$program help does not complete commands"
+  [[ $(completions "$program" help ba) == backup ]] || fail "$program help ba does not complete"
 done
 echo "both programs' options complete"

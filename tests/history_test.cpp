@@ -139,14 +139,15 @@ TEST(History, ShowsTheJournalAsAnAlignedStatement) {
          {"--history", "5x"},
          JOURNAL,
          "",
-         "tallykeep: invalid account number '5x'\nTry 'tallykeep --help' for more information.\n",
+         "tallykeep: invalid account number '5x': not a whole number from -2147483648 to "
+         "2147483647\nTry 'tallykeep --help' for more information.\n",
          2},
         {"a number past 32 bits",
          {"--history", "2147483648"},
          JOURNAL,
          "",
-         "tallykeep: invalid account number '2147483648'\nTry 'tallykeep --help' for more "
-         "information.\n",
+         "tallykeep: invalid account number '2147483648': not a whole number from -2147483648 "
+         "to 2147483647\nTry 'tallykeep --help' for more information.\n",
          2},
         {"two numbers",
          {"--history", "5", "6"},

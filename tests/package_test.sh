@@ -27,6 +27,8 @@ for program in tallykeep tallykeep-alt; do
   [[ -r "$scratch/prefix/share/bash-completion/completions/$program" ]] ||
     fail "no bash completion installed for $program"
 done
+# A lintian override means something only inside the package.
+[[ ! -e "$scratch/prefix/share/lintian" ]] || fail "a plain install put share/lintian in place"
 alt_page=$(gzip -dc "$scratch/prefix/share/man/man1/tallykeep-alt.1.gz")
 grep -q '^\.SH NAME' <<<"$alt_page" || fail "tallykeep-alt's page does not lead to the manual"
 
@@ -43,7 +45,7 @@ for path in ./usr/bin/tallykeep ./usr/bin/tallykeep-alt \
   ./usr/share/man/man1/tallykeep.1.gz ./usr/share/man/man1/tallykeep-alt.1.gz \
   ./usr/share/bash-completion/completions/tallykeep \
   ./usr/share/bash-completion/completions/tallykeep-alt \
-  "$doc/copyright" "$doc/changelog.gz"; do
+  "$doc/copyright" "$doc/changelog.gz" ./usr/share/lintian/overrides/tallykeep; do
   grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
 

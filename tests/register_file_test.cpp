@@ -345,7 +345,7 @@ TEST(RegisterFile, AFileOptionWithoutItsFileIsMisuse) {
         {{"--export-csv", "-f"}, "option '--file' requires an argument"},
         {{"-f", ""}, "invalid register file ''"},
         {{"--file="}, "invalid register file ''"},
-        {{"-f", "a.dat", "extra"}, "extra operand 'extra'"},
+        {{"-f", "a.dat", "extra"}, "unknown command 'extra'"},
         {{"-f", "a.dat", "--check", "--export-csv"}, "only one option may be given"},
         {{"-f", "a.dat", "--dry-run"}, "option '--dry-run' needs --import-csv"},
     };

@@ -23,7 +23,8 @@ ExitStatus showCommand(std::int32_t n);
 ExitStatus listCommand();
 
 // Moves `amount` from the first record numbered `from` to the first numbered `to`: both
-// change or neither, whatever stops the program.
+// change or neither, whatever stops the program. The command line has made sure that
+// `amount` is at least 1 and that `from` and `to` differ.
 ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amount);
 
 // The JSON forms of the reports: UTF-8, one object per line for a list.

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <iostream>
-#include <limits>
 #include <string>
 
 #include "account/account.h"
@@ -124,20 +123,6 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
 }  // namespace
 
 ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amount) {
-    if (amount < 1) {
-        // Built by appending: a sum that starts with a literal trips GCC 12's -Wrestrict
-        // in the hardened package build.
-        std::string reason = "'";
-        reason += std::to_string(amount);
-        reason += "' is not a whole number from 1 to ";
-        reason += std::to_string(std::numeric_limits<std::int32_t>::max());
-        complainAbout("amount", reason);
-        return ExitStatus::Failed;
-    }
-    if (from == to) {
-        complainAbout("transfer", "the two accounts are the same");
-        return ExitStatus::Failed;
-    }
     // A script's transfer is worth the longer wait, as an import is.
     StoreFile store = openStoreForWriting(FORM_WAIT);
     if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
