@@ -183,6 +183,8 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
             ::_exit(127);
         }
         if (options.uid && ::setuid(*options.uid) != 0) ::_exit(127);
+        // A statement into a pipe fits COLUMNS: only a test's own may reach the program.
+        ::unsetenv("COLUMNS");
         for (const std::string& entry : options.environment) {
             ::putenv(const_cast<char*>(entry.c_str()));
         }
