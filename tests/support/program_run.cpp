@@ -197,6 +197,15 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
     return awaitProgram(pid, outPipe[0], errPipe[0]);
 }
 
+bool loaderCouldNotStart(const RunResult& run) {
+    return run.exitStatus == 127 && run.out.empty() &&
+           run.err.find("error while loading shared libraries") != std::string::npos;
+}
+
+std::string notInstalled(const std::string& tool, const std::string& package) {
+    return tool + " is not installed (Debian package " + package + ")";
+}
+
 std::string mainProgram() { return TALLYKEEP_PROGRAM; }
 std::string altProgram() { return TALLYKEEP_ALT_PROGRAM; }
 
