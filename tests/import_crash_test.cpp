@@ -254,7 +254,7 @@ TEST(ImportFaults, AJournalCutShortIsAWarningThatCountsTheRecordsInIt) {
 // program ends as the signal asks.
 TEST(ImportFaults, AnInterruptedImportSaysSoAndLeavesTheOldRegister) {
     const std::string strace = findProgram("strace");
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    if (strace.empty()) GTEST_SKIP() << notInstalled("strace", "strace");
     const ImportCase c = importCase();
     ProgramDir dir;
     dir.writeFile("in.csv", c.csv);

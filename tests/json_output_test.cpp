@@ -123,7 +123,7 @@ std::string asCodePoints(const std::string& text) {
 
 #define SKIP_WITHOUT_PYTHON()                                                 \
     do {                                                                      \
-        if (pythonPath().empty()) GTEST_SKIP() << "python3 is not installed"; \
+        if (pythonPath().empty()) GTEST_SKIP() << notInstalled("python3", "python3"); \
     } while (false)
 
 // The line of an account of type S whose name needs no escape.
