@@ -256,10 +256,11 @@ TEST(HistoryOnATerminal, APeriodsRowsAreFittedAndItsSummaryFollows) {
 TEST(HistoryInAPipe, WidthAndColumnsFitTheRowsAsOnATerminal) {
     const std::string mueller = "M\xC3\xBCller Caf\xC3\xA9";  // 11 columns, 13 bytes
     ProgramDir dir;
-    dir.writeFile("account.log",
-                  HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,open,5," + mueller +
-                      ",S,100,,,,\r\n2026-03-01T09:05:00Z,ann,tallykeep,open,6,Ann Lee,C,7,,,,\r\n" +
-                      "2026-03-01T10:00:00Z,bob,tallykeep,edit,6,Ann Lee-Smith,C,7,,Ann Lee,C,7\r\n");
+    dir.writeFile(
+        "account.log",
+        HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,open,5," + mueller +
+            ",S,100,,,,\r\n2026-03-01T09:05:00Z,ann,tallykeep,open,6,Ann Lee,C,7,,,,\r\n" +
+            "2026-03-01T10:00:00Z,bob,tallykeep,edit,6,Ann Lee-Smith,C,7,,Ann Lee,C,7\r\n");
     const std::string change = "name 'Ann Lee' -> 'Ann Lee-Smith'";
     // The whole rows, with the name padded to 49 by bytes (what a pipe has always had) or
     // by the 11 columns it takes.
@@ -268,20 +269,21 @@ TEST(HistoryInAPipe, WidthAndColumnsFitTheRowsAsOnATerminal) {
                std::string(49 - nameWidth, ' ') + "  " + std::string(11, ' ') + "  " +
                "        100\n";
     };
-    const std::string heading = historyRow("Time", "User", "Operation", "A/c no.", "Name",
-                                           "Amount", "Balance", "Change");
+    const std::string heading = historyRow("Time", "User", "Operation", "A/c no.", "Name", "Amount",
+                                           "Balance", "Change");
     const std::string ann = historyRow("2026-03-01 09:05:00", "ann", "open", "6", "Ann Lee", "",
                                        "7");
-    const std::string edit = historyRow("2026-03-01 10:00:00", "bob", "edit", "6",
-                                        "Ann Lee-Smith", "", "7", change);
+    const std::string edit = historyRow("2026-03-01 10:00:00", "bob", "edit", "6", "Ann Lee-Smith",
+                                        "", "7", change);
     const std::string piped = heading + whole(mueller.size()) + ann + edit;
     // With room for every column and the change beside its row, only the padding of the
     // name, by the columns it takes, differs from the pipe's.
     const std::string fitted = heading + whole(11) + ann + edit;
     const std::string at80 = row80("Time", "User", "Operation", "A/c no.", "Name", "Amount",
-                                   "Balance") + "\n" +
-                             row80("03-01 09:00", "ann", "open", "5", mueller, "", "100") + "\n" +
-                             row80("03-01 09:05", "ann", "open", "6", "Ann Lee", "", "7") + "\n" +
+                                   "Balance") +
+                             "\n" + row80("03-01 09:00", "ann", "open", "5", mueller, "", "100") +
+                             "\n" + row80("03-01 09:05", "ann", "open", "6", "Ann Lee", "", "7") +
+                             "\n" +
                              row80("03-01 10:00", "bob", "edit", "6", "Ann Lee-Smith", "", "7") +
                              "\n" + std::string(12, ' ') + change + "\n";
     const struct {
@@ -298,7 +300,8 @@ TEST(HistoryInAPipe, WidthAndColumnsFitTheRowsAsOnATerminal) {
         {{"--history"}, {"COLUMNS=40"}, at80},
         {{"--history", "--width", "80"}, {}, at80},
         {{"--width=80", "history"}, {"COLUMNS=200"}, at80},
-        {{"history", "5", "--width", "80"}, {},
+        {{"history", "5", "--width", "80"},
+         {},
          at80.substr(0, at80.find('\n', at80.find('\n') + 1) + 1)},
         {{"--history"}, {"COLUMNS=200"}, fitted},
         {{"--history", "--width", "99999999"}, {}, fitted},
@@ -325,7 +328,8 @@ TEST(HistoryInAPipe, WidthAndColumnsFitTheRowsAsOnATerminal) {
         RunOptions options;
         options.arguments = {"--history"};
         options.environment = {"TZ=UTC", "COLUMNS=" + std::to_string(columns)};
-        EXPECT_EQ(dir.run(mainProgram(), "", options).out, onTerminal(dir, {"--history"}, static_cast<unsigned short>(columns)));
+        EXPECT_EQ(dir.run(mainProgram(), "", options).out,
+                  onTerminal(dir, {"--history"}, static_cast<unsigned short>(columns)));
         EXPECT_EQ(onTerminal(dir, {"--history", "--width", std::to_string(columns)}, 80),
                   onTerminal(dir, {"--history"}, static_cast<unsigned short>(columns)));
     }

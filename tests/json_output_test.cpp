@@ -121,8 +121,8 @@ std::string asCodePoints(const std::string& text) {
                      text);
 }
 
-#define SKIP_WITHOUT_PYTHON()                                                 \
-    do {                                                                      \
+#define SKIP_WITHOUT_PYTHON()                                                         \
+    do {                                                                              \
         if (pythonPath().empty()) GTEST_SKIP() << notInstalled("python3", "python3"); \
     } while (false)
 
@@ -688,8 +688,7 @@ TEST(JsonCheck, EachFindingIsAnObjectThenTheSummary) {
          "\n" +
              checkSummary(2, 21, true, 3, 2, false),
          1},
-        {"a journal of its header alone", storedRecord(5, "Ann", 'C', 10),
-         HEADER, false,
+        {"a journal of its header alone", storedRecord(5, "Ann", 'C', 10), HEADER, false,
          R"({"account":5,"journal":"account.log","message":"account 5: account.log never )"
          R"(mentions it, the register has 'Ann', type C, balance 10"})"
          "\n" +

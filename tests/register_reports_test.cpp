@@ -432,12 +432,12 @@ TEST(CheckJournal, RecordsWhoseAccountsTheJournalNeverMentionsAreReported) {
          storedRecord(5, "Ann", 'C', 15) + storedRecord(5, "Bob", 'C', 7),
          header + line("open", 5, "Ann", 10) + line("open", 5, "Bob", 7) +
              "2026-03-01T09:00:00Z,ann,tallykeep,deposit,5,Ann,C,15,5,,,\r\n" +
-             line("open", 6, "Cy", 1) + line("open", 6, "Di", 2) +
-             line("close", 6, "Cy", 1) + line("close", 6, "Di", 2),
+             line("open", 6, "Cy", 1) + line("open", 6, "Di", 2) + line("close", 6, "Cy", 1) +
+             line("close", 6, "Di", 2),
          "account.log: 7 lines on 2 accounts, in agreement with the register\n", 0},
         {"the journal tells of more records than the register holds",
-         storedRecord(5, "Bob", 'C', 7), header + line("open", 5, "Ann", 10) +
-                                             line("open", 5, "Bob", 7),
+         storedRecord(5, "Bob", 'C', 7),
+         header + line("open", 5, "Ann", 10) + line("open", 5, "Bob", 7),
          "account 5: account.log line 2 has 'Ann', type C, balance 10, the register has no such "
          "record\naccount.log: 2 lines on 1 account\n",
          1},

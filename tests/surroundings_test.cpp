@@ -140,7 +140,7 @@ std::string aclOf(const fs::path& file) {
 TEST(Surroundings, ACloseKeepsTheOwnerGroupModeAndAcl) {
     if (!runningAsRoot()) {
         GTEST_SKIP() << "needs root (run the tests as root), to give the store another owner "
-                         "and to run as other users";
+                        "and to run as other users";
     }
     constexpr uid_t OWNER = 4242;
     constexpr gid_t GROUP = 4343;
@@ -308,7 +308,7 @@ TEST(Surroundings, TheFirstStoreIsMadeWithoutProc) {
     if (allowed.exitStatus != 0) {
         if (underCi()) FAIL() << "unshare -m with a mount over /proc is refused: " << allowed.err;
         GTEST_SKIP() << "unshare -m with a mount over /proc is not allowed here (it takes "
-                         "root, and unshare of the Debian package util-linux)";
+                        "root, and unshare of the Debian package util-linux)";
     }
     const struct {
         const char* what;

@@ -182,17 +182,16 @@ struct Unmentioned {
             std::max_element(shown.begin(), shown.end(), later)->order < record.index) {
             return;
         }
-        const std::string account = "account " + std::to_string(record.state.accountNo) + ": ";
-        shown.push_back(
-            {record.index,
-             {.account = record.state.accountNo,
-              .journal = path,
-              .message = numberNamed ? account + path + " never mentions record " +
-                                           std::to_string(record.index) +
-                                           " of the register, which has " +
-                                           describeState(record.state)
-                                     : account + path + " never mentions it, the register has " +
-                                           describeState(record.state)}});
+        std::string message = "account " + std::to_string(record.state.accountNo) + ": " + path;
+        if (numberNamed) {
+            message += " never mentions record " + std::to_string(record.index) +
+                       " of the register, which has ";
+        } else {
+            message += " never mentions it, the register has ";
+        }
+        message += describeState(record.state);
+        shown.push_back({record.index,
+                         {.account = record.state.accountNo, .journal = path, .message = message}});
         if (shown.size() > UNMENTIONED_SHOWN) {
             shown.erase(std::max_element(shown.begin(), shown.end(), later));
         }
@@ -245,6 +244,13 @@ void hold(JournalStates& states, const HeldRecord& record, const std::string& pa
     state.held.push_back(record);
 }
 
+// The order of the records the register lacks: by their number, then by their place
+// among its records.
+std::uint64_t missingOrder(std::int32_t number, std::size_t place) {
+    const std::uint64_t ordered = static_cast<std::uint32_t>(number) ^ 0x80000000U;
+    return (ordered << 32U) | place;
+}
+
 // Compares the journal's records of one number with the register's last ones, into
 // `disagreeing` (in the register's order) and `missing` (in the order of the numbers).
 void judge(std::int32_t number, const JournalState& state, const std::string& path,
@@ -253,14 +259,13 @@ void judge(std::int32_t number, const JournalState& state, const std::string& pa
     if (state.told.empty()) {
         if (state.held.empty()) return;
         const HeldRecord& left = state.held.front();
-        disagreeing.push_back({left.index,
-                               {.account = number,
-                                .journal = path,
-                                .line = state.closeLine,
-                                .message = account + path + " line " +
-                                           std::to_string(state.closeLine) +
-                                           " closed it, but the register holds " +
-                                           describeState(left.state)}});
+        disagreeing.push_back(
+            {left.index,
+             {.account = number,
+              .journal = path,
+              .line = state.closeLine,
+              .message = account + path + " line " + std::to_string(state.closeLine) +
+                         " closed it, but the register holds " + describeState(left.state)}});
         return;
     }
     const std::size_t unheld = state.told.size() - state.held.size();
@@ -269,17 +274,12 @@ void judge(std::int32_t number, const JournalState& state, const std::string& pa
         const std::string said = account + path + " line " + std::to_string(told.line) + " has " +
                                  describeState(told.state) + ", the register has ";
         if (i < unheld) {
-            // Ordered by the number, then by the line.
-            const auto order = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(number) ^
-                                                           0x80000000U)
-                                << 32) |
-                               i;
-            missing.push_back(
-                {order,
-                 {.account = number,
-                  .journal = path,
-                  .line = told.line,
-                  .message = said + (state.heldCount == 0 ? "no such account" : "no such record")}});
+            missing.push_back({missingOrder(number, i),
+                               {.account = number,
+                                .journal = path,
+                                .line = told.line,
+                                .message = said + (state.heldCount == 0 ? "no such account"
+                                                                        : "no such record")}});
             continue;
         }
         const HeldRecord& held = state.held[i - unheld];
