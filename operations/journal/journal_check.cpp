@@ -34,18 +34,47 @@ struct HeldRecord {
     std::uint64_t index = 0;
 };
 
-// What the journal says of the records of one number, in the register's order: an open
-// or an import adds one after the others, a close removes one (a close writes a line for
-// each record it removes), and every other change is to the first. A journal started
-// after the register tells only of the newest records, so the register's last records
-// with the number are the ones it is judged against.
+// The records of one number the journal tells of, in the register's order. Nearly every
+// number has one: it is kept in place, and only the others beside it.
+class ToldRecords {
+public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const ToldRecord& operator[](std::size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+    ToldRecord& front() { return first_; }
+
+    void pushBack(const ToldRecord& record) {
+        if (count_++ == 0) {
+            first_ = record;
+        } else {
+            rest_.push_back(record);
+        }
+    }
+
+    void popFront() {
+        if (count_ == 0) return;
+        --count_;
+        if (rest_.empty()) return;
+        first_ = rest_.front();
+        rest_.erase(rest_.begin());
+    }
+
+private:
+    ToldRecord first_;
+    std::vector<ToldRecord> rest_;
+    std::size_t count_ = 0;
+};
+
+// What the journal says of the records of one number: an open or an import adds one
+// after the others, a close removes one (a close writes a line for each record it
+// removes), and every other change is to the first. A journal started after the register
+// tells only of the newest records, so the register's last records with the number are
+// the ones it is judged against.
 struct JournalState {
-    std::vector<ToldRecord> told;
+    ToldRecords told;
     std::uint64_t closeLine = 0;  // the last close: with no record told, it left none
-    // The register's records with the number, as many of its last ones as the journal
-    // tells of (the first alone after a close), and how many it has in all.
-    std::vector<HeldRecord> held;
-    std::uint64_t heldCount = 0;
+    std::uint64_t inStore = 0;    // the register's records with the number
+    std::uint64_t seen = 0;       // of them, those the comparison has come to
 };
 
 using JournalStates = std::unordered_map<std::int32_t, JournalState>;
@@ -53,14 +82,12 @@ using JournalStates = std::unordered_map<std::int32_t, JournalState>;
 void apply(JournalStates& states, const JournalLine& line, std::uint64_t number) {
     JournalState& state = states[line.after.accountNo];
     const ToldRecord told{line.after, number};
-    if (line.operation == "open" || line.operation == "import") {
-        state.told.push_back(told);
-    } else if (line.operation == "close") {
-        if (!state.told.empty()) state.told.erase(state.told.begin());
+    if (line.operation == "close") {
+        state.told.popFront();
         state.closeLine = number;
-    } else if (state.told.empty()) {
-        // A change to a record whose open the journal does not hold.
-        state.told.push_back(told);
+    } else if (line.operation == "open" || line.operation == "import" || state.told.empty()) {
+        // A change with no record told of is to one whose open the journal does not hold.
+        state.told.pushBack(told);
     } else {
         state.told.front() = told;
     }
@@ -222,92 +249,102 @@ struct Unmentioned {
     }
 };
 
-// Takes the register's record into its number's state, or into `unmentioned`.
-void hold(JournalStates& states, const HeldRecord& record, const std::string& path,
-          Unmentioned& unmentioned) {
-    const auto found = states.find(record.state.accountNo);
-    if (found == states.end()) {
-        unmentioned.add(record, path, false);
-        return;
-    }
-    JournalState& state = found->second;
-    ++state.heldCount;
-    if (state.told.empty()) {
-        // Closed: the first record left is what the check reports.
-        if (state.held.empty()) state.held.push_back(record);
-        return;
-    }
-    if (state.held.size() == state.told.size()) {
-        unmentioned.add(state.held.front(), path, true);
-        state.held.erase(state.held.begin());
-    }
-    state.held.push_back(record);
-}
-
 // The order of the records the register lacks: by their number, then by their place
-// among its records.
+// among the records the journal tells of.
 std::uint64_t missingOrder(std::int32_t number, std::size_t place) {
     const std::uint64_t ordered = static_cast<std::uint32_t>(number) ^ 0x80000000U;
     return (ordered << 32U) | place;
 }
 
-// Compares the journal's records of one number with the register's last ones, into
-// `disagreeing` (in the register's order) and `missing` (in the order of the numbers).
-void judge(std::int32_t number, const JournalState& state, const std::string& path,
-           std::vector<HeldFinding>& disagreeing, std::vector<HeldFinding>& missing) {
-    const std::string account = "account " + std::to_string(number) + ": ";
+// The findings of the register's record `record` against what the journal tells of its
+// number, whose records in the register were counted first: the last of them are those
+// the journal tells of, and any before them are ones it never mentions.
+void judge(JournalState& state, const HeldRecord& record, const std::string& path,
+           std::vector<HeldFinding>& disagreeing, Unmentioned& unmentioned) {
+    const std::uint64_t place = state.seen++;
+    const std::string account = "account " + std::to_string(record.state.accountNo) + ": ";
     if (state.told.empty()) {
-        if (state.held.empty()) return;
-        const HeldRecord& left = state.held.front();
+        // Closed: the first record left is what the check reports.
+        if (place > 0) return;
         disagreeing.push_back(
-            {left.index,
-             {.account = number,
+            {record.index,
+             {.account = record.state.accountNo,
               .journal = path,
               .line = state.closeLine,
               .message = account + path + " line " + std::to_string(state.closeLine) +
-                         " closed it, but the register holds " + describeState(left.state)}});
+                         " closed it, but the register holds " + describeState(record.state)}});
         return;
     }
-    const std::size_t unheld = state.told.size() - state.held.size();
-    for (std::size_t i = 0; i < state.told.size(); ++i) {
-        const ToldRecord& told = state.told[i];
-        const std::string said = account + path + " line " + std::to_string(told.line) + " has " +
-                                 describeState(told.state) + ", the register has ";
-        if (i < unheld) {
-            missing.push_back({missingOrder(number, i),
-                               {.account = number,
+    const std::uint64_t untold = state.inStore -
+                                 std::min<std::uint64_t>(state.inStore, state.told.size());
+    if (place < untold) {
+        unmentioned.add(record, path, true);
+        return;
+    }
+    const std::uint64_t unheld = state.told.size() -
+                                 std::min<std::uint64_t>(state.inStore, state.told.size());
+    const ToldRecord& told = state.told[unheld + place - untold];
+    if (!sameState(told.state, record.state)) {
+        disagreeing.push_back({record.index,
+                               {.account = record.state.accountNo,
                                 .journal = path,
                                 .line = told.line,
-                                .message = said + (state.heldCount == 0 ? "no such account"
-                                                                        : "no such record")}});
-            continue;
-        }
-        const HeldRecord& held = state.held[i - unheld];
-        if (!sameState(told.state, held.state)) {
-            disagreeing.push_back({held.index,
-                                   {.account = number,
-                                    .journal = path,
-                                    .line = told.line,
-                                    .message = said + describeState(held.state)}});
+                                .message = account + path + " line " + std::to_string(told.line) +
+                                           " has " + describeState(told.state) +
+                                           ", the register has " + describeState(record.state)}});
+    }
+}
+
+// The records the journal tells of that the register lacks: the first of a number's,
+// when the register holds fewer records with it.
+void reportMissing(const JournalStates& states, const std::string& path,
+                   std::vector<HeldFinding>& missing) {
+    for (const auto& [number, state] : states) {
+        const std::size_t held = std::min<std::uint64_t>(state.inStore, state.told.size());
+        for (std::size_t i = 0; i + held < state.told.size(); ++i) {
+            const ToldRecord& told = state.told[i];
+            missing.push_back(
+                {missingOrder(number, i),
+                 {.account = number,
+                  .journal = path,
+                  .line = told.line,
+                  .message = "account " + std::to_string(number) + ": " + path + " line " +
+                             std::to_string(told.line) + " has " + describeState(told.state) +
+                             ", the register has " +
+                             (state.inStore == 0 ? "no such account" : "no such record")}});
         }
     }
 }
 
-// Compares the records of each number the journal tells of with the register's.
+// Compares the records of each number the journal tells of with the register's: a first
+// reading counts the register's records of each number, a second compares them.
 bool compareWithStore(int storeFd, const std::string& path, JournalStates& states,
                       CheckReport& report) {
-    Unmentioned unmentioned;
-    RecordScanner scan(storeFd);
+    RecordScanner count(storeFd);
     const unsigned char* record = nullptr;
+    while (count.next(record)) {
+        const auto found = states.find(decodeAccountNo(record));
+        if (found != states.end()) ++found->second.inStore;
+    }
+    Unmentioned unmentioned;
+    std::vector<HeldFinding> disagreeing;
+    RecordScanner scan(storeFd);
     std::uint64_t index = 0;
-    while (scan.next(record)) hold(states, {decodeAccount(record), ++index}, path, unmentioned);
-    if (!scan.status().ok()) {
-        complainAboutStore(scan.status());
+    while (count.status().ok() && scan.next(record)) {
+        const HeldRecord held{decodeAccount(record), ++index};
+        const auto found = states.find(held.state.accountNo);
+        if (found == states.end()) {
+            unmentioned.add(held, path, false);
+        } else {
+            judge(found->second, held, path, disagreeing, unmentioned);
+        }
+    }
+    if (!count.status().ok() || !scan.status().ok()) {
+        complainAboutStore(count.status().ok() ? scan.status() : count.status());
         return false;
     }
-    std::vector<HeldFinding> disagreeing;
     std::vector<HeldFinding> missing;
-    for (const auto& [number, state] : states) judge(number, state, path, disagreeing, missing);
+    reportMissing(states, path, missing);
     addInOrder(disagreeing, report);
     unmentioned.report(path, report);
     addInOrder(missing, report);
