@@ -46,6 +46,9 @@ struct CommandLine {
     StatementPeriod period;
     bool sinceGiven = false;
     bool untilGiven = false;
+    // For --history's table: the columns its rows fit, from --width.
+    std::optional<std::size_t> width = std::nullopt;
+    bool widthGiven = false;
     // Whether the job was given its (optional) argument.
     bool jobArgumentGiven = false;
     // For --help and the command help: the command whose help is asked for; null: the

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/number_parse.h"
+#include "console/terminal_width.h"
 #include "operations/commands/commands.h"
 #include "operations/import/register_import.h"
 #include "operations/reports/register_backup.h"
@@ -133,6 +134,16 @@ ExitStatus runHelp(const CommandLine& command) {
     return command.helpTopic != nullptr ? printCommandHelp(*command.helpTopic) : printHelp();
 }
 
+std::string takeWidth(std::string_view text, CommandLine& command) {
+    const std::optional<std::int32_t> width = parseSignedInt32(text);
+    if (!width || *width < static_cast<std::int32_t>(NARROWEST_TERMINAL)) {
+        return "invalid width " + quoted(text) + ": at least " +
+               std::to_string(NARROWEST_TERMINAL) + " columns";
+    }
+    command.width = static_cast<std::size_t>(*width);
+    return {};
+}
+
 // The jobs that an option and a command both name.
 ExitStatus runExport(const CommandLine& /*command*/) { return exportRegisterCsv(); }
 
@@ -146,7 +157,7 @@ ExitStatus runCheck(const CommandLine& command) {
 
 ExitStatus runHistory(const CommandLine& command) {
     return command.json ? showHistoryJson(command.account, command.period)
-                        : showHistory(command.account, command.period);
+                        : showHistory(command.account, command.period, command.width);
 }
 
 ExitStatus runBackup(const CommandLine& command) {
@@ -200,6 +211,14 @@ constexpr OptionRow OPTIONS[] = {
              "local day DATE, then the period's balances and sums\n",
      .take = takeUntil,
      .flag = &CommandLine::untilGiven,
+     .modifies = "--history history"},
+    {.name = "--width",
+     .argument = OptionArgument::Required,
+     .argumentName = "N",
+     .help = "with --history: fit the statement's rows to N columns (80 or\n"
+             "more), as on a terminal of that width\n",
+     .take = takeWidth,
+     .flag = &CommandLine::widthGiven,
      .modifies = "--history history"},
     {.name = "--backup",
      .argument = OptionArgument::Required,

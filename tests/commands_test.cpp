@@ -685,7 +685,7 @@ TEST(Commands, ACloseNotConfirmedOnDiskIsSaidSo) {
 // committed import does, so that no script takes the change for failed and makes it twice.
 TEST(Commands, AnEndingSignalInAChangeLeavesItUndoneOrDoneAndTold) {
     const std::string strace = findProgram("strace");
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    if (strace.empty()) GTEST_SKIP() << notInstalled("strace", "strace");
     // Large enough for a close to copy several 64 KiB blocks.
     std::string whole;
     for (int i = 1; i <= 5000; ++i) whole += storedRecord(i, "Holder " + std::to_string(i), 'S', i);

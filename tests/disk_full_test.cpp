@@ -97,7 +97,8 @@ TEST(DiskFull, OpeningAndClosingFailAndKeepTheStoreButADepositWorks) {
         SCOPED_TRACE(c.name);
         const FullDiskRun run = runOnFullDisk(store, c.input);
         if (!run.ran)
-            GTEST_SKIP() << "no mount namespace with a tmpfs here; the full-disk test is skipped";
+            GTEST_SKIP() << "no mount namespace with a tmpfs here (it takes root and unshare, of "
+                            "the Debian package util-linux); the full-disk test is skipped";
         EXPECT_EQ(run.exitStatus, 0);
         const std::string words = said(run.out);
         EXPECT_EQ(words.substr(words.size() - std::min(words.size(), c.said.size())), c.said);

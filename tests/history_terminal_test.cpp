@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/history_rows.h"
 #include "tests/support/program_run.h"
 #include "tests/support/terminal_session.h"
 
 namespace {
 
-const std::string HEADER =
-    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
-    "old_balance\r\n";
+const std::string& HEADER = JOURNAL_HEADER;
 
 const std::string CJK = "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E";  // 山田太郎, 8 columns
 const std::string ACCENTED = "Zo\xC3\xAB Bront\xC3\xAB";                     // precomposed
@@ -249,6 +248,118 @@ TEST(HistoryOnATerminal, APeriodsRowsAreFittedAndItsSummaryFollows) {
         "Balance after: 4",
     };
     EXPECT_EQ(linesOf(onTerminal(dir, {"--history", "10", "--since", "2026-03-01"}, 80)), expected);
+}
+
+// Into a pipe or a file, --width N or COLUMNS lays the rows out as a terminal of that
+// width gets them, names padded by the columns they take; --width wins over both the
+// terminal and COLUMNS, and a COLUMNS that is no whole number above 0 is not looked at.
+TEST(HistoryInAPipe, WidthAndColumnsFitTheRowsAsOnATerminal) {
+    const std::string mueller = "M\xC3\xBCller Caf\xC3\xA9";  // 11 columns, 13 bytes
+    ProgramDir dir;
+    dir.writeFile(
+        "account.log",
+        HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,open,5," + mueller +
+            ",S,100,,,,\r\n2026-03-01T09:05:00Z,ann,tallykeep,open,6,Ann Lee,C,7,,,,\r\n" +
+            "2026-03-01T10:00:00Z,bob,tallykeep,edit,6,Ann Lee-Smith,C,7,,Ann Lee,C,7\r\n");
+    const std::string change = "name 'Ann Lee' -> 'Ann Lee-Smith'";
+    // The whole rows, with the name padded to 49 by bytes (what a pipe has always had) or
+    // by the 11 columns it takes.
+    const auto whole = [&](std::size_t nameWidth) {
+        return "2026-03-01 09:00:00  ann           open                 5  " + mueller +
+               std::string(49 - nameWidth, ' ') + "  " + std::string(11, ' ') + "  " +
+               "        100\n";
+    };
+    const std::string heading = historyRow("Time", "User", "Operation", "A/c no.", "Name", "Amount",
+                                           "Balance", "Change");
+    const std::string ann = historyRow("2026-03-01 09:05:00", "ann", "open", "6", "Ann Lee", "",
+                                       "7");
+    const std::string edit = historyRow("2026-03-01 10:00:00", "bob", "edit", "6", "Ann Lee-Smith",
+                                        "", "7", change);
+    const std::string piped = heading + whole(mueller.size()) + ann + edit;
+    // With room for every column and the change beside its row, only the padding of the
+    // name, by the columns it takes, differs from the pipe's.
+    const std::string fitted = heading + whole(11) + ann + edit;
+    const std::string at80 = row80("Time", "User", "Operation", "A/c no.", "Name", "Amount",
+                                   "Balance") +
+                             "\n" + row80("03-01 09:00", "ann", "open", "5", mueller, "", "100") +
+                             "\n" + row80("03-01 09:05", "ann", "open", "6", "Ann Lee", "", "7") +
+                             "\n" +
+                             row80("03-01 10:00", "bob", "edit", "6", "Ann Lee-Smith", "", "7") +
+                             "\n" + std::string(12, ' ') + change + "\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string out;
+    } cases[] = {
+        {{"--history"}, {}, piped},
+        {{"--history"}, {"COLUMNS="}, piped},
+        {{"--history"}, {"COLUMNS=0"}, piped},
+        {{"--history"}, {"COLUMNS=100x"}, piped},
+        {{"--history"}, {"COLUMNS=-100"}, piped},
+        {{"--history"}, {"COLUMNS=80"}, at80},
+        {{"--history"}, {"COLUMNS=40"}, at80},
+        {{"--history", "--width", "80"}, {}, at80},
+        {{"--width=80", "history"}, {"COLUMNS=200"}, at80},
+        {{"history", "5", "--width", "80"},
+         {},
+         at80.substr(0, at80.find('\n', at80.find('\n') + 1) + 1)},
+        {{"--history"}, {"COLUMNS=200"}, fitted},
+        {{"--history", "--width", "99999999"}, {}, fitted},
+        {{"--history"}, {"COLUMNS=99999999999999999999999"}, fitted},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::string& word : c.environment) trace += word + " ";
+        for (const std::string& word : c.arguments) trace += word + " ";
+        SCOPED_TRACE(trace);
+        RunOptions options;
+        options.arguments = c.arguments;
+        options.environment = c.environment;
+        options.environment.emplace_back("TZ=UTC");
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+    // Between 80 and 200 a pipe gets what a terminal as wide shows, and on a terminal
+    // --width is taken over the terminal's own width.
+    for (const int columns : {100, 120, 134}) {
+        SCOPED_TRACE(columns);
+        RunOptions options;
+        options.arguments = {"--history"};
+        options.environment = {"TZ=UTC", "COLUMNS=" + std::to_string(columns)};
+        EXPECT_EQ(dir.run(mainProgram(), "", options).out,
+                  onTerminal(dir, {"--history"}, static_cast<unsigned short>(columns)));
+        EXPECT_EQ(onTerminal(dir, {"--history", "--width", std::to_string(columns)}, 80),
+                  onTerminal(dir, {"--history"}, static_cast<unsigned short>(columns)));
+    }
+    EXPECT_EQ(onTerminal(dir, {"--history"}, 80), at80);
+}
+
+TEST(HistoryInAPipe, AWrongWidthIsRefusedWithStatusTwo) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string complaint;
+    } cases[] = {
+        {{"--history", "--width", "79"}, "invalid width '79': at least 80 columns"},
+        {{"--history", "--width=0"}, "invalid width '0': at least 80 columns"},
+        {{"history", "--width", "1e3"}, "invalid width '1e3': at least 80 columns"},
+        {{"--history", "--width"}, "option '--width' requires an argument"},
+        {{"--check", "--width", "100"}, "option '--width' needs --history"},
+        {{"list", "--width", "100"}, "option '--width' needs --history"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.complaint);
+        ProgramDir dir;
+        RunOptions options;
+        options.arguments = c.arguments;
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.err,
+                  "tallykeep: " + c.complaint + "\nTry 'tallykeep --help' for more information.\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -221,8 +221,8 @@ TEST(CheckJournal, ReportsMalformedLinesATornEndAndAccountsThatDisagree) {
          "account.log line 3 is malformed: not 12 fields\n"
          "account.log line 4 is malformed: the amount is not a 32-bit whole number\n"
          "account.log line 5 is malformed: not a CSV line with a CRLF end\n"
-         "account.log line 6 is torn: 56 bytes after the last whole line\n"
-         "account.log: 4 lines on 0 accounts\n",
+         "account.log line 6 is torn: 56 bytes after the last whole line\n" +
+             never5 + never6 + "account.log: 4 lines on 0 accounts\n",
          1},
         {"a line with an unclosed quote, then a torn one",
          HEADER + line5 + "2026-03-01T09:00:00Z,ann,tallykeep,open,6,\"Bo,C,9,,,,\r\n" +
@@ -246,7 +246,9 @@ TEST(CheckJournal, ReportsMalformedLinesATornEndAndAccountsThatDisagree) {
              never6 + "account.log: 1 line on 1 account\n",
          1},
         {"no header", line5,
-         "account.log line 1 is not the journal's header\naccount.log: 0 lines on 0 accounts\n", 1},
+         "account.log line 1 is not the journal's header\n" + never5 + never6 +
+             "account.log: 0 lines on 0 accounts\n",
+         1},
     };
     const std::string store = storedRecord(5, "Ann", 'S', 150) + storedRecord(6, "Bo", 'C', 9);
     for (const Case& c : cases) {

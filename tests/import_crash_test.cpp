@@ -172,6 +172,7 @@ TEST(ImportFaults, ASmallAddressSpaceNeverAbortsNorFailsACommittedImport) {
     const std::string success = "imported " + std::to_string(ROWS) + " records\n";
     int done = 0;
     int refused = 0;
+    int notStarted = 0;
     for (const bool missing : {false, true}) {
         for (int limitKiB = 4000; limitKiB <= 16000; limitKiB += 1000) {
             SCOPED_TRACE(std::string(missing ? "no register, " : "a register, ") + "ulimit -v " +
@@ -187,9 +188,11 @@ TEST(ImportFaults, ASmallAddressSpaceNeverAbortsNorFailsACommittedImport) {
             const RunResult run = runCommand(dir.path(), command);
             ASSERT_EQ(run.signal, 0) << run.err;
             const std::optional<std::string> journal = dir.readFile("account.log");
-            if (run.exitStatus == 1 && run.out.empty()) {
-                // Refused before the commit (or the program could not even start).
-                ++refused;
+            const bool neverRan = loaderCouldNotStart(run);
+            if (neverRan || (run.exitStatus == 1 && run.out.empty())) {
+                // Refused before the commit, or never started: the dynamic loader of a
+                // build on the system's C++ runtime cannot map its libraries in so little.
+                ++(neverRan ? notStarted : refused);
                 EXPECT_EQ(dir.store(), missing ? std::nullopt : std::optional<std::string>(old));
                 for (const std::string& name : dir.names()) {
                     EXPECT_TRUE(name == "in.csv" || (name == "account.dat" && !missing)) << name;
@@ -251,7 +254,7 @@ TEST(ImportFaults, AJournalCutShortIsAWarningThatCountsTheRecordsInIt) {
 // program ends as the signal asks.
 TEST(ImportFaults, AnInterruptedImportSaysSoAndLeavesTheOldRegister) {
     const std::string strace = findProgram("strace");
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    if (strace.empty()) GTEST_SKIP() << notInstalled("strace", "strace");
     const ImportCase c = importCase();
     ProgramDir dir;
     dir.writeFile("in.csv", c.csv);

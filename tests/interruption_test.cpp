@@ -34,7 +34,7 @@ std::string stracePath() {
 
 TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchFile) {
     const std::string strace = stracePath();
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    if (strace.empty()) GTEST_SKIP() << notInstalled("strace", "strace");
     const std::string whole = storeWithout(0);
     std::string deposited = whole;
     deposited.replace(99 * 64, 64, storedRecord(100, "Holder 100", 'S', 105));

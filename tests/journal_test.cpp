@@ -379,7 +379,8 @@ TEST(Journal, AnAppendOnlyJournalIsWrittenAfterItsTornTail) {
         return done;
     };
     if (!setAppendOnly(true)) {
-        GTEST_SKIP() << "no append-only files here (it takes root and a file system with them)";
+        GTEST_SKIP() << "no append-only files here (it takes root and a file system with "
+                        "them, such as ext4 or xfs)";
     }
     const RunResult run = dir.run(mainProgram(), "2\n5\n50\n\n8\n\n");
     const auto journal = dir.readFile("account.log");
@@ -401,7 +402,8 @@ std::string attributeOf(const std::filesystem::path& file, const char* name) {
 
 // Whoever the register's ACL lets in may write its journal: a new journal gets the ACL.
 TEST(Journal, ANewJournalGetsTheRegistersAcl) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as the user the ACL names";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root (run the tests as root), to run as the user the ACL names";
     constexpr uid_t OWNER = 4242;
     constexpr gid_t GROUP = 4343;
     constexpr uid_t NAMED = 4444;  // neither the owner nor in the group: let in by the ACL

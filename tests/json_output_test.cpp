@@ -121,9 +121,9 @@ std::string asCodePoints(const std::string& text) {
                      text);
 }
 
-#define SKIP_WITHOUT_PYTHON()                                                 \
-    do {                                                                      \
-        if (pythonPath().empty()) GTEST_SKIP() << "python3 is not installed"; \
+#define SKIP_WITHOUT_PYTHON()                                                         \
+    do {                                                                              \
+        if (pythonPath().empty()) GTEST_SKIP() << notInstalled("python3", "python3"); \
     } while (false)
 
 // The line of an account of type S whose name needs no escape.
@@ -531,6 +531,26 @@ TEST(JsonHistory, ATransfersLinesHaveTheOtherNumber) {
               "'old_balance': None, 'other_number': 2}\n");
 }
 
+// The journal's CSV guards a user that starts like a formula, as it does a name: JSON
+// gives both as they were, without the guard's apostrophe.
+TEST(JsonHistory, AGuardedUserIsGivenAsItWas) {
+    ProgramDir dir;
+    dir.writeFile("account.log",
+                  HEADER + "2027-01-01T09:00:00Z,'=cx,tallykeep,open,7,'=A,C,5,,,,\r\n" +
+                      "2027-01-01T10:00:00Z,'''+q,tallykeep,deposit,7,'=A,C,6,1,,,\r\n" +
+                      "2027-01-01T11:00:00Z,'ann,tallykeep,deposit,7,'=A,C,7,1,,,\r\n");
+    const RunResult run = runJson(dir, {"history"});
+    EXPECT_EQ(run.out, historyObject("2027-01-01T09:00:00Z", R"("=cx")", "tallykeep", "open", 7,
+                                     R"("=A")", R"("C")", 5, "null", NO_OLD) +
+                           historyObject("2027-01-01T10:00:00Z", R"("''+q")", "tallykeep",
+                                         "deposit", 7, R"("=A")", R"("C")", 6, "1", NO_OLD) +
+                           // No formula follows the apostrophe: it is the user's own.
+                           historyObject("2027-01-01T11:00:00Z", R"("'ann")", "tallykeep",
+                                         "deposit", 7, R"("=A")", R"("C")", 7, "1", NO_OLD));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
 // Where there is no JSON to give, the text's error lines and status.
 TEST(JsonHistory, ItsErrorsAreTheTextForms) {
     struct Case {
@@ -668,6 +688,21 @@ TEST(JsonCheck, EachFindingIsAnObjectThenTheSummary) {
          "\n" +
              checkSummary(2, 21, true, 3, 2, false),
          1},
+        {"a journal of its header alone", storedRecord(5, "Ann", 'C', 10), HEADER, false,
+         R"({"account":5,"journal":"account.log","message":"account 5: account.log never )"
+         R"(mentions it, the register has 'Ann', type C, balance 10"})"
+         "\n" +
+             checkSummary(1, 10, true, 0, 0, false),
+         1},
+        {"a clock stepped back is a warning", storedRecord(5, "Ann", 'C', 10),
+         HEADER + "2027-01-01T00:00:01Z,ann,tallykeep,open,5,Ann,C,5,,,,\r\n" +
+             "2027-01-01T00:00:00Z,ann,tallykeep,deposit,5,Ann,C,10,5,,,\r\n",
+         false,
+         R"({"journal":"account.log","line":3,"message":"account.log line 3 is older than )"
+         R"(line 2: was the clock stepped back?"})"
+         "\n" +
+             checkSummary(1, 10, true, 2, 1, true),
+         0},
         {"a torn journal line", storedRecord(5, "Ann", 'C', 10),
          HEADER + JOURNAL_OPEN_5 + "2027-01-02T00:00", false,
          R"({"journal":"account.log","line":3,"bytes":16,"message":"account.log line 3 is )"

@@ -77,10 +77,10 @@ TEST(Limits, TooFewDescriptorsRefuseAChangeCleanly) {
                                              argumentsFor(dir, op));
             if (expectDoneOrRefused(dir, op, run)) {
                 ++done;
-            } else if (run.exitStatus != 127) {
+            } else if (!loaderCouldNotStart(run)) {
                 // Said after the failure's own text, or on standard error where the
-                // register itself could not be opened. (127: the program could not even be
-                // loaded, its libraries needing a descriptor.)
+                // register itself could not be opened (unless the program could not even be
+                // loaded, its libraries needing a descriptor).
                 EXPECT_NE((run.out + run.err).find("Too many open files"), std::string::npos)
                     << wordsOf(op, run);
             }
@@ -109,6 +109,13 @@ TEST(Limits, TooLittleMemoryRefusesAChangeCleanly) {
             prepare(dir, op);
             const RunResult run = runLimited(dir, "-v " + std::to_string(limit), op.input,
                                              argumentsFor(dir, op));
+            // A build on the system's C++ runtime cannot even be loaded under the lowest
+            // limits: the program never ran, and the old store must be all there is.
+            if (loaderCouldNotStart(run)) {
+                EXPECT_TRUE(holdsOld(dir.store(), op));
+                EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
+                continue;
+            }
             if (expectDoneOrRefused(dir, op, run)) {
                 ++doneInARow;
             } else {
@@ -152,6 +159,7 @@ TEST(Limits, TooLittleMemoryEndsTheReportsAndTheStartUpWithAMessage) {
             EXPECT_NE(run.exitStatus, 134) << run.err;
             EXPECT_EQ(dir.store(), store);
             EXPECT_EQ(dir.readFile("account.log"), journal);
+            if (loaderCouldNotStart(run)) continue;  // never ran: nothing more to judge
             if (run.exitStatus == 0) {
                 ++whole;
             } else {

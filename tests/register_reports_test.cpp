@@ -375,6 +375,11 @@ TEST(CheckJournal, RecordsWhoseAccountsTheJournalNeverMentionsAreReported) {
         for (int i = 1; i <= count; ++i) records += storedRecord(100 + i, "Z", 'C', i);
         return records;
     };
+    const auto importedLines = [&line](int count) {
+        std::string lines;
+        for (int i = 1; i <= count; ++i) lines += line("import", 100 + i, "Z", i);
+        return lines;
+    };
     std::string twentyNever;
     for (int i = 1; i <= 20; ++i) twentyNever += never(100 + i, i);
     struct Case {
@@ -400,8 +405,65 @@ TEST(CheckJournal, RecordsWhoseAccountsTheJournalNeverMentionsAreReported) {
          storedRecord(5, "Ann", 'C', 10) + storedRecord(5, "Bob", 'C', 7),
          header + line("open", 5, "Ann", 10) + line("import", 5, "Bob", 7),
          "account.log: 2 lines on 1 account, in agreement with the register\n", 0},
-        {"a journal of no line judges nothing", storedRecord(5, "Ann", 'C', 10), header,
+        {"a journal of its header alone mentions no account", storedRecord(5, "Ann", 'C', 10),
+         header,
+         "account 5: account.log never mentions it, the register has 'Ann', type C, balance 10\n"
+         "account.log: 0 lines on 0 accounts\n",
+         1},
+        {"a journal of its header alone and an empty register", "", header,
          "account.log: 0 lines on 0 accounts, in agreement with the register\n", 0},
+        // The journal was removed, then a second account 5 opened: its line is of the
+        // record it made, the last with the number, and the first is one it never mentions.
+        {"an open of a number that has a record is judged against the record it made",
+         storedRecord(5, "Ann", 'C', 10) + storedRecord(5, "Bob", 'C', 7),
+         header + line("open", 5, "Bob", 7),
+         "account 5: account.log never mentions record 1 of the register, which has 'Ann', type "
+         "C, balance 10\naccount.log: 1 line on 1 account\n",
+         1},
+        {"an import of a number that has a record, and a record that disagrees with it",
+         storedRecord(5, "Ann", 'C', 10) + storedRecord(6, "Cy", 'C', 1) +
+             storedRecord(5, "Bob", 'C', 8),
+         header + line("open", 6, "Cy", 1) + line("import", 5, "Bob", 7),
+         "account 5: account.log line 3 has 'Bob', type C, balance 7, the register has 'Bob', "
+         "type C, balance 8\naccount 5: account.log never mentions record 1 of the register, "
+         "which has 'Ann', type C, balance 10\naccount.log: 2 lines on 2 accounts\n",
+         1},
+        {"a change goes to the first record with the number, and a close takes them all",
+         storedRecord(5, "Ann", 'C', 15) + storedRecord(5, "Bob", 'C', 7),
+         header + line("open", 5, "Ann", 10) + line("open", 5, "Bob", 7) +
+             "2026-03-01T09:00:00Z,ann,tallykeep,deposit,5,Ann,C,15,5,,,\r\n" +
+             line("open", 6, "Cy", 1) + line("open", 6, "Di", 2) + line("close", 6, "Cy", 1) +
+             line("close", 6, "Di", 2),
+         "account.log: 7 lines on 2 accounts, in agreement with the register\n", 0},
+        {"the journal tells of more records than the register holds",
+         storedRecord(5, "Bob", 'C', 7),
+         header + line("open", 5, "Ann", 10) + line("open", 5, "Bob", 7),
+         "account 5: account.log line 2 has 'Ann', type C, balance 10, the register has no such "
+         "record\naccount.log: 2 lines on 1 account\n",
+         1},
+        {"past twenty the records before those the journal tells of are counted",
+         imported(21) + storedRecord(1, "Ann", 'C', 10) + imported(21),
+         header + line("open", 1, "Ann", 10) + importedLines(21),
+         "21 records of the register come before the records with their numbers that "
+         "account.log tells of, and it never mentions them\n"
+         "account.log: 22 lines on 22 accounts\n",
+         1},
+        // A warning: the lines are the changes in their order, whatever the clock said.
+        {"a clock stepped back", storedRecord(5, "Ann", 'C', 20),
+         header + line("open", 5, "Ann", 10) +
+             "2026-03-01T10:00:00Z,ann,tallykeep,deposit,5,Ann,C,15,5,,,\r\n"
+             "2026-03-01T10:00:00Z,ann,tallykeep,deposit,5,Ann,C,16,1,,,\r\n"
+             "2026-03-01T09:59:59Z,ann,tallykeep,deposit,5,Ann,C,20,4,,,\r\n",
+         "account.log line 5 is older than line 4: was the clock stepped back?\n"
+         "account.log: 4 lines on 1 account, in agreement with the register\n",
+         0},
+        {"a clock stepped back before a malformed line", storedRecord(5, "Ann", 'C', 15),
+         header + "2026-03-01T10:00:00Z,ann,tallykeep,open,5,Ann,C,10,,,,\r\nmalformed\r\n" +
+             "2026-03-01T09:00:00Z,ann,tallykeep,deposit,5,Ann,C,15,5,,,\r\n",
+         "account.log line 3 is malformed: not 12 fields\n"
+         "account.log line 4 is older than line 2: was the clock stepped back?\n"
+         "account.log: 3 lines on 1 account\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,6 +26,17 @@ cmake --build --preset package --target tallykeep tallykeep-alt tallykeep_man ta
   tallykeep_completion
 installed_form='^(package_is_complete_hardened_and_lintian_clean|package_is_reproducible|man_pages_are_lint_clean|completion_offers_the_options)$'
 
+# Each run's JUnit file says what it skipped and why: the last line sums it up, whether
+# the runs passed or not, and the status stays the runs' own.
+skips=$(mktemp -d)
+sum_up_skips() {
+  local status=$?
+  bash tests/skipped_tests.sh "$skips" || true
+  rm -rf "$skips"
+  exit "$status"
+}
+trap sum_up_skips EXIT
+
 # GCC builds the programs; the fuzz target needs clang and its libFuzzer runtime.
 fuzz_compiler=$(command -v clang++-14 || command -v clang++ || true)
 fuzz=false
@@ -43,14 +54,16 @@ elif [[ "${CI:-}" == true ]]; then
 fi
 
 echo "== plain build"
-ctest --test-dir build --output-on-failure -E "$installed_form"
+ctest --test-dir build --output-on-failure -E "$installed_form" --output-junit "$skips/plain.xml"
 echo "== sanitizer build"
-ctest --preset sanitize
+ctest --preset sanitize --output-junit "$skips/sanitizer.xml"
 echo "== package build: the package, its manual pages and completion"
-ctest --preset package -R "$installed_form"
+ctest --preset package -R "$installed_form" --output-junit "$skips/package.xml"
 if [[ "$fuzz" == true ]]; then
   echo "== fuzz run (${TALLYKEEP_FUZZ_SECONDS:-60} s)"
-  ctest --test-dir build-fuzz --output-on-failure
+  ctest --test-dir build-fuzz --output-on-failure --output-junit "$skips/fuzz.xml"
 else
   echo "== fuzz run skipped: clang++ with libFuzzer is not installed"
+  printf 'fuzz run\tclang++ with libFuzzer is not installed (Debian packages clang-14 and %s)\n' \
+    libclang-rt-14-dev >"$skips/fuzz.tsv"
 fi

@@ -139,7 +139,8 @@ std::string aclOf(const fs::path& file) {
 
 TEST(Surroundings, ACloseKeepsTheOwnerGroupModeAndAcl) {
     if (!runningAsRoot()) {
-        GTEST_SKIP() << "needs root, to give the store another owner and to run as other users";
+        GTEST_SKIP() << "needs root (run the tests as root), to give the store another owner "
+                        "and to run as other users";
     }
     constexpr uid_t OWNER = 4242;
     constexpr gid_t GROUP = 4343;
@@ -306,7 +307,8 @@ TEST(Surroundings, TheFirstStoreIsMadeWithoutProc) {
     const RunResult allowed = probe.run("/usr/bin/unshare", "", probing);
     if (allowed.exitStatus != 0) {
         if (underCi()) FAIL() << "unshare -m with a mount over /proc is refused: " << allowed.err;
-        GTEST_SKIP() << "unshare -m with a mount over /proc is not allowed here";
+        GTEST_SKIP() << "unshare -m with a mount over /proc is not allowed here (it takes "
+                        "root, and unshare of the Debian package util-linux)";
     }
     const struct {
         const char* what;

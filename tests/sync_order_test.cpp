@@ -78,7 +78,8 @@ int syncsIn(const std::string& trace) {
 
 TEST(SyncOrder, EveryChangeIsSyncedBeforeItIsReported) {
     const std::string strace = stracePath();
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
+    if (strace.empty())
+        GTEST_SKIP() << notInstalled("strace", "strace") << "; the sync-order audit is skipped";
     for (const ChangingOperation& op : changingOperations()) {
         SCOPED_TRACE(op.name);
         ProgramDir dir;
@@ -92,7 +93,8 @@ TEST(SyncOrder, EveryChangeIsSyncedBeforeItIsReported) {
 
 TEST(SyncOrder, AFailedSyncIsNeverRetriedNorFollowedBySuccess) {
     const std::string strace = stracePath();
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
+    if (strace.empty())
+        GTEST_SKIP() << notInstalled("strace", "strace") << "; the sync-order audit is skipped";
     int failedSyncs = 0;
     for (const ChangingOperation& op : changingOperations()) {
         SCOPED_TRACE(op.name);
@@ -138,7 +140,8 @@ bool undoIsSyncedAfterTheFailure(const std::string& trace) {
 
 TEST(SyncOrder, AnUndoAfterAFailedSyncIsSyncedToo) {
     const std::string strace = stracePath();
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
+    if (strace.empty())
+        GTEST_SKIP() << notInstalled("strace", "strace") << "; the sync-order audit is skipped";
     for (const ChangingOperation& op : changingOperations()) {
         if (op.name != "open" && op.name != "deposit" && op.name != "edit") continue;
         SCOPED_TRACE(op.name);
@@ -152,7 +155,8 @@ TEST(SyncOrder, AnUndoAfterAFailedSyncIsSyncedToo) {
 
 TEST(SyncOrder, TheAuditCatchesASkippedSync) {
     const std::string strace = stracePath();
-    if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
+    if (strace.empty())
+        GTEST_SKIP() << notInstalled("strace", "strace") << "; the sync-order audit is skipped";
     for (const ChangingOperation& op : changingOperations()) {
         SCOPED_TRACE(op.name);
         ProgramDir dir;

@@ -1,6 +1,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/csv_text.h"
 #include "console/json_text.h"
 #include "operations/reports/history_walk.h"
 #include "operations/reports/register_reports.h"
@@ -23,7 +24,9 @@ void putType(JsonObject& object, std::string_view key, const Account& ac) {
 void putJsonRow(std::string& out, const JournalLine& line) {
     JsonObject object(out);
     object.text("time", line.time);
-    object.text("user", line.user);
+    // The user as the journal's CSV holds it may carry the apostrophe that keeps a
+    // spreadsheet from taking it for a formula; JSON gives it as it was, as it does the name.
+    object.text("user", undoFormulaGuard(line.user));
     object.text("program", line.program);
     object.text("operation", line.operation);
     object.number("number", line.after.accountNo);

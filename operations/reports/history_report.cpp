@@ -34,16 +34,17 @@ constexpr std::size_t NAME_WIDTH = NAME_FIELD_SIZE - 1;
 constexpr const char* GAP = "  ";
 
 // How the rows are laid out. Into a pipe or a file they are whole, padded by bytes, for
-// the tools that read them. On a terminal they fit its width: the name's column (and the
-// user's) narrowed, a longer text cut with an ellipsis, padding by the columns the text
-// takes, and an edit's change on a line of its own when it does not fit beside the row.
+// the tools that read them. Fitted to a width (the terminal's, --width's, or COLUMNS's
+// for a pipe or a file): the name's column (and the user's) narrowed, a longer text cut
+// with an ellipsis, padding by the columns the text takes, and an edit's change on a
+// line of its own when it does not fit beside the row.
 struct Layout {
     const char* timeFormat = FULL_TIME_FORMAT;
     std::size_t timeWidth = FULL_TIME_WIDTH;
     std::size_t userWidth = USER_WIDTH;
     std::size_t nameWidth = NAME_WIDTH;
     const char* gap = GAP;
-    std::size_t terminalColumns = 0;  // 0: not fitted to a terminal
+    std::size_t terminalColumns = 0;  // 0: not fitted to a width
 };
 
 // The steps by which a row narrows for a terminal, the first that leaves the name a fair
@@ -387,8 +388,9 @@ std::optional<LocalDay> parseLocalDay(std::string_view text) {
     return day;
 }
 
-ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period) {
-    const Layout layout = layoutFor(terminalWidth(STDOUT_FILENO));
+ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period,
+                       std::optional<std::size_t> width) {
+    const Layout layout = layoutFor(reportWidth(STDOUT_FILENO, width));
     std::string time;
     HistoryForm form;
     putHeading(form.heading, layout);

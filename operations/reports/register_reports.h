@@ -3,6 +3,7 @@
 // error after the program's name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -36,7 +37,9 @@ struct StatementPeriod {
 // The journal as a table, oldest first; with `account`, only that account's lines. With a
 // bounded `period` (and an account) only the rows of those days, then a summary: the
 // balance before them, what was paid in and taken out in them, and the balance after.
-ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period = {});
+// The rows fit `width` columns when it is given, else as reportWidth says.
+ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period = {},
+                       std::optional<std::size_t> width = std::nullopt);
 
 // The JSON forms of the history and the check: UTF-8, one object per line.
 ExitStatus showHistoryJson(std::optional<std::int32_t> account, const StatementPeriod& period = {});

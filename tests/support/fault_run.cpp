@@ -151,6 +151,7 @@ RunResult runCommand(const fs::path& workDir, const Command& command) {
             ::chdir(workDir.c_str()) != 0) {
             ::_exit(127);
         }
+        ::unsetenv("COLUMNS");  // only a test's own COLUMNS may reach a statement
         for (const std::string& entry : command.environment) {
             ::putenv(const_cast<char*>(entry.c_str()));
         }

@@ -183,6 +183,8 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
             ::_exit(127);
         }
         if (options.uid && ::setuid(*options.uid) != 0) ::_exit(127);
+        // A statement into a pipe fits COLUMNS: only a test's own may reach the program.
+        ::unsetenv("COLUMNS");
         for (const std::string& entry : options.environment) {
             ::putenv(const_cast<char*>(entry.c_str()));
         }
@@ -193,6 +195,15 @@ RunResult ProgramDir::run(const std::string& program, const std::string& input,
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     return awaitProgram(pid, outPipe[0], errPipe[0]);
+}
+
+bool loaderCouldNotStart(const RunResult& run) {
+    return run.exitStatus == 127 && run.out.empty() &&
+           run.err.find("error while loading shared libraries") != std::string::npos;
+}
+
+std::string notInstalled(const std::string& tool, const std::string& package) {
+    return tool + " is not installed (Debian package " + package + ")";
 }
 
 std::string mainProgram() { return TALLYKEEP_PROGRAM; }

@@ -21,6 +21,15 @@ struct RunResult {
     int signal = 0;
 };
 
+// Whether the program never started: the dynamic loader ended it (status 127) before
+// main, as under an address-space limit too small to map the shared libraries of a build
+// linked to the system's C++ runtime. Such a run changed nothing.
+bool loaderCouldNotStart(const RunResult& run);
+
+// Why a test is skipped for a tool this machine lacks: "TOOL is not installed (Debian
+// package PACKAGE)", so that the skip says what to install.
+std::string notInstalled(const std::string& tool, const std::string& package);
+
 struct RunOptions {
     // A file-size limit in bytes, with SIGXFSZ ignored, so writes past it fail.
     std::optional<std::uint64_t> fileSizeLimit;
