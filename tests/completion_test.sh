@@ -107,7 +107,7 @@ for program in tallykeep tallykeep-alt; do
     fail "$program show with a negative number does not complete to --json"
   [[ $(completions "$program" show -f books.dat 7 --) == --json ]] ||
     fail "$program show -f FILE NUMBER does not complete to --json"
-  [[ $(completions "$program" history --) == "$(printf '%s\n' --json --since --until)" ]] ||
+  [[ $(completions "$program" history --) == "$(printf '%s\n' --json --since --until --width)" ]] ||
     fail "$program history does not offer its modifiers before its optional NUMBER"
   [[ $(completions "$program" --dry-run "") == import ]] ||
     fail "$program --dry-run offers an option before a '-'"
