@@ -36,7 +36,7 @@ void expectAllowedOptionOutcome(const ProgramDir& dir, const ChangingOperation& 
     EXPECT_TRUE(!intentLeft || settled);
     EXPECT_TRUE(!settled || intentLeft || run.out == op.success) << run.err;
     EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
-    // A command's change made without its journal line is said on standard error, status 1.
+    // A command's change made without its journal line is said on standard error, status 0.
     const bool madeNotJournaled = run.out == op.success &&
                                   run.err.find(": the change is made but not in the journal: ") !=
                                       std::string::npos;

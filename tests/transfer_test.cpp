@@ -145,7 +145,7 @@ TEST(Transfer, EachRefusalSaysWhyAndChangesNothing) {
 }
 
 // The transfer is made once both records are on disk: a journal that cannot take its
-// lines is said after the result, with status 1, and changes nothing of the register.
+// lines is said after the result, with status 0, and changes nothing of the register.
 TEST(Transfer, AJournalThatCannotBeWrittenIsSaidAfterTheResult) {
     ProgramDir dir;
     dir.writeStore(STORE);
@@ -155,7 +155,7 @@ TEST(Transfer, AJournalThatCannotBeWrittenIsSaidAfterTheResult) {
     EXPECT_EQ(
         run.err,
         "tallykeep: account.log: the change is made but not in the journal: Is a directory\n");
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(dir.store(), storedRecord(1, "Ann", 'S', 250) +
                                storedRecord(2, "Bob", 'C', 50, 0xAB) + CY + BOB_TOO);
     EXPECT_FALSE(dir.exists("account.transfer"));

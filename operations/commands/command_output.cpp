@@ -71,6 +71,9 @@ ResultLine::ResultLine(std::string_view command, std::int32_t n, std::int32_t ba
 
 ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
                           std::string_view journal, const StoreStatus& confirmed) {
+    // Before anything is said: a signal from here on must not end the program with its
+    // status, since the change stands.
+    DeferredSignals::holdUntilExit();
     ExitStatus status = ExitStatus::Done;
     errno = 0;  // so a failed write's reason is the one given
     std::cout << result;
@@ -88,9 +91,7 @@ ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
     if (!journaled.ok()) {
         std::cerr << PROGRAM_NAME << ": " << journal
                   << ": the change is made but not in the journal: " << journaled.reason() << '\n';
-        status = ExitStatus::Failed;
     }
-    DeferredSignals::discardPending();
     return status;
 }
 

@@ -296,6 +296,9 @@ StoreStatus journalImported(AfterCommit& after, std::uint64_t& journaled) {
 // (the journal, memory, standard output) is a warning, since importing again would bring
 // every record in twice.
 ExitStatus reportCommitted(AfterCommit& after, std::uint64_t imported) {
+    // A signal that asks the program to end from here on is taken as handled: ended by
+    // it, the import would look failed, and a retry would bring its records in twice.
+    DeferredSignals::holdUntilExit();
     std::uint64_t journaled = 0;
     StoreStatus journalStatus;
     try {
@@ -324,10 +327,6 @@ ExitStatus reportCommitted(AfterCommit& after, std::uint64_t imported) {
     } catch (...) {
         sayPlainly(": the import is done, but its messages cannot be given\n");
     }
-    // A signal that asked the program to end while the import was made is taken as
-    // handled: ended by it, the import would look failed, and a retry would bring its
-    // records in twice.
-    DeferredSignals::discardPending();
     return ExitStatus::Done;
 }
 

@@ -150,10 +150,10 @@ ExitStatus backupRegister(const std::string& directory, bool replace) {
     store.close();
     const ExitStatus status = putInPlace(parts, directory, replace);
     if (status != ExitStatus::Done) return status;
+    // A signal that asks the program to end from here on is taken as handled: ended by
+    // it, the backup would look failed, and a retry without --force would be refused by
+    // the copies it made.
+    DeferredSignals::holdUntilExit();
     (void)writeReportBlock(whatWasWritten(parts[0], parts[1], directory));
-    // A signal that asked the program to end while the copies were made is taken as
-    // handled: ended by it, the backup would look failed, and a retry without --force
-    // would be refused by the copies it made.
-    DeferredSignals::discardPending();
     return finishReport(ExitStatus::Done);
 }
