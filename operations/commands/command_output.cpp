@@ -83,13 +83,13 @@ ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
         std::cerr << PROGRAM_NAME << ": write error: " << why.reason() << " (the change is made)\n";
     }
     if (!confirmed.ok()) {
-        std::cerr << PROGRAM_NAME << ": " << storeFile()
+        std::cerr << PROGRAM_NAME << ": " << quotedName(storeFile())
                   << ": the change is made but not confirmed on disk: " << confirmed.reason()
                   << '\n';
         status = ExitStatus::Failed;
     }
     if (!journaled.ok()) {
-        std::cerr << PROGRAM_NAME << ": " << journal
+        std::cerr << PROGRAM_NAME << ": " << quotedName(journal)
                   << ": the change is made but not in the journal: " << journaled.reason() << '\n';
     }
     return status;

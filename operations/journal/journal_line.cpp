@@ -103,7 +103,7 @@ bool isTransfer(std::string_view operation) {
 void sayIfNotJournaled(const StoreStatus& status, std::string_view journal) {
     if (status.ok()) return;
     std::cout << "\n\t\t\tThe change is not in the journal: ";
-    if (status.error == JOURNAL_IS_STORE) std::cout << journal << ' ';
+    if (status.error == JOURNAL_IS_STORE) std::cout << quotedName(journal) << ' ';
     std::cout << status.reason();
 }
 
