@@ -127,8 +127,8 @@ void appendJournalLine(std::string& out, std::string_view start, const JournalCh
     out.push_back(',');
     appendNumberField(out, change.after.accountNo);
     out.push_back(',');
-    appendJournalTextField(out,
-                           std::string_view(change.after.holderName, change.after.holderNameLength()));
+    appendJournalTextField(
+        out, std::string_view(change.after.holderName, change.after.holderNameLength()));
     out.push_back(',');
     appendJournalTypeField(out, change.after.accountType);
     out.push_back(',');
@@ -138,8 +138,7 @@ void appendJournalLine(std::string& out, std::string_view start, const JournalCh
     out.push_back(',');
     if (change.before != nullptr) {
         const Account& before = *change.before;
-        appendJournalTextField(out,
-                               std::string_view(before.holderName, before.holderNameLength()));
+        appendJournalTextField(out, std::string_view(before.holderName, before.holderNameLength()));
         out.push_back(',');
         appendJournalTypeField(out, before.accountType);
         out.push_back(',');

@@ -50,7 +50,8 @@ bool modesNotKept(int error) { return error == EPERM || error == ENOTSUP || erro
 // Removes the copies named `names` from `directory`, then the directory, which is left
 // when anything else is in it.
 void removeBackup(const std::string& directory, const std::vector<std::string>& names) {
-    for (const std::string& name : names) (void)::unlink(backupPath(directory, name.c_str()).c_str());
+    for (const std::string& name : names)
+        (void)::unlink(backupPath(directory, name.c_str()).c_str());
     (void)::rmdir(directory.c_str());
 }
 

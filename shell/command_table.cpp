@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "console/number_parse.h"
+#include "operations/backup/register_backup.h"
 #include "operations/commands/commands.h"
 #include "operations/import/register_import.h"
-#include "operations/backup/register_backup.h"
 #include "operations/reports/register_reports.h"
 #include "shell/command_help.h"
 #include "shell/command_line.h"

@@ -175,7 +175,8 @@ TEST(Backup, AFileOfEitherNameIsNotReplacedWithoutForce) {
         std::string complaint;
     };
     const Case cases[] = {
-        {"both", {{"account.dat", OLD_STORE}, {"account.log", OLD_JOURNAL}},
+        {"both",
+         {{"account.dat", OLD_STORE}, {"account.log", OLD_JOURNAL}},
          "(account.dat, account.log)"},
         {"the register's copy", {{"account.dat", OLD_STORE}}, "(account.dat)"},
         {"the journal's copy", {{"account.log", OLD_JOURNAL}}, "(account.log)"},
@@ -241,8 +242,9 @@ TEST(Backup, AnOlderJournalIsNeverLeftBesideACopyWithoutOne) {
         if (force) arguments.emplace_back("--force");
         const RunResult run = runBackup(dir, arguments);
         EXPECT_EQ(run.out, force ? written("../backup", 1, std::nullopt) : "");
-        EXPECT_EQ(run.err, force ? "" : "tallykeep: ../backup: a backup is there already "
-                                        "(account.dat, account.log); --force replaces it\n");
+        EXPECT_EQ(run.err, force ? ""
+                                 : "tallykeep: ../backup: a backup is there already "
+                                   "(account.dat, account.log); --force replaces it\n");
         EXPECT_EQ(run.exitStatus, force ? 0 : 1);
         EXPECT_EQ(filesIn(backupDir(dir)),
                   force ? (std::map<std::string, std::string>{{"account.dat", ANN}})
@@ -298,8 +300,9 @@ TEST(Backup, ADirectoryOfEitherNameIsRefusedBeforeAnythingIsReplaced) {
         fs::create_directory(backupDir(dir) / name);
         writeIn(backupDir(dir) / name, "kept", "mine");
         const RunResult run = runBackup(dir, {"--backup", "../backup", "--force"});
-        EXPECT_EQ(run.err, "tallykeep: ../backup: holds files that are not a backup's "
-                           "(account.dat, account.log); a backup needs a directory of its own\n");
+        EXPECT_EQ(run.err,
+                  "tallykeep: ../backup: holds files that are not a backup's "
+                  "(account.dat, account.log); a backup needs a directory of its own\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.exitStatus, 1);
         const std::string other = name == "account.dat" ? "account.log" : "account.dat";
@@ -441,9 +444,9 @@ TEST(Backup, AChangeWaitsForABackupBetweenTheRegisterAndTheJournal) {
 // the backup's copies and scratch directory, and the directory that holds the backup.
 std::vector<std::string> failing(const std::string& kind, long at, const std::string& error,
                                  const std::string& mode = "once") {
-    return {"LD_PRELOAD=" + faultInjectorPath(), "ASAN_OPTIONS=verify_asan_link_order=0",
-            "TALLYKEEP_FAULT_KIND=" + kind,      "TALLYKEEP_FAULT_AT=" + std::to_string(at),
-            "TALLYKEEP_FAULT_MODE=" + mode,      "TALLYKEEP_FAULT_ERRNO=" + error,
+    return {"LD_PRELOAD=" + faultInjectorPath(),   "ASAN_OPTIONS=verify_asan_link_order=0",
+            "TALLYKEEP_FAULT_KIND=" + kind,        "TALLYKEEP_FAULT_AT=" + std::to_string(at),
+            "TALLYKEEP_FAULT_MODE=" + mode,        "TALLYKEEP_FAULT_ERRNO=" + error,
             "TALLYKEEP_FAULT_WATCH_DIRS=backup:.."};
 }
 
@@ -552,8 +555,8 @@ TEST(Backup, AKilledBackupLeavesThePairOldOrNewOrNothing) {
                     const RunResult run = runBackup(dir, {"--backup", "../backup", "--force"},
                                                     failing(kind, at, "EIO", mode));
                     reached = reached || run.signal == SIGKILL;
-                    EXPECT_NE(std::string(holds(dir)), "a part") << testing::PrintToString(
-                        filesIn(backupDir(dir)));
+                    EXPECT_NE(std::string(holds(dir)), "a part")
+                        << testing::PrintToString(filesIn(backupDir(dir)));
                     EXPECT_NE(std::string(holds(dir)), "no directory");
                     if (run.exitStatus == 0) {
                         EXPECT_EQ(std::string(holds(dir)), "the new pair");
@@ -573,9 +576,9 @@ TEST(Backup, AnInterruptedBackupNamesItsDirectoryAndLeavesNothing) {
     ProgramDir dir;
     dir.writeStore(ANN + BOB);
     dir.writeFile("account.log", JOURNAL);
-    const RunResult run =
-        runCommand(dir.path(), underStrace(strace, "pwrite64:signal=SIGINT:when=1",
-                                           {mainProgram(), "backup", "../backup"}));
+    const RunResult run = runCommand(dir.path(),
+                                     underStrace(strace, "pwrite64:signal=SIGINT:when=1",
+                                                 {mainProgram(), "backup", "../backup"}));
     EXPECT_EQ(run.err, "tallykeep: ../backup: interrupted; no backup made\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.signal, SIGINT);
@@ -588,12 +591,14 @@ TEST(Backup, ANameWithControlCharactersIsShownQuoted) {
     ProgramDir dir;
     dir.writeStore(ANN);
     const RunResult made = runBackup(dir, {"backup", "../b\nk\x1b[2J"});
-    EXPECT_EQ(made.out, "backup: account.dat (1 record) written to '../b'$'\\n''k'$'\\033''[2J'; "
-                        "the register has no journal\n");
+    EXPECT_EQ(made.out,
+              "backup: account.dat (1 record) written to '../b'$'\\n''k'$'\\033''[2J'; "
+              "the register has no journal\n");
     EXPECT_EQ(made.exitStatus, 0);
     const RunResult again = runBackup(dir, {"backup", "../b\nk\x1b[2J"});
-    EXPECT_EQ(again.err, "tallykeep: '../b'$'\\n''k'$'\\033''[2J': a backup is there already "
-                         "(account.dat); --force replaces it\n");
+    EXPECT_EQ(again.err,
+              "tallykeep: '../b'$'\\n''k'$'\\033''[2J': a backup is there already "
+              "(account.dat); --force replaces it\n");
     EXPECT_EQ(again.exitStatus, 1);
 }
 

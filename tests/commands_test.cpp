@@ -391,8 +391,8 @@ TEST(Commands, AChangeWhoseJournalCannotBeWrittenStandsWithAWarning) {
     const Journal journals[] = {
         {"a directory", [](const fs::path& log) { fs::create_directory(log); },
          std::strerror(EISDIR)},
-        {"a link that leads nowhere", [](const fs::path& log) { fs::create_symlink("nowhere", log); },
-         std::strerror(ENOENT)},
+        {"a link that leads nowhere",
+         [](const fs::path& log) { fs::create_symlink("nowhere", log); }, std::strerror(ENOENT)},
         {"a FIFO", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
          "not a regular file"},
     };
@@ -405,9 +405,10 @@ TEST(Commands, AChangeWhoseJournalCannotBeWrittenStandsWithAWarning) {
             journal.make(dir.path() / "account.log");
             const RunResult run = runArgs(dir, job.arguments);
             EXPECT_EQ(run.out, job.out);
-            EXPECT_EQ(run.err, "tallykeep: account.log: the change is made but not in the "
-                               "journal: " +
-                                   journal.reason + "\n");
+            EXPECT_EQ(run.err,
+                      "tallykeep: account.log: the change is made but not in the "
+                      "journal: " +
+                          journal.reason + "\n");
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_NE(dir.store(), ANN + BOB);
             EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"}));
@@ -433,8 +434,9 @@ std::vector<MadeChange> everyChange() {
                         std::ofstream(dir.path().parent_path() / "in.csv")
                             << "number,name,type,balance\r\n5,Eve,S,10\r\n";
                     }});
-    made.push_back({{"backup", "../bk"}, "backup: account.dat (2 records) written to ../bk; the "
-                                         "register has no journal\n"});
+    made.push_back({{"backup", "../bk"},
+                    "backup: account.dat (2 records) written to ../bk; the "
+                    "register has no journal\n"});
     return made;
 }
 
@@ -465,14 +467,14 @@ TEST(Commands, AChangeWhoseResultCannotBeWrittenIsStatusZero) {
             dir.writeStore(ANN + BOB);
             change.prepare(dir);
             Command command;
-            command.argv = {"/bin/sh", "-c", std::string("exec \"$@\" ") + output.redirection,
-                            "sh", mainProgram()};
+            command.argv = {"/bin/sh", "-c", std::string("exec \"$@\" ") + output.redirection, "sh",
+                            mainProgram()};
             command.argv.insert(command.argv.end(), change.arguments.begin(),
                                 change.arguments.end());
             const RunResult run = runCommand(dir.path(), command);
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(run.err, "tallykeep: write error: " + output.reason + " (the " +
-                                   (change.arguments[0] == "import" ? "import is done"
+                                   (change.arguments[0] == "import"   ? "import is done"
                                     : change.arguments[0] == "backup" ? "backup is made"
                                                                       : "change is made") +
                                    ")\n");
@@ -500,8 +502,15 @@ TEST(Commands, ASignalAfterTheResultNeverEndsAMadeChange) {
             change.prepare(dir);
             const std::string trace = (dir.path().parent_path() / "trace").string();
             Command command;
-            command.argv = {strace, "-f", "-qq", "-o", trace, "-e", "trace=rt_sigprocmask",
-                            "-E", "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+            command.argv = {strace,
+                            "-f",
+                            "-qq",
+                            "-o",
+                            trace,
+                            "-e",
+                            "trace=rt_sigprocmask",
+                            "-E",
+                            "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
             command.argv.insert(command.argv.end(), argv.begin(), argv.end());
             ASSERT_EQ(runCommand(dir.path(), command).out, change.out);
             std::ifstream in(trace);

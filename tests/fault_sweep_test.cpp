@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
-#include <iostream>
 #include <optional>
 
 #include "tests/support/changing_operations.h"
@@ -287,16 +287,15 @@ TEST(FaultSweep, EveryFailedCallOfABackupLeavesTheOldOrTheNewPair) {
         std::map<std::string, std::string> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
             std::ifstream in(entry.path(), std::ios::binary);
-            files[entry.path().filename().string()] =
-                std::string(std::istreambuf_iterator<char>(in), {});
+            files[entry.path().filename().string()] = std::string(
+                std::istreambuf_iterator<char>(in), {});
         }
         return files;
     };
     // Named apart from account.dat, so the journal stays: a run with the injector makes
     // account.log afresh.
     const std::map<std::string, std::string> older = {{"books.dat", "old"}};
-    const std::map<std::string, std::string> fresh = {{"books.dat", store},
-                                                      {"books.log", journal}};
+    const std::map<std::string, std::string> fresh = {{"books.dat", store}, {"books.log", journal}};
     const auto prepareBackup = [&](const ProgramDir& dir) {
         dir.writeFile("books.dat", store);
         dir.writeFile("books.log", journal);
@@ -334,8 +333,8 @@ TEST(FaultSweep, EveryFailedCallOfABackupLeavesTheOldOrTheNewPair) {
                 FaultReport report;
                 const RunResult run = runWithFault(dir, script, "", fault, &report);
                 EXPECT_EQ(run.signal, 0);
-                const std::map<std::string, std::string> held =
-                    filesIn(dir.path().parent_path() / "backup");
+                const std::map<std::string, std::string> held = filesIn(dir.path().parent_path() /
+                                                                        "backup");
                 EXPECT_TRUE(held == older || held == fresh) << testing::PrintToString(held);
                 if (run.exitStatus == 0) {
                     EXPECT_EQ(held, fresh);

@@ -464,9 +464,9 @@ TEST(Journal, AStoredNameWithControlBytesKeepsTheJournalOneLineAChange) {
     const std::string name = "A\r\nB\x1b[2J\x01\xff,\"\\";
     ProgramDir dir;
     dir.writeStore(storedRecord(1, name, 'S', 100) + storedRecord(2, "Bob", 'C', 50));
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"deposit", "1", "5"}, {"transfer", "1", "2", "10"},
-          {"close", "1"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"deposit", "1", "5"},
+                                                      {"transfer", "1", "2", "10"},
+                                                      {"close", "1"}}) {
         RunOptions options;
         options.arguments = arguments;
         const RunResult run = dir.run(mainProgram(), "", options);
@@ -487,8 +487,7 @@ TEST(Journal, AStoredNameWithControlBytesKeepsTheJournalOneLineAChange) {
     EXPECT_EQ(lines[0], HEADER);
     const auto untimed = [&](const std::string& line) { return line.substr(21); };
     EXPECT_EQ(untimed(lines[1]), user + ",tallykeep,deposit,1," + field + ",S,105,5,,,\r\n");
-    EXPECT_EQ(untimed(lines[2]),
-              user + ",tallykeep,transfer-out,1," + field + ",S,95,10,,,,2\r\n");
+    EXPECT_EQ(untimed(lines[2]), user + ",tallykeep,transfer-out,1," + field + ",S,95,10,,,,2\r\n");
     EXPECT_EQ(untimed(lines[3]), user + ",tallykeep,transfer-in,2,Bob,C,60,10,,,,1\r\n");
     EXPECT_EQ(untimed(lines[4]), user + ",tallykeep,close,1," + field + ",S,95,,,,\r\n");
 

@@ -263,8 +263,10 @@ std::string tracedBackup(const ProgramDir& dir, const std::string& strace, bool 
     }
     const std::string traceFile = (dir.path().parent_path() / "trace").string();
     Command command;
-    command.argv = {strace, "-f", "-y", "-s", "256", "-o", traceFile, "-e",
-                    "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2"};
+    command.argv = {
+        strace,    "-f",  "-y",
+        "-s",      "256", "-o",
+        traceFile, "-e",  "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2"};
     command.argv.push_back("-E");
     command.argv.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
     for (const std::string& entry : environment) {

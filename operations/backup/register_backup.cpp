@@ -72,8 +72,8 @@ bool mayTakeName(const std::string& directory, const BackupTarget& target, bool 
         return true;
     case BackupTarget::Kind::Backup:
         if (replace) return true;
-        complainAbout(quotedName(directory),
-                      "a backup is there already " + listed(target.names) + "; --force replaces it");
+        complainAbout(quotedName(directory), "a backup is there already " + listed(target.names) +
+                                                 "; --force replaces it");
         return false;
     case BackupTarget::Kind::Other:
         break;
@@ -125,8 +125,9 @@ ExitStatus tellBackupMade(const std::string& said, const std::string& directory,
                   << " (the backup is made)\n";
     }
     if (confirmed.ok()) return ExitStatus::Done;
-    complainAbout(quotedName(directory),
-                  std::string("the backup is made but not confirmed on disk: ") + confirmed.reason());
+    complainAbout(
+        quotedName(directory),
+        std::string("the backup is made but not confirmed on disk: ") + confirmed.reason());
     return ExitStatus::Failed;
 }
 

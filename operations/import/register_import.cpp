@@ -48,7 +48,8 @@ constexpr std::size_t JOURNAL_LINE_ROOM = 4096;
 // "PROGRAM: FILE:LINE: what".
 void sayAt(const std::string& file, std::uint64_t line, const char* field,
            const std::string& what) {
-    std::string text = std::string(PROGRAM_NAME) + ": " + quotedName(file) + ':' + std::to_string(line) + ": ";
+    std::string text = std::string(PROGRAM_NAME) + ": " + quotedName(file) + ':' +
+                       std::to_string(line) + ": ";
     if (field != nullptr) text.append(field).append(": ");
     text.append(what).push_back('\n');
     std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));

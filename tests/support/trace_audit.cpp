@@ -610,8 +610,9 @@ std::vector<std::string> auditBackupOrder(const std::string& trace) {
         } else if (call.name == "write" && call.args.find("\"backup: ") != std::string::npos) {
             if (!renamed) findings.push_back("the backup is said written before its rename");
             if (renamed && !holdingSynced) {
-                findings.push_back("the backup is said written before the directory holding it "
-                                   "is synced");
+                findings.push_back(
+                    "the backup is said written before the directory holding it "
+                    "is synced");
             }
         }
     }

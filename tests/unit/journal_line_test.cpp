@@ -209,15 +209,20 @@ TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
 
         // Escapes, in a quoted field free of commas, quotes and line breaks: only the
         // program's own.
-        {line(with(OPEN, NAME, "\"a\\qb\"")), "an escape in the name is not one the program writes"},
-        {line(with(OPEN, NAME, "\"a\\x4\"")), "an escape in the name is not one the program writes"},
-        {line(with(OPEN, NAME, "\"a\\x1b\"")), "an escape in the name is not one the program writes"},
+        {line(with(OPEN, NAME, "\"a\\qb\"")),
+         "an escape in the name is not one the program writes"},
+        {line(with(OPEN, NAME, "\"a\\x4\"")),
+         "an escape in the name is not one the program writes"},
+        {line(with(OPEN, NAME, "\"a\\x1b\"")),
+         "an escape in the name is not one the program writes"},
         {line(with(OPEN, NAME, "\"a\\\"")), "an escape in the name is not one the program writes"},
         {line(with(OPEN, NAME, "\"\\x00\"")), "the name is longer than a record's"},
         {line(with(OPEN, TYPE, "\"\\y\"")), "an escape in the type is not one the program writes"},
         {line(with(OPEN, TYPE, "\"\\r\\n\"")), "the type is more than one byte"},
-        {line(with(EDIT, OLD_NAME, "\"\\\"")), "an escape in the old name is not one the program writes"},
-        {line(with(EDIT, OLD_TYPE, "\"\\z\"")), "an escape in the old type is not one the program writes"},
+        {line(with(EDIT, OLD_NAME, "\"\\\"")),
+         "an escape in the old name is not one the program writes"},
+        {line(with(EDIT, OLD_TYPE, "\"\\z\"")),
+         "an escape in the old type is not one the program writes"},
 
         {line(with(DEPOSIT, OLD_NAME, "Ann")), "old values on a line that is no edit"},
         {line(with(OPEN, OLD_TYPE, "S")), "old values on a line that is no edit"},
@@ -327,11 +332,8 @@ TEST(JournalLineParse, ControlBytesAreEscapedAndOlderLinesReadAsBefore) {
         std::string field;
         std::string name;
     } older[] = {
-        {"\"A\r\nB\"", "A\r\nB"},
-        {"\"a\\n,b\"", "a\\n,b"},
-        {"\"a\\x41\"\"\"", "a\\x41\""},
-        {"a\x01\\t", "a\x01\\t"},
-        {"'=a\\n", "=a\\n"},
+        {"\"A\r\nB\"", "A\r\nB"}, {"\"a\\n,b\"", "a\\n,b"}, {"\"a\\x41\"\"\"", "a\\x41\""},
+        {"a\x01\\t", "a\x01\\t"}, {"'=a\\n", "=a\\n"},
     };
     for (const auto& c : older) {
         SCOPED_TRACE(testing::PrintToString(c.field));
