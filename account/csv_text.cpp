@@ -98,15 +98,19 @@ std::size_t csvRecordEnd(std::string_view text, std::size_t from) {
     return std::string_view::npos;
 }
 
-bool splitCsvRecord(std::string_view record, std::vector<std::string>& fields) {
+bool splitCsvRecord(std::string_view record, std::vector<std::string>& fields,
+                    std::vector<bool>* quoted) {
     fields.clear();
+    if (quoted != nullptr) quoted->clear();
     if (!record.ends_with("\r\n")) return false;
     const std::string_view body = record.substr(0, record.size() - 2);
     std::size_t at = 0;
     for (;;) {
         std::string& field = fields.emplace_back();
-        const bool read = at < body.size() && body[at] == '"' ? readQuotedField(body, at, field)
-                                                              : readPlainField(body, at, field);
+        const bool inQuotes = at < body.size() && body[at] == '"';
+        if (quoted != nullptr) quoted->push_back(inQuotes);
+        const bool read = inQuotes ? readQuotedField(body, at, field)
+                                   : readPlainField(body, at, field);
         if (!read) return false;
         if (at == body.size()) return true;
         ++at;  // past the comma

@@ -40,5 +40,7 @@ std::size_t csvRecordEnd(std::string_view text, std::size_t from);
 // Splits one whole record, CRLF included, into its fields, quotes undone (the defusing
 // apostrophe stays: it is part of the text as written). False when the record does not
 // keep to the dialect: a quote inside an unquoted field, text after a closing quote, or
-// a line end other than CRLF.
-bool splitCsvRecord(std::string_view record, std::vector<std::string>& fields);
+// a line end other than CRLF. `quoted`, when given, tells for each field whether it was
+// in quotes.
+bool splitCsvRecord(std::string_view record, std::vector<std::string>& fields,
+                    std::vector<bool>* quoted = nullptr);

@@ -1,11 +1,13 @@
 #include "account/deferred_signals.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+
+// Set once a command's change is made; never cleared, as the program ends soon after.
+bool heldUntilExit = false;
 
 sigset_t endingSignals() {
     sigset_t set;
@@ -21,7 +23,13 @@ DeferredSignals::DeferredSignals() {
     sigprocmask(SIG_BLOCK, &set, &saved_);
 }
 
-DeferredSignals::~DeferredSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+DeferredSignals::~DeferredSignals() {
+    sigset_t restored = saved_;
+    if (heldUntilExit) {
+        for (const int sig : ENDING_SIGNALS) sigaddset(&restored, sig);
+    }
+    sigprocmask(SIG_SETMASK, &restored, nullptr);
+}
 
 bool DeferredSignals::pending() {
     sigset_t waiting;
@@ -30,9 +38,8 @@ bool DeferredSignals::pending() {
                                [&waiting](int sig) { return sigismember(&waiting, sig) == 1; });
 }
 
-void DeferredSignals::discardPending() {
+void DeferredSignals::holdUntilExit() {
+    heldUntilExit = true;
     const sigset_t set = endingSignals();
-    const timespec none{};
-    while (sigtimedwait(&set, nullptr, &none) > 0) {
-    }
+    sigprocmask(SIG_BLOCK, &set, nullptr);
 }

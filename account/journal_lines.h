@@ -27,6 +27,26 @@ struct JournalChange {
     std::optional<std::int32_t> otherAccount = std::nullopt;
 };
 
+// A name or a type holding a control byte (0x00-0x1F, 0x7F) is written in the journal in
+// an escaped form, so that no line holds a bare CR or LF and none reaches a terminal that
+// shows the journal: each control byte as \r, \n, \t or \xHH, and a backslash, a comma
+// and a quote as \\, \x2C and \x22, the whole in quotes (after the formula guard, when
+// the escaped text starts like a formula). A field the program wrote before never looks
+// so: it was quoted only when it held a comma, a quote, a CR or an LF, which an escaped
+// field never holds, so a reader takes the escapes only in a quoted field free of them.
+void appendJournalTextField(std::string& out, std::string_view text);
+
+// The same for a type byte; zero is no type, an empty field.
+void appendJournalTypeField(std::string& out, char type);
+
+// Whether a field read from a journal line, in quotes when `quoted`, is in the escaped
+// form.
+bool isEscapedJournalField(std::string_view field, bool quoted);
+
+// The bytes an escaped field (the formula guard already taken off) was written from;
+// nullopt when an escape is not one the program writes.
+std::optional<std::string> unescapeJournalText(std::string_view field);
+
 // Appends the change's line after `start`, the time, user and program fields with the
 // comma that ends them, as one change's lines all share.
 void appendJournalLine(std::string& out, std::string_view start, const JournalChange& change);

@@ -84,9 +84,6 @@ bool isScratchName(std::string_view name) {
         });
 }
 
-namespace {
-
-// Six characters of the kind mkostemp gives, drawn at random.
 std::string randomPart() {
     constexpr std::string_view ALPHABET =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -104,6 +101,8 @@ std::string randomPart() {
     for (std::size_t i = 0; i < RANDOM_PART; ++i) part[i] = ALPHABET[bytes[i] % ALPHABET.size()];
     return part;
 }
+
+namespace {
 
 bool cannotBeUnnamed(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == ENOTSUP || error == ENOENT;

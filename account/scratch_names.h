@@ -18,6 +18,9 @@
 
 inline constexpr std::string_view SCRATCH_PREFIX = "Temp.dat.";
 
+// Six characters of the kind mkostemp gives, drawn at random, for a name of one's own.
+std::string randomPart();
+
 // Whether `name`, a name in a directory, is the name of a scratch file.
 bool isScratchName(std::string_view name);
 

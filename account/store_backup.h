@@ -1,10 +1,13 @@
-// Copies of the register's files in a directory of the operator's choosing, for a backup
-// that can be put back by copying its files into place.
+// A backup of the register's files: a directory of its own holding a copy of each, for a
+// backup that can be put back by copying its files into place. The pair is built whole
+// in a scratch directory beside its place and takes its name in one rename, so that
+// whatever stops the program the name holds the old pair, the new pair, or nothing.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "account/block_writer.h"
 #include "account/deferred_signals.h"
@@ -20,58 +23,66 @@ std::string backupJournalName();
 // `name` in `directory`, as a path to give the system and the operator.
 std::string backupPath(const std::string& directory, const char* name);
 
-// Whether `directory` may hold a backup of the store `where` names: an existing
-// directory (ENOENT, ENOTDIR) that is neither the one holding the register's name (a link,
-// perhaps) nor the one holding the store's file (STORE_DIRECTORY): a backup there would take the
-// register's own names.
+// Whether `directory` may be the backup of the store `where` names: nothing of that name
+// yet, or a directory (else ENOTDIR) that is neither the one holding the register's name
+// (a link, perhaps) nor the one holding the store's file (STORE_DIRECTORY).
 StoreStatus checkBackupDirectory(const std::string& directory, const StoreLocation& where);
 
 // STORE_DIRECTORY when a copy's name in `directory` already names the register's file
 // (open on `storeFd`) or its journal (open on `journalFd`, -1 for none): a journal
-// behind a link may live there, and a copy would take its place.
+// behind a link may live there, and a backup would take it away.
 StoreStatus checkNoOriginalThere(const std::string& directory, int storeFd, int journalFd);
 
-// EEXIST when something (a dangling link included) has the name `path`, EISDIR when a
-// directory has it, which no copy can replace; 0 when nothing has.
-StoreStatus checkNameFree(const std::string& path);
+// What the backup's directory holds before the backup.
+struct BackupTarget {
+    enum class Kind {
+        Missing,  // nothing has the name: the backup makes it
+        Empty,    // an empty directory, which the backup takes the place of
+        Backup,   // an older backup: nothing but files with the copies' names
+        Other,    // anything else, which a backup never replaces
+    };
+    Kind kind = Kind::Missing;
+    std::vector<std::string> names;  // what it holds, in name order
+    StoreStatus status;              // why it could not be looked at
+};
+BackupTarget inspectBackupTarget(const std::string& directory);
 
-// One file of a backup, built whole in a scratch file of its own in the backup's
-// directory (see scratch_names.h) before it takes its name there, so the name holds the
-// old copy or the new one, never a part. Until commit() succeeds, destroying it removes
-// the scratch file; while it exists, the signals that end the program wait (see
-// DeferredSignals), and a copy interrupted by one of them stops and is removed.
-class BackupFile {
+// The pair of copies, built in a scratch directory of its own beside `directory` (the
+// backup's name, with six random characters and ".tmp" added) before it takes that name.
+// Until commit() succeeds, destroying it removes the scratch directory and its copies;
+// while it exists, the signals that end the program wait (see DeferredSignals), and a
+// copy interrupted by one of them stops (EINTR) and is removed.
+class BackupDirectory {
 public:
-    BackupFile() = default;
-    BackupFile(const BackupFile&) = delete;
-    BackupFile& operator=(const BackupFile&) = delete;
-    ~BackupFile();
+    BackupDirectory() = default;
+    BackupDirectory(const BackupDirectory&) = delete;
+    BackupDirectory& operator=(const BackupDirectory&) = delete;
+    ~BackupDirectory();
 
-    // Makes the scratch file in `directory` for the copy that is to be named `name`
-    // there, with the permission bits of the file open on `fromFd`, so that a private
-    // register gives a private backup.
-    StoreStatus create(const std::string& directory, const char* name, int fromFd);
+    // Makes the scratch directory for the backup to be named `directory`, readable by
+    // whoever may read the file open on `fromFd`, and opens the directory it lies in.
+    StoreStatus create(const std::string& directory, int fromFd);
     // Copies every byte of the file open on `fromFd`, from its start to its end as it is
-    // now: a torn last record or journal line is copied as it is.
-    StoreStatus copyFrom(int fromFd);
-    // Syncs the copy.
-    StoreStatus sync();
-    // Gives the synced copy its name. With `replace`, a file of that name is replaced in
-    // one rename; without, the name is taken only if nothing has it (EEXIST).
-    StoreStatus commit(bool replace);
-    // Takes a copy given its name without replacing anything off that name again, when
-    // the name still names it: the backup it belongs to could not be completed.
-    void withdraw();
-    // The bytes copied.
-    off_t size() const { return copied_; }
+    // now, into a copy named `name`, with the file's permission bits, and syncs it: a
+    // torn last record or journal line is copied as it is. `copied` is its size.
+    StoreStatus addCopy(const std::string& name, int fromFd, off_t& copied);
+    // Syncs the scratch directory and gives it the backup's name: in place of nothing or
+    // of an empty directory, or, with `replace`, exchanged with an older backup
+    // (`target`), whose copies then go. `named` tells whether the name holds the new pair,
+    // which makes the backup, even when the sync of the directory holding it, which comes
+    // after, then fails.
+    StoreStatus commit(const BackupTarget& target, bool replace, bool& named);
 
 private:
+    StoreStatus takeName(const BackupTarget& target, bool replace);
+    void removeScratch(const std::vector<std::string>& names);
+
     DeferredSignals deferred_;  // declared first, so it goes last
-    StoreFile file_;
-    std::string scratch_;
+    StoreFile parent_;
     std::string target_;
-    BlockWriter writer_;
-    off_t copied_ = 0;
+    std::string scratch_;
+    std::string aside_;  // an older backup moved aside where it cannot be exchanged
+    std::vector<std::string> copies_;
+    mode_t mode_ = 0700;
     bool created_ = false;
-    bool named_ = false;  // the copy took its name, and replaced nothing
 };

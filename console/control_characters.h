@@ -25,3 +25,11 @@ std::optional<unsigned char> firstControlByte(std::string_view text);
 
 // `byte` as a message names it: "0x1B".
 std::string hexByte(unsigned char byte);
+
+// A file name as a message shows it, so that a line feed cannot split the message and no
+// escape sequence reaches the terminal: as it is when it holds neither a control
+// character nor a byte outside valid UTF-8; otherwise quoted as GNU tools quote such a
+// name, and as a shell reads it back: in apostrophes, each such byte written as
+// $'\n' (a line feed), $'\r', $'\t' or $'\NNN' (octal), and an apostrophe as \'.
+// "a<LF>b" is shown as 'a'$'\n''b'.
+std::string quotedName(std::string_view name);

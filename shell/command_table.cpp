@@ -10,9 +10,9 @@
 
 #include "console/number_parse.h"
 #include "console/terminal_width.h"
+#include "operations/backup/register_backup.h"
 #include "operations/commands/commands.h"
 #include "operations/import/register_import.h"
-#include "operations/reports/register_backup.h"
 #include "operations/reports/register_reports.h"
 #include "shell/command_help.h"
 #include "shell/command_line.h"

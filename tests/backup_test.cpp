@@ -1,11 +1,15 @@
-// --backup DIR: the register and its journal copied into another directory as of one
-// instant, byte for byte; an older backup replaced only with --force; nothing written
-// when the backup is refused or fails.
+// --backup DIR: the register and its journal copied, as of one instant and byte for
+// byte, into a directory of their own that takes the name DIR in one rename; an older
+// backup replaced only with --force; DIR holds no copy, the old pair or the new pair,
+// never one copy of one beside the other's; nothing written when the backup is refused
+// or fails.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +59,18 @@ std::map<std::string, std::string> filesIn(const fs::path& directory) {
     return files;
 }
 
+// The names in the directory that holds the work directory, sorted: a scratch
+// directory left there would show.
+std::vector<std::string> namesBeside(const ProgramDir& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path().parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "stdin") names.push_back(name);  // the harness's input
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void writeIn(const fs::path& directory, const std::string& name, const std::string& bytes) {
     std::ofstream(directory / name, std::ios::binary) << bytes;
 }
@@ -90,7 +106,8 @@ TEST(Backup, CopiesTheRegisterAndItsJournalByteForByte) {
         dir.writeFile("account.log", JOURNAL);
         fs::permissions(dir.path() / "account.dat",
                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        fs::create_directory(backupDir(dir));
+        // An empty directory of that name, or none: the backup takes its place.
+        if (arguments.size() == 2) fs::create_directory(backupDir(dir));
         const RunResult run = runBackup(dir, arguments);
         const std::string shown = arguments.size() == 2 ? arguments[1] : "../backup";
         EXPECT_EQ(run.out, written(shown, 2, JOURNAL.size()));
@@ -101,7 +118,10 @@ TEST(Backup, CopiesTheRegisterAndItsJournalByteForByte) {
         // A private register gives a private backup.
         EXPECT_EQ(fs::status(backupDir(dir) / "account.dat").permissions(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(fs::status(backupDir(dir)).permissions(),
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
         EXPECT_EQ(dir.store(), store);
+        EXPECT_EQ(namesBeside(dir), (std::vector<std::string>{"backup", "work"}));
         EXPECT_EQ(dir.readFile("account.log"), JOURNAL);
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"}));
     }
@@ -147,7 +167,7 @@ TEST(Backup, ARegisterBehindALinkIsTheFileItNames) {
 }
 
 // An older backup's files, or anything else of those names, stay as they were without
-// --force, and nothing at all is written.
+// --force, and nothing at all is written: the refusal says what is there.
 TEST(Backup, AFileOfEitherNameIsNotReplacedWithoutForce) {
     struct Case {
         const char* name;
@@ -155,10 +175,12 @@ TEST(Backup, AFileOfEitherNameIsNotReplacedWithoutForce) {
         std::string complaint;
     };
     const Case cases[] = {
-        {"both", {{"account.dat", OLD_STORE}, {"account.log", OLD_JOURNAL}}, "account.dat"},
-        {"the register's copy", {{"account.dat", OLD_STORE}}, "account.dat"},
-        {"the journal's copy", {{"account.log", OLD_JOURNAL}}, "account.log"},
-        {"a link that leads nowhere", {{"account.dat", ""}}, "account.dat"},
+        {"both",
+         {{"account.dat", OLD_STORE}, {"account.log", OLD_JOURNAL}},
+         "(account.dat, account.log)"},
+        {"the register's copy", {{"account.dat", OLD_STORE}}, "(account.dat)"},
+        {"the journal's copy", {{"account.log", OLD_JOURNAL}}, "(account.log)"},
+        {"a link that leads nowhere", {{"account.dat", ""}}, "(account.dat)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,12 +198,13 @@ TEST(Backup, AFileOfEitherNameIsNotReplacedWithoutForce) {
             }
         }
         const RunResult run = runBackup(dir, {"--backup", "../backup"});
-        EXPECT_EQ(run.err,
-                  "tallykeep: ../backup/" + c.complaint + ": File exists; --force replaces it\n");
+        EXPECT_EQ(run.err, "tallykeep: ../backup: a backup is there already " + c.complaint +
+                               "; --force replaces it\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(filesIn(backupDir(dir)), before);
         EXPECT_EQ(dir.store(), ANN);
+        EXPECT_EQ(namesBeside(dir), (std::vector<std::string>{"backup", "work"}));
     }
 }
 
@@ -205,8 +228,8 @@ TEST(Backup, ForceReplacesAnOlderBackup) {
     }
 }
 
-// A backup without a journal beside an older one's journal would be a register with
-// another register's journal: refused, --force or not.
+// A backup without a journal never stands beside an older one's journal: with --force
+// the older pair goes whole, without it nothing is written.
 TEST(Backup, AnOlderJournalIsNeverLeftBesideACopyWithoutOne) {
     for (const bool force : {false, true}) {
         SCOPED_TRACE(force ? "with --force" : "without --force");
@@ -218,14 +241,16 @@ TEST(Backup, AnOlderJournalIsNeverLeftBesideACopyWithoutOne) {
         std::vector<std::string> arguments = {"--backup", "../backup"};
         if (force) arguments.emplace_back("--force");
         const RunResult run = runBackup(dir, arguments);
-        EXPECT_EQ(run.err, force ? "tallykeep: ../backup/account.log: File exists; the register "
-                                   "has no journal to replace it\n"
-                                 : "tallykeep: ../backup/account.dat: File exists; --force "
-                                   "replaces it\n");
-        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, force ? written("../backup", 1, std::nullopt) : "");
+        EXPECT_EQ(run.err, force ? ""
+                                 : "tallykeep: ../backup: a backup is there already "
+                                   "(account.dat, account.log); --force replaces it\n");
+        EXPECT_EQ(run.exitStatus, force ? 0 : 1);
         EXPECT_EQ(filesIn(backupDir(dir)),
-                  (std::map<std::string, std::string>{{"account.dat", OLD_STORE},
-                                                      {"account.log", OLD_JOURNAL}}));
+                  force ? (std::map<std::string, std::string>{{"account.dat", ANN}})
+                        : (std::map<std::string, std::string>{{"account.dat", OLD_STORE},
+                                                              {"account.log", OLD_JOURNAL}}));
+        EXPECT_EQ(namesBeside(dir), (std::vector<std::string>{"backup", "work"}));
     }
 }
 
@@ -260,9 +285,8 @@ TEST(Backup, ADirectoryHoldingTheRegistersJournalIsRefused) {
     }
 }
 
-// A directory under either name cannot be replaced by a rename: --force refuses it
-// before anything is written, so the older backup's other file is never replaced by a
-// backup that then fails half done.
+// A directory that holds anything but a backup's files (a directory of a copy's name
+// included) is never replaced, --force or not: nothing the program did not make goes.
 TEST(Backup, ADirectoryOfEitherNameIsRefusedBeforeAnythingIsReplaced) {
     for (const std::string name : {"account.dat", "account.log"}) {
         SCOPED_TRACE(name);
@@ -276,7 +300,9 @@ TEST(Backup, ADirectoryOfEitherNameIsRefusedBeforeAnythingIsReplaced) {
         fs::create_directory(backupDir(dir) / name);
         writeIn(backupDir(dir) / name, "kept", "mine");
         const RunResult run = runBackup(dir, {"--backup", "../backup", "--force"});
-        EXPECT_EQ(run.err, "tallykeep: ../backup/" + name + ": Is a directory\n");
+        EXPECT_EQ(run.err,
+                  "tallykeep: ../backup: holds files that are not a backup's "
+                  "(account.dat, account.log); a backup needs a directory of its own\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.exitStatus, 1);
         const std::string other = name == "account.dat" ? "account.log" : "account.dat";
@@ -300,7 +326,8 @@ TEST(Backup, NoRegisterAndNoDirectoryAreRefusedWithStatusOne) {
     };
     const Case cases[] = {
         {"no register", false, "../backup", "account.dat: No such file or directory"},
-        {"no directory", true, "../missing", "../missing: No such file or directory"},
+        {"no directory to make it in", true, "../missing/backup",
+         "../missing/backup: No such file or directory"},
         {"a file, not a directory", true, "../backup/file", "../backup/file: Not a directory"},
         {"the register's directory", true, ".", ".: is the register's own directory"},
         {"the same by another path", true, "../work/", "../work/: is the register's own directory"},
@@ -413,28 +440,41 @@ TEST(Backup, AChangeWaitsForABackupBetweenTheRegisterAndTheJournal) {
     EXPECT_EQ(dir.store(), ANN_DEPOSITED);
 }
 
-// The fault injector preloaded to fail the `at`th call of `kind` on the register's files
-// and on those in the backup's directory.
-std::vector<std::string> failing(const std::string& kind, long at, const std::string& error) {
-    return {"LD_PRELOAD=" + faultInjectorPath(), "ASAN_OPTIONS=verify_asan_link_order=0",
-            "TALLYKEEP_FAULT_KIND=" + kind,      "TALLYKEEP_FAULT_AT=" + std::to_string(at),
-            "TALLYKEEP_FAULT_MODE=once",         "TALLYKEEP_FAULT_ERRNO=" + error,
-            "TALLYKEEP_FAULT_WATCH_DIRS=backup"};
+// The fault injector preloaded to hit the `at`th call of `kind` on the register's files,
+// the backup's copies and scratch directory, and the directory that holds the backup.
+std::vector<std::string> failing(const std::string& kind, long at, const std::string& error,
+                                 const std::string& mode = "once") {
+    return {"LD_PRELOAD=" + faultInjectorPath(),   "ASAN_OPTIONS=verify_asan_link_order=0",
+            "TALLYKEEP_FAULT_KIND=" + kind,        "TALLYKEEP_FAULT_AT=" + std::to_string(at),
+            "TALLYKEEP_FAULT_MODE=" + mode,        "TALLYKEEP_FAULT_ERRNO=" + error,
+            "TALLYKEEP_FAULT_WATCH_DIRS=backup:.."};
 }
 
-// A failed write or sync of either copy: the older backup is left whole, and no scratch
-// file stays in the directory.
-TEST(Backup, AFailedWriteOrSyncReplacesNothingAndLeavesNoFile) {
+const std::map<std::string, std::string> OLD_PAIR = {{"account.dat", OLD_STORE},
+                                                     {"account.log", OLD_JOURNAL}};
+
+// A failed write or sync, before the new pair has the name: the older backup is left
+// whole, and no scratch directory stays beside it. Once it has the name, a failed sync
+// of the directory that holds it is said after the result, with status 1, and the older
+// pair is left beside rather than removed while the new one may not be on the disk.
+TEST(Backup, AFailedWriteSyncOrRenameReplacesNothingAndLeavesNoFile) {
     struct Case {
         std::string kind;
         long at;
-        std::string failed;
+        std::string complaint;  // before the reason
+        bool named = false;
     };
-    // The register's copy is written and synced first, then the journal's.
-    const Case cases[] = {{"write", 1, "account.dat"},
-                          {"write", 2, "account.log"},
-                          {"fsync", 1, "account.dat"},
-                          {"fsync", 2, "account.log"}};
+    // Each copy is written and synced in turn, then the scratch directory is synced,
+    // renamed in, and the directory that holds it synced.
+    const Case cases[] = {
+        {"write", 1, "copying account.dat: "},
+        {"write", 2, "copying account.log: "},
+        {"fsync", 1, "copying account.dat: "},
+        {"fsync", 2, "copying account.log: "},
+        {"fsync", 3, ""},
+        {"rename", 1, ""},
+        {"fsync", 4, "the backup is made but not confirmed on disk: ", true},
+    };
     for (const Case& c : cases) {
         for (const std::string& error : {std::string("EIO"), std::string("ENOSPC")}) {
             SCOPED_TRACE(c.kind + " " + std::to_string(c.at) + " " + error);
@@ -448,53 +488,118 @@ TEST(Backup, AFailedWriteOrSyncReplacesNothingAndLeavesNoFile) {
                                             failing(c.kind, c.at, error));
             const std::string reason = error == "EIO" ? "Input/output error"
                                                       : "No space left on device";
-            EXPECT_EQ(run.err, "tallykeep: ../backup/" + c.failed + ": " + reason + "\n");
-            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.out, c.named ? written("../backup", 2, JOURNAL.size()) : "");
+            EXPECT_EQ(run.err, "tallykeep: ../backup: " + c.complaint + reason +
+                                   (c.named ? "" : "; no backup made") + "\n");
             EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_EQ(filesIn(backupDir(dir)),
-                      (std::map<std::string, std::string>{{"account.dat", OLD_STORE},
-                                                          {"account.log", OLD_JOURNAL}}));
+            const std::map<std::string, std::string> fresh = {{"account.dat", ANN + BOB},
+                                                              {"account.log", JOURNAL}};
+            EXPECT_EQ(filesIn(backupDir(dir)), c.named ? fresh : OLD_PAIR);
+            const std::vector<std::string> beside = namesBeside(dir);
+            if (c.named) {
+                ASSERT_EQ(beside.size(), 3u);
+                EXPECT_TRUE(beside[1].starts_with("backup.") && beside[1].ends_with(".tmp"));
+                EXPECT_EQ(filesIn(dir.path().parent_path() / beside[1]), OLD_PAIR);
+            } else {
+                EXPECT_EQ(beside, (std::vector<std::string>{"backup", "work"}));
+            }
             EXPECT_EQ(dir.store(), ANN + BOB);
             EXPECT_EQ(dir.readFile("account.log"), JOURNAL);
         }
     }
 }
 
-// Without --force a backup is whole or not there: when the journal's copy cannot take
-// its name (another file took it meanwhile), the register's copy, already named, goes
-// again. A failed rename of the register's copy replaces nothing.
-TEST(Backup, ACopyThatCannotTakeItsNameLeavesNoHalfBackup) {
-    struct Case {
-        const char* name;
-        bool force;
-        long at;
-        std::string error;
-        std::string complaint;
-    };
-    const Case cases[] = {
-        {"the journal's name taken", false, 2, "EEXIST", "account.log: File exists"},
-        {"the register's rename failed", true, 1, "EIO", "account.dat: Input/output error"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramDir dir;
-        dir.writeStore(ANN);
-        dir.writeFile("account.log", JOURNAL);
-        fs::create_directory(backupDir(dir));
-        std::map<std::string, std::string> before;
-        if (c.force) {
+// A name taken meanwhile by another file is never replaced: the backup is not made.
+TEST(Backup, ANameTakenMeanwhileIsNotReplaced) {
+    ProgramDir dir;
+    dir.writeStore(ANN);
+    const RunResult run = runBackup(dir, {"--backup", "../backup"}, failing("rename", 1, "EEXIST"));
+    EXPECT_EQ(run.err, "tallykeep: ../backup: File exists; no backup made\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(namesBeside(dir), std::vector<std::string>{"work"});
+}
+
+// A backup killed at any watched call, before or after it, leaves under its name
+// nothing, the whole older pair or the whole new pair: never one copy of one beside the
+// other's, whether it replaces an older backup, an empty directory or nothing.
+TEST(Backup, AKilledBackupLeavesThePairOldOrNewOrNothing) {
+    const std::map<std::string, std::string> fresh = {{"account.dat", ANN + BOB},
+                                                      {"account.log", JOURNAL}};
+    for (const char* before : {"an older backup", "an empty directory", "nothing"}) {
+        const std::string was = before;
+        const auto prepare = [&](const ProgramDir& dir) {
+            dir.writeStore(ANN + BOB);
+            dir.writeFile("account.log", JOURNAL);
+            if (was == "nothing") return;
+            fs::create_directory(backupDir(dir));
+            if (was == "an empty directory") return;
             writeIn(backupDir(dir), "account.dat", OLD_STORE);
             writeIn(backupDir(dir), "account.log", OLD_JOURNAL);
-            before = {{"account.dat", OLD_STORE}, {"account.log", OLD_JOURNAL}};
+        };
+        const auto holds = [&](const ProgramDir& dir) {
+            if (!fs::exists(backupDir(dir))) return was == "nothing" ? "nothing" : "no directory";
+            const std::map<std::string, std::string> files = filesIn(backupDir(dir));
+            if (files == fresh) return "the new pair";
+            if (was == "an older backup" && files == OLD_PAIR) return "the old pair";
+            if (was != "an older backup" && files.empty()) return "nothing";
+            return "a part";
+        };
+        for (const std::string kind : {"write", "fsync", "rename", "unlink", "close"}) {
+            for (long at = 1;; ++at) {
+                bool reached = false;
+                for (const char* mode : {"kill-before", "kill-after"}) {
+                    SCOPED_TRACE(was + ": " + mode + " " + kind + " " + std::to_string(at));
+                    ProgramDir dir;
+                    prepare(dir);
+                    const RunResult run = runBackup(dir, {"--backup", "../backup", "--force"},
+                                                    failing(kind, at, "EIO", mode));
+                    reached = reached || run.signal == SIGKILL;
+                    EXPECT_NE(std::string(holds(dir)), "a part")
+                        << testing::PrintToString(filesIn(backupDir(dir)));
+                    EXPECT_NE(std::string(holds(dir)), "no directory");
+                    if (run.exitStatus == 0) {
+                        EXPECT_EQ(std::string(holds(dir)), "the new pair");
+                    }
+                    EXPECT_EQ(dir.store(), ANN + BOB);
+                }
+                if (!reached) break;
+            }
         }
-        std::vector<std::string> arguments = {"--backup", "../backup"};
-        if (c.force) arguments.emplace_back("--force");
-        const RunResult run = runBackup(dir, arguments, failing("rename", c.at, c.error));
-        EXPECT_EQ(run.err, "tallykeep: ../backup/" + c.complaint + "\n");
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(filesIn(backupDir(dir)), before);
     }
+}
+
+// An interrupted backup names what it was asked for, and leaves nothing.
+TEST(Backup, AnInterruptedBackupNamesItsDirectoryAndLeavesNothing) {
+    const std::string strace = findProgram("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    ProgramDir dir;
+    dir.writeStore(ANN + BOB);
+    dir.writeFile("account.log", JOURNAL);
+    const RunResult run = runCommand(dir.path(),
+                                     underStrace(strace, "pwrite64:signal=SIGINT:when=1",
+                                                 {mainProgram(), "backup", "../backup"}));
+    EXPECT_EQ(run.err, "tallykeep: ../backup: interrupted; no backup made\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(namesBeside(dir), std::vector<std::string>{"work"});
+}
+
+// A backup's directory whose name holds a line feed and an escape sequence is shown
+// quoted, on one line.
+TEST(Backup, ANameWithControlCharactersIsShownQuoted) {
+    ProgramDir dir;
+    dir.writeStore(ANN);
+    const RunResult made = runBackup(dir, {"backup", "../b\nk\x1b[2J"});
+    EXPECT_EQ(made.out,
+              "backup: account.dat (1 record) written to '../b'$'\\n''k'$'\\033''[2J'; "
+              "the register has no journal\n");
+    EXPECT_EQ(made.exitStatus, 0);
+    const RunResult again = runBackup(dir, {"backup", "../b\nk\x1b[2J"});
+    EXPECT_EQ(again.err,
+              "tallykeep: '../b'$'\\n''k'$'\\033''[2J': a backup is there already "
+              "(account.dat); --force replaces it\n");
+    EXPECT_EQ(again.exitStatus, 1);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -369,21 +372,161 @@ TEST(Commands, ARegisterThatCannotBeUsedIsSaidSoAndLeftAlone) {
     }
 }
 
+// A change that is made is status 0 whatever its journal is: a script that retried on
+// another status would make it twice.
 TEST(Commands, AChangeWhoseJournalCannotBeWrittenStandsWithAWarning) {
+    struct Journal {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const Journal journals[] = {
+        {"a directory", [](const fs::path& log) { fs::create_directory(log); },
+         std::strerror(EISDIR)},
+        {"a link that leads nowhere",
+         [](const fs::path& log) { fs::create_symlink("nowhere", log); }, std::strerror(ENOENT)},
+        {"a FIFO", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+         "not a regular file"},
+    };
+    for (const Journal& journal : journals) {
+        for (const Job& job : everyJob()) {
+            if (!changes(job)) continue;
+            SCOPED_TRACE(job.arguments[0] + " with " + journal.what + " as its journal");
+            ProgramDir dir;
+            dir.writeStore(ANN + BOB);
+            journal.make(dir.path() / "account.log");
+            const RunResult run = runArgs(dir, job.arguments);
+            EXPECT_EQ(run.out, job.out);
+            EXPECT_EQ(run.err,
+                      "tallykeep: account.log: the change is made but not in the "
+                      "journal: " +
+                          journal.reason + "\n");
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_NE(dir.store(), ANN + BOB);
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"}));
+        }
+    }
+}
+
+// Every command that makes a change, each with what it says on ANN + BOB, after
+// `prepare` made what it needs beside the work directory.
+struct MadeChange {
+    std::vector<std::string> arguments;
+    std::string out;
+    std::function<void(const ProgramDir&)> prepare = [](const ProgramDir&) {};
+};
+
+std::vector<MadeChange> everyChange() {
+    std::vector<MadeChange> made;
     for (const Job& job : everyJob()) {
-        if (!changes(job)) continue;
-        SCOPED_TRACE(job.arguments[0]);
-        ProgramDir dir;
-        dir.writeStore(ANN + BOB);
-        fs::create_directory(dir.path() / "account.log");
-        const RunResult run = runArgs(dir, job.arguments);
-        EXPECT_EQ(run.out, job.out);
-        EXPECT_EQ(run.err, std::string("tallykeep: account.log: the change is made but not in the "
-                                       "journal: ") +
-                               std::strerror(EISDIR) + "\n");
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_NE(dir.store(), ANN + BOB);
-        EXPECT_TRUE(fs::is_empty(dir.path() / "account.log"));
+        if (changes(job)) made.push_back({job.arguments, job.out});
+    }
+    made.push_back({{"transfer", "7", "9", "10"}, "transfer 7 9: balances 990 60\n"});
+    made.push_back({{"import", "../in.csv"}, "imported 1 record\n", [](const ProgramDir& dir) {
+                        std::ofstream(dir.path().parent_path() / "in.csv")
+                            << "number,name,type,balance\r\n5,Eve,S,10\r\n";
+                    }});
+    made.push_back({{"backup", "../bk"},
+                    "backup: account.dat (2 records) written to ../bk; the "
+                    "register has no journal\n"});
+    return made;
+}
+
+// Whether the change `change` made is on disk: the register changed, or the backup there.
+bool madeOnDisk(const ProgramDir& dir, const MadeChange& change) {
+    if (change.arguments[0] == "backup") {
+        std::ifstream in(dir.path().parent_path() / "bk" / "account.dat", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == ANN + BOB;
+    }
+    return dir.store() != ANN + BOB;
+}
+
+// An output that cannot take the result line leaves a warning: the change stands, and
+// the status says so.
+TEST(Commands, AChangeWhoseResultCannotBeWrittenIsStatusZero) {
+    const struct {
+        const char* what;
+        const char* redirection;
+        std::string reason;
+    } outputs[] = {
+        {"a full device", ">/dev/full", std::strerror(ENOSPC)},
+        {"a closed output", ">&-", std::strerror(EBADF)},
+    };
+    for (const auto& output : outputs) {
+        for (const MadeChange& change : everyChange()) {
+            SCOPED_TRACE(change.arguments[0] + " writing to " + output.what);
+            ProgramDir dir;
+            dir.writeStore(ANN + BOB);
+            change.prepare(dir);
+            Command command;
+            command.argv = {"/bin/sh", "-c", std::string("exec \"$@\" ") + output.redirection, "sh",
+                            mainProgram()};
+            command.argv.insert(command.argv.end(), change.arguments.begin(),
+                                change.arguments.end());
+            const RunResult run = runCommand(dir.path(), command);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "tallykeep: write error: " + output.reason + " (the " +
+                                   (change.arguments[0] == "import"   ? "import is done"
+                                    : change.arguments[0] == "backup" ? "backup is made"
+                                                                      : "change is made") +
+                                   ")\n");
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_TRUE(madeOnDisk(dir, change));
+        }
+    }
+}
+
+// A signal that comes once the change is made, even as the program ends, is taken as
+// handled: the signals stay held from the commit until the program exits. strace
+// delivers the signal as the program's last change of its signal mask returns, the one
+// that would let it in.
+TEST(Commands, ASignalAfterTheResultNeverEndsAMadeChange) {
+    const std::string strace = findProgram("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    for (const MadeChange& change : everyChange()) {
+        std::vector<std::string> argv = {mainProgram()};
+        argv.insert(argv.end(), change.arguments.begin(), change.arguments.end());
+        // The calls of a run alike, counted in a trace of one.
+        int maskChanges = 0;
+        {
+            ProgramDir dir;
+            dir.writeStore(ANN + BOB);
+            change.prepare(dir);
+            const std::string trace = (dir.path().parent_path() / "trace").string();
+            Command command;
+            command.argv = {strace,
+                            "-f",
+                            "-qq",
+                            "-o",
+                            trace,
+                            "-e",
+                            "trace=rt_sigprocmask",
+                            "-E",
+                            "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+            command.argv.insert(command.argv.end(), argv.begin(), argv.end());
+            ASSERT_EQ(runCommand(dir.path(), command).out, change.out);
+            std::ifstream in(trace);
+            for (std::string line; std::getline(in, line);) {
+                maskChanges += line.find("rt_sigprocmask(") != std::string::npos ? 1 : 0;
+            }
+            ASSERT_GT(maskChanges, 0);
+        }
+        for (const char* signal : {"SIGINT", "SIGTERM", "SIGHUP"}) {
+            SCOPED_TRACE(change.arguments[0] + " and " + signal);
+            ProgramDir dir;
+            dir.writeStore(ANN + BOB);
+            change.prepare(dir);
+            const RunResult run = runCommand(
+                dir.path(), underStrace(strace,
+                                        "rt_sigprocmask:signal=" + std::string(signal) +
+                                            ":when=" + std::to_string(maskChanges),
+                                        argv));
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.out, change.out);
+            EXPECT_EQ(run.err, "");
+            EXPECT_TRUE(madeOnDisk(dir, change));
+        }
     }
 }
 

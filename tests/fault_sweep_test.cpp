@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <optional>
 
 #include "tests/support/changing_operations.h"
@@ -36,7 +40,7 @@ void expectAllowedOptionOutcome(const ProgramDir& dir, const ChangingOperation& 
     EXPECT_TRUE(!intentLeft || settled);
     EXPECT_TRUE(!settled || intentLeft || run.out == op.success) << run.err;
     EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
-    // A command's change made without its journal line is said on standard error, status 1.
+    // A command's change made without its journal line is said on standard error, status 0.
     const bool madeNotJournaled = run.out == op.success &&
                                   run.err.find(": the change is made but not in the journal: ") !=
                                       std::string::npos;
@@ -264,6 +268,86 @@ TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
     }
     std::cout << "[ sweep    ] " << runs << " runs with a failing recovery: " << undone
               << " left the old store, " << notUndone << " could not undo the change\n";
+}
+
+}  // namespace
+
+namespace {
+
+// The backup, every watched call failed in turn, once and from then on, with the
+// backup's copies, its scratch directory and the directory holding it watched: the name
+// holds the whole older pair or the whole new pair; done means the new pair, status 0
+// and nothing said but the result; and the sync of the directory that holds the backup,
+// after its rename, is one of the calls the sweep fails.
+TEST(FaultSweep, EveryFailedCallOfABackupLeavesTheOldOrTheNewPair) {
+    namespace fs = std::filesystem;
+    const std::string store = std::string(64, 'r');
+    const std::string journal = "journal\r\n";
+    const auto filesIn = [](const fs::path& directory) {
+        std::map<std::string, std::string> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = std::string(
+                std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    };
+    // Named apart from account.dat, so the journal stays: a run with the injector makes
+    // account.log afresh.
+    const std::map<std::string, std::string> older = {{"books.dat", "old"}};
+    const std::map<std::string, std::string> fresh = {{"books.dat", store}, {"books.log", journal}};
+    const auto prepareBackup = [&](const ProgramDir& dir) {
+        dir.writeFile("books.dat", store);
+        dir.writeFile("books.log", journal);
+        const fs::path backup = dir.path().parent_path() / "backup";
+        fs::remove_all(backup);
+        fs::create_directory(backup);
+        std::ofstream(backup / "books.dat") << "old";
+        const fs::path script = dir.path().parent_path() / "backup.sh";
+        std::ofstream(script) << "#!/bin/sh\nexec '" << mainProgram()
+                              << "' -f books.dat backup ../backup --force\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script.string();
+    };
+    const std::vector<std::string> watch = {"TALLYKEEP_FAULT_WATCH_DIRS=..",
+                                            "TALLYKEEP_FAULT_WATCH_NAMES=books.dat"};
+    {
+        ProgramDir dir;
+        const std::string script = prepareBackup(dir);
+        Fault count;
+        count.environment = watch;
+        FaultReport report;
+        const RunResult run = runWithFault(dir, script, "", count, &report);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        // Each copy, the scratch directory, and the directory holding the backup.
+        EXPECT_EQ(report.calls["fsync"], 4);
+    }
+    for (const std::string& kind : faultKinds()) {
+        for (const char* mode : {"once", "always"}) {
+            for (long at = 1;; ++at) {
+                SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
+                ProgramDir dir;
+                const std::string script = prepareBackup(dir);
+                Fault fault = faultAt(kind, at, mode);
+                fault.environment = watch;
+                FaultReport report;
+                const RunResult run = runWithFault(dir, script, "", fault, &report);
+                EXPECT_EQ(run.signal, 0);
+                const std::map<std::string, std::string> held = filesIn(dir.path().parent_path() /
+                                                                        "backup");
+                EXPECT_TRUE(held == older || held == fresh) << testing::PrintToString(held);
+                if (run.exitStatus == 0) {
+                    EXPECT_EQ(held, fresh);
+                    EXPECT_EQ(run.err, "");
+                } else {
+                    EXPECT_EQ(run.exitStatus, 1);
+                    EXPECT_TRUE(run.err.starts_with("tallykeep: ")) << run.err;
+                    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+                }
+                if (report.injected == 0) break;
+            }
+        }
+    }
 }
 
 }  // namespace

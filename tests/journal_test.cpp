@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -451,6 +452,72 @@ TEST(Journal, ACloseKeepsTheRegistersUserAttributes) {
     EXPECT_EQ(attributeOf(store, "user.note"), note);
     char buffer[8];
     EXPECT_EQ(::getxattr(store.c_str(), "user.empty", buffer, sizeof buffer), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored name with CR LF, other control bytes and bytes outside UTF-8, made by writing
+// the bytes: the deposit, transfer and close on it each write their lines as one line
+// apiece, --history shows them and --check reads them back in agreement, and the JSON
+// history gives the name's bytes back by the code-point rule.
+TEST(Journal, AStoredNameWithControlBytesKeepsTheJournalOneLineAChange) {
+    const std::string name = "A\r\nB\x1b[2J\x01\xff,\"\\";
+    ProgramDir dir;
+    dir.writeStore(storedRecord(1, name, 'S', 100) + storedRecord(2, "Bob", 'C', 50));
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"deposit", "1", "5"},
+                                                      {"transfer", "1", "2", "10"},
+                                                      {"close", "1"}}) {
+        RunOptions options;
+        options.arguments = arguments;
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    const std::string journal = dir.readFile("account.log").value_or("");
+    const std::string field = "\"A\\r\\nB\\x1B[2J\\x01\xff\\x2C\\x22\\\\\"";
+    const std::string user = loginName();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < journal.size();) {
+        const std::size_t end = journal.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(journal.substr(at, end + 1 - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << journal;
+    EXPECT_EQ(lines[0], HEADER);
+    const auto untimed = [&](const std::string& line) { return line.substr(21); };
+    EXPECT_EQ(untimed(lines[1]), user + ",tallykeep,deposit,1," + field + ",S,105,5,,,\r\n");
+    EXPECT_EQ(untimed(lines[2]), user + ",tallykeep,transfer-out,1," + field + ",S,95,10,,,,2\r\n");
+    EXPECT_EQ(untimed(lines[3]), user + ",tallykeep,transfer-in,2,Bob,C,60,10,,,,1\r\n");
+    EXPECT_EQ(untimed(lines[4]), user + ",tallykeep,close,1," + field + ",S,95,,,,\r\n");
+
+    RunOptions check;
+    check.arguments = {"--check"};
+    const RunResult checked = dir.run(mainProgram(), "", check);
+    EXPECT_EQ(checked.out,
+              "1 record, total balance 60\n"
+              "account.log: 4 lines on 2 accounts, in agreement with the register\n");
+    EXPECT_EQ(checked.exitStatus, 0) << checked.err;
+
+    RunOptions history;
+    history.arguments = {"--history", "1"};
+    const RunResult shown = dir.run(mainProgram(), "", history);
+    EXPECT_EQ(shown.exitStatus, 0) << shown.err;
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 4) << shown.out;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(shown.out.find("A??B?[2J?"), std::string::npos) << shown.out;
+
+    RunOptions json;
+    json.arguments = {"history", "1", "--json"};
+    const RunResult asJson = dir.run(mainProgram(), "", json);
+    EXPECT_EQ(asJson.exitStatus, 0) << asJson.err;
+    EXPECT_NE(asJson.out.find(R"("name":"A\r\nB\u001b[2J\u0001)"
+                              "\xc3\xbf"
+                              R"(,\"\\")"),
+              std::string::npos)
+        << asJson.out;
 }
 
 }  // namespace

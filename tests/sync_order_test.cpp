@@ -251,3 +251,66 @@ TEST(SyncOrder, TheAuditCatchesEditedTraces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A backup under strace, replacing an older one with --force or made where there was
+// none; `environment` goes to the program alone.
+std::string tracedBackup(const ProgramDir& dir, const std::string& strace, bool older,
+                         const std::vector<std::string>& environment = {}) {
+    dir.writeStore(std::string(64, 'r'));
+    dir.writeFile("account.log", "journal\r\n");
+    const std::filesystem::path backup = dir.path().parent_path() / "backup";
+    if (older) {
+        std::filesystem::create_directory(backup);
+        std::ofstream(backup / "account.dat") << "old";
+    }
+    const std::string traceFile = (dir.path().parent_path() / "trace").string();
+    Command command;
+    command.argv = {
+        strace,    "-f",  "-y",
+        "-s",      "256", "-o",
+        traceFile, "-e",  "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2"};
+    command.argv.push_back("-E");
+    command.argv.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+    for (const std::string& entry : environment) {
+        command.argv.push_back("-E");
+        command.argv.push_back(entry);
+    }
+    command.argv.insert(command.argv.end(), {mainProgram(), "backup", "../backup", "--force"});
+    const RunResult run = runCommand(dir.path(), command);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::ifstream in(traceFile);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each copy and the scratch directory synced before the rename, and the directory that
+// holds the backup after it, before the backup is said written; a sync skipped through
+// the injector or edited out of the trace is caught.
+TEST(SyncOrder, ABackupIsSyncedBeforeItIsSaidWritten) {
+    const std::string strace = stracePath();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "over an older backup" : "where there was none");
+        ProgramDir dir;
+        const std::string trace = tracedBackup(dir, strace, older);
+        EXPECT_EQ(joined(auditBackupOrder(trace)), "");
+        // The sync after the rename, edited out.
+        static const std::regex holdingSync(
+            R"re(\n\d+\s+fsync\(\d+</[^>]*>\)\s+= 0(?=\n\d+\s+write\(1))re");
+        const std::string edited = std::regex_replace(trace, holdingSync, "");
+        ASSERT_NE(edited, trace);
+        EXPECT_NE(joined(auditBackupOrder(edited)).find("before the directory holding it"),
+                  std::string::npos);
+    }
+    // The fourth sync, the holding directory's, skipped.
+    ProgramDir dir;
+    const std::string skipped = tracedBackup(
+        dir, strace, false,
+        {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT_KIND=fsync", "TALLYKEEP_FAULT_AT=4",
+         "TALLYKEEP_FAULT_MODE=skip", "TALLYKEEP_FAULT_WATCH_DIRS=.."});
+    EXPECT_NE(joined(auditBackupOrder(skipped)).find("before the directory holding it"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/console.h"
+#include "console/control_characters.h"
 #include "console/program_identity.h"
 #include "operations/changes/change_steps.h"
 #include "operations/journal/journal_line.h"
@@ -36,7 +37,7 @@ void openAccount() {
     if (!status.ok()) {
         std::cout << "\n\n\t\t\tAccount not saved: ";
         if (status.error == NOT_REGULAR_FILE) {
-            std::cout << storeFile() << " is not a regular file";
+            std::cout << quotedName(storeFile()) << " is not a regular file";
         } else {
             std::cout << status.reason();
         }

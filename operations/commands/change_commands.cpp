@@ -10,6 +10,7 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/control_characters.h"
 #include "operations/changes/change_steps.h"
 #include "operations/commands/command_output.h"
 #include "operations/commands/commands.h"
@@ -140,7 +141,7 @@ ExitStatus closeCommand(std::int32_t n) {
         // A signal that asked the program to end stopped the copy: the scratch file goes,
         // and then the program ends as the signal asks.
         if (closing.status.error == EINTR) {
-            complainAbout(storeFile(), "interrupted");
+            complainAbout(quotedName(storeFile()), "interrupted");
         } else {
             complainAboutStore(closing.status);
         }

@@ -71,6 +71,9 @@ ResultLine::ResultLine(std::string_view command, std::int32_t n, std::int32_t ba
 
 ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
                           std::string_view journal, const StoreStatus& confirmed) {
+    // Before anything is said: a signal from here on must not end the program with its
+    // status, since the change stands.
+    DeferredSignals::holdUntilExit();
     ExitStatus status = ExitStatus::Done;
     errno = 0;  // so a failed write's reason is the one given
     std::cout << result;
@@ -80,17 +83,15 @@ ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
         std::cerr << PROGRAM_NAME << ": write error: " << why.reason() << " (the change is made)\n";
     }
     if (!confirmed.ok()) {
-        std::cerr << PROGRAM_NAME << ": " << storeFile()
+        std::cerr << PROGRAM_NAME << ": " << quotedName(storeFile())
                   << ": the change is made but not confirmed on disk: " << confirmed.reason()
                   << '\n';
         status = ExitStatus::Failed;
     }
     if (!journaled.ok()) {
-        std::cerr << PROGRAM_NAME << ": " << journal
+        std::cerr << PROGRAM_NAME << ": " << quotedName(journal)
                   << ": the change is made but not in the journal: " << journaled.reason() << '\n';
-        status = ExitStatus::Failed;
     }
-    DeferredSignals::discardPending();
     return status;
 }
 

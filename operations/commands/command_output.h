@@ -61,8 +61,10 @@ private:
 // After a change is made: writes its result line, then says on standard error what did
 // not go as it should, each warning saying that the change stands. `journaled`: how its
 // journal line went, `journal` the journal's name; `confirmed`: how the sync that makes
-// it durable went. Done unless the journal or the sync failed. Needs no memory, and takes
-// a signal held back meanwhile as handled: the change is made, and ending as the signal
-// asks would tell otherwise.
+// it durable went. Done unless that sync failed: a script that sees another status may
+// make the change again, so a journal line or a result line that could not be written is
+// a warning alone. Needs no memory, and holds the signals that end the program until it
+// exits (DeferredSignals::holdUntilExit): the change is made, and ending as a signal asks
+// would tell otherwise.
 ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
                           std::string_view journal, const StoreStatus& confirmed = {});

@@ -11,7 +11,9 @@
 #include "account/account.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/control_characters.h"
 #include "console/number_parse.h"
+#include "console/program_identity.h"
 #include "operations/changes/change_steps.h"
 #include "operations/commands/command_output.h"
 #include "operations/commands/commands.h"
@@ -117,7 +119,16 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
         return ExitStatus::Failed;
     }
     store.close();
-    return tellChangeMade(result, {}, journal.name(), made.recordsLeft);
+    const ExitStatus told = tellChangeMade(result, {}, journal.name());
+    // Its lines are synced with the piece before them: the next opening completes the
+    // records whatever happens now, so this is a warning, not a failure.
+    if (!made.recordsLeft.ok()) {
+        std::cerr << PROGRAM_NAME << ": " << quotedName(storeFile())
+                  << ": the transfer is made, but its records are not confirmed on disk ("
+                  << made.recordsLeft.reason() << "): the next job to open the register "
+                  << "completes them\n";
+    }
+    return told;
 }
 
 }  // namespace

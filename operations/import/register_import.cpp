@@ -27,6 +27,7 @@
 #include "account/import_staging.h"
 #include "account/record_format.h"
 #include "account/store.h"
+#include "console/control_characters.h"
 #include "console/program_identity.h"
 #include "operations/import/csv_reader.h"
 #include "operations/import/import_numbers.h"
@@ -47,7 +48,8 @@ constexpr std::size_t JOURNAL_LINE_ROOM = 4096;
 // "PROGRAM: FILE:LINE: what".
 void sayAt(const std::string& file, std::uint64_t line, const char* field,
            const std::string& what) {
-    std::string text = std::string(PROGRAM_NAME) + ": " + file + ':' + std::to_string(line) + ": ";
+    std::string text = std::string(PROGRAM_NAME) + ": " + quotedName(file) + ':' +
+                       std::to_string(line) + ": ";
     if (field != nullptr) text.append(field).append(": ");
     text.append(what).push_back('\n');
     std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -70,7 +72,7 @@ void complainAboutImport(const StoreStatus& status) {
     if (status.error == EINTR) {
         // A signal asked the program to end while the new register was being built: the
         // import is abandoned, and the program ends as the signal asks.
-        std::cerr << PROGRAM_NAME << ": " << storeFile() << ": interrupted\n";
+        std::cerr << PROGRAM_NAME << ": " << quotedName(storeFile()) << ": interrupted\n";
         return;
     }
     complainAboutStore(status);
@@ -251,7 +253,7 @@ ExitStatus dryRun(const std::string& file, int inputFd) {
     if (writable.ok()) writable = whyNotWritable(where, store.isOpen());
     if (!writable.ok()) {
         std::cerr << PROGRAM_NAME << ": would import " << recordCount(check.imported) << ", but "
-                  << storeFile() << " cannot be written: " << writable.reason() << '\n';
+                  << quotedName(storeFile()) << " cannot be written: " << writable.reason() << '\n';
         return ExitStatus::Failed;
     }
     std::cout << "would import " << recordCount(check.imported) << '\n';
@@ -296,6 +298,9 @@ StoreStatus journalImported(AfterCommit& after, std::uint64_t& journaled) {
 // (the journal, memory, standard output) is a warning, since importing again would bring
 // every record in twice.
 ExitStatus reportCommitted(AfterCommit& after, std::uint64_t imported) {
+    // A signal that asks the program to end from here on is taken as handled: ended by
+    // it, the import would look failed, and a retry would bring its records in twice.
+    DeferredSignals::holdUntilExit();
     std::uint64_t journaled = 0;
     StoreStatus journalStatus;
     try {
@@ -324,10 +329,6 @@ ExitStatus reportCommitted(AfterCommit& after, std::uint64_t imported) {
     } catch (...) {
         sayPlainly(": the import is done, but its messages cannot be given\n");
     }
-    // A signal that asked the program to end while the import was made is taken as
-    // handled: ended by it, the import would look failed, and a retry would bring its
-    // records in twice.
-    DeferredSignals::discardPending();
     return ExitStatus::Done;
 }
 
@@ -390,7 +391,7 @@ ExitStatus importFile(const std::string& file, int inputFd) {
     status = target.commit(inPlace);
     if (!status.ok()) {
         if (inPlace) {
-            std::cerr << PROGRAM_NAME << ": " << storeFile() << ": imported "
+            std::cerr << PROGRAM_NAME << ": " << quotedName(storeFile()) << ": imported "
                       << recordCount(check.imported)
                       << ", but not confirmed on disk: " << status.reason() << '\n';
         } else {

@@ -17,6 +17,11 @@
 
 namespace {
 
+bool fail(std::string& why, const char* what) {
+    why = what;
+    return false;
+}
+
 constexpr ChangeKind OPERATIONS[] = {
     ChangeKind::Open,  ChangeKind::Deposit, ChangeKind::Withdraw,    ChangeKind::Edit,
     ChangeKind::Close, ChangeKind::Import,  ChangeKind::TransferOut, ChangeKind::TransferIn};
@@ -54,30 +59,51 @@ std::optional<std::int32_t> parseCanonicalInt32(std::string_view text) {
     return value;
 }
 
-// A name field into the record's name, as the stored bytes were.
-bool readNameField(std::string_view field, Account& ac) {
-    const std::string_view name = undoFormulaGuard(field);
-    if (name.size() > NAME_FIELD_SIZE || name.find('\0') != std::string_view::npos) return false;
+// A text field's bytes as they were stored: the formula guard taken off, and the escapes
+// of a field in the escaped form undone (see appendJournalTextField). nullopt for an
+// escape the program never writes.
+std::optional<std::string> readTextField(std::string_view field, bool quoted) {
+    const std::string_view text = undoFormulaGuard(field);
+    if (!isEscapedJournalField(field, quoted)) return std::string(text);
+    return unescapeJournalText(text);
+}
+
+// A name field into the record's name, as the stored bytes were; `which` names the field
+// in the reason.
+bool readNameField(std::string_view field, bool quoted, Account& ac, std::string& why,
+                   const std::string& which = "name") {
+    const std::optional<std::string> name = readTextField(field, quoted);
+    if (!name) {
+        why = "an escape in the " + which + " is not one the program writes";
+        return false;
+    }
+    if (name->size() > NAME_FIELD_SIZE || name->find('\0') != std::string::npos) {
+        why = "the " + which + " is longer than a record's";
+        return false;
+    }
     std::memset(ac.holderName, 0, NAME_FIELD_SIZE);
-    std::memcpy(ac.holderName, name.data(), name.size());
+    std::memcpy(ac.holderName, name->data(), name->size());
     return true;
 }
 
-bool readTypeField(std::string_view field, Account& ac) {
-    const std::string_view type = undoFormulaGuard(field);
-    if (type.size() > 1) return false;
-    ac.accountType = type.empty() ? '\0' : type.front();
+bool readTypeField(std::string_view field, bool quoted, Account& ac, std::string& why,
+                   const std::string& which = "type") {
+    const std::optional<std::string> type = readTextField(field, quoted);
+    if (!type) {
+        why = "an escape in the " + which + " is not one the program writes";
+        return false;
+    }
+    if (type->size() > 1) {
+        why = "the " + which + " is more than one byte";
+        return false;
+    }
+    ac.accountType = type->empty() ? '\0' : type->front();
     return true;
 }
 
 bool isKnownOperation(std::string_view text) {
     return std::ranges::any_of(OPERATIONS,
                                [text](ChangeKind known) { return text == changeKindName(known); });
-}
-
-bool fail(std::string& why, const char* what) {
-    why = what;
-    return false;
 }
 
 }  // namespace
@@ -103,13 +129,14 @@ bool isTransfer(std::string_view operation) {
 void sayIfNotJournaled(const StoreStatus& status, std::string_view journal) {
     if (status.ok()) return;
     std::cout << "\n\t\t\tThe change is not in the journal: ";
-    if (status.error == JOURNAL_IS_STORE) std::cout << journal << ' ';
+    if (status.error == JOURNAL_IS_STORE) std::cout << quotedName(journal) << ' ';
     std::cout << status.reason();
 }
 
 namespace {
 
 using Fields = std::vector<std::string>;
+using Quoted = std::vector<bool>;
 
 // The amount of a deposit, a withdrawal or a transfer; none on any other line.
 bool readAmount(const Fields& fields, bool transfer, JournalLine& line, std::string& why) {
@@ -126,7 +153,8 @@ bool readAmount(const Fields& fields, bool transfer, JournalLine& line, std::str
 }
 
 // An edit's old name, type and balance; none on any other line.
-bool readOldValues(const Fields& fields, JournalLine& line, std::string& why) {
+bool readOldValues(const Fields& fields, const Quoted& quoted, JournalLine& line,
+                   std::string& why) {
     if (line.operation != "edit") {
         return (fields[9].empty() && fields[10].empty() && fields[11].empty()) ||
                fail(why, "old values on a line that is no edit");
@@ -135,9 +163,8 @@ bool readOldValues(const Fields& fields, JournalLine& line, std::string& why) {
     const auto oldBalance = parseCanonicalInt32(fields[11]);
     if (!oldBalance) return fail(why, "the old balance is not a 32-bit whole number");
     before.balance = *oldBalance;
-    if (!readNameField(fields[9], before))
-        return fail(why, "the old name is longer than a record's");
-    if (!readTypeField(fields[10], before)) return fail(why, "the old type is more than one byte");
+    if (!readNameField(fields[9], quoted[9], before, why, "old name")) return false;
+    if (!readTypeField(fields[10], quoted[10], before, why, "old type")) return false;
     line.before = before;
     return true;
 }
@@ -146,7 +173,8 @@ bool readOldValues(const Fields& fields, JournalLine& line, std::string& why) {
 
 bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why) {
     Fields fields;
-    if (!splitCsvRecord(text, fields)) return fail(why, "not a CSV line with a CRLF end");
+    Quoted quoted;
+    if (!splitCsvRecord(text, fields, &quoted)) return fail(why, "not a CSV line with a CRLF end");
     // A transfer's line has one field more than the header names; every other line has
     // the header's twelve.
     const bool transfer = fields.size() > 3 && isTransfer(fields[3]);
@@ -166,10 +194,11 @@ bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why
     if (!balance) return fail(why, "the balance is not a 32-bit whole number");
     line.after.accountNo = *number;
     line.after.balance = *balance;
-    if (!readNameField(fields[5], line.after))
-        return fail(why, "the name is longer than a record's");
-    if (!readTypeField(fields[6], line.after)) return fail(why, "the type is more than one byte");
-    if (!readAmount(fields, transfer, line, why) || !readOldValues(fields, line, why)) return false;
+    if (!readNameField(fields[5], quoted[5], line.after, why)) return false;
+    if (!readTypeField(fields[6], quoted[6], line.after, why)) return false;
+    if (!readAmount(fields, transfer, line, why) || !readOldValues(fields, quoted, line, why)) {
+        return false;
+    }
     if (transfer) {
         line.otherAccount = parseCanonicalInt32(fields[12]);
         if (!line.otherAccount) return fail(why, "the other account is not a 32-bit whole number");

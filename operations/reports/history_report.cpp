@@ -13,6 +13,7 @@
 
 #include "account/journal.h"
 #include "account/store.h"
+#include "console/control_characters.h"
 #include "console/display_width.h"
 #include "console/program_identity.h"
 #include "console/terminal_width.h"
@@ -238,7 +239,8 @@ void putHistoryRow(std::string& out, const JournalLine& line, const std::string&
 }
 
 void complainAboutLine(const std::string& journal, std::uint64_t number, const std::string& why) {
-    std::cerr << PROGRAM_NAME << ": " << journal << ": line " << number << ": " << why << '\n';
+    std::cerr << PROGRAM_NAME << ": " << quotedName(journal) << ": line " << number << ": " << why
+              << '\n';
 }
 
 // Opens the journal of the store held open on `store` (or of a plain "account.dat",

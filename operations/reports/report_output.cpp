@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "account/record_format.h"
+#include "console/control_characters.h"
 #include "console/program_identity.h"
 
 namespace {
@@ -46,7 +47,7 @@ bool flushStream() {
 void complainAboutStore(const StoreStatus& status) { complainAboutFile(storeFile(), status); }
 
 void complainAboutFile(const std::string& name, const StoreStatus& status) {
-    complainAbout(name, status.reason());
+    complainAbout(quotedName(name), status.reason());
 }
 
 void complainAbout(std::string_view what, std::string_view reason) {

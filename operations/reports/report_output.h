@@ -9,11 +9,13 @@
 #include "account/store.h"
 #include "console/exit_status.h"
 
-// "<program>: REGISTER: <reason>" (account.dat, or the name given) on standard error.
+// "<program>: REGISTER: <reason>" (account.dat, or the name given) on standard error, the
+// name shown as quotedName shows it.
 void complainAboutStore(const StoreStatus& status);
 // The same for another file.
 void complainAboutFile(const std::string& name, const StoreStatus& status);
-// "<program>: WHAT: REASON" on standard error: a command's refusal or error.
+// "<program>: WHAT: REASON" on standard error: a command's refusal or error. A file name
+// in WHAT goes through quotedName first.
 void complainAbout(std::string_view what, std::string_view reason);
 
 // The menu's answer to a store that openStore could not open: the busy message, or the

@@ -155,12 +155,28 @@ breakage "a leftover without the scratch files' mark is removed" account/scratch
   's/ \|\|\n\s*::fgetxattr\(file\.fd\(\), SCRATCH_MARK, nullptr, 0\) < 0\) \{/) {/'
 
 # ---- the backup ----
-breakage "a backup lets go of the register before the journal is copied" operations/reports/register_backup.cpp \
-  's/(if \(!status\.ok\(\)\) return failed\(part, status\);\n)(\s*\}\n\s*\/\/ The copies are made)/$1        unlockStore(store.fd());\n$2/'
+breakage "a backup lets go of the register before the journal is copied" operations/backup/register_backup.cpp \
+  's/(if \(journal\.isOpen\(\)\) \{\n)/        unlockStore(store.fd());\n$1/'
 breakage "a backup's copy takes its name before it is synced" account/store_backup.cpp \
-  's/return status\.ok\(\) \? syncFile\(file_\.fd\(\)\) : status;/return status;/'
-breakage "an older backup is replaced without --force" operations/reports/register_backup.cpp \
-  's/\} else if \(!replace\) \{/} else if (!replace \&\& false) {/'
+  's/return status\.ok\(\) \? syncFile\(copy\.fd\(\)\) : status;/return status;/'
+breakage "an older backup is replaced without --force" operations/backup/register_backup.cpp \
+  's/if \(replace\) return true;/return true;/'
+breakage "the backup's scratch directory is not synced before its rename" account/store_backup.cpp \
+  's/StoreStatus status = syncDirectory\(scratch_\);/StoreStatus status{};/'
+breakage "the directory holding a backup is not synced after its rename" account/store_backup.cpp \
+  's/status = syncDirectory\(parent_\);/status = StoreStatus{};/'
+breakage "a backup's copies go one by one into the directory itself" account/store_backup.cpp \
+  's/const std::string path = backupPath\(scratch_, name\.c_str\(\)\);/const std::string path = backupPath(target_, name.c_str());/'
+
+# ---- held signals ----
+breakage "the signals are let in again after a command's commit" account/deferred_signals.cpp \
+  's/if \(heldUntilExit\) \{/if (false) {/'
+
+# ---- the journal's escapes ----
+breakage "a name's control bytes go into the journal as they are" account/journal_lines.cpp \
+  's/(void appendJournalTextField\(std::string& out, std::string_view text\) \{\n)/$1    appendTextField(out, text);\n    return;\n/'
+breakage "an escaped name is read back with its escapes" operations/journal/journal_line.cpp \
+  's/if \(!isEscapedJournalField\(field, quoted\)\) return std::string\(text\);/return std::string(text);/'
 
 # ---- a transfer's two sides ----
 breakage "a transfer's intent is not synced before its records are written" account/transfer_intent.cpp \

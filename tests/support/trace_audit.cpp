@@ -561,3 +561,61 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
     }
     return findings;
 }
+
+namespace {
+
+// The path of the descriptor "N</path>" that a call's result or first argument gives.
+std::string annotatedPath(const std::string& text) {
+    const std::size_t open = text.find('<');
+    const std::size_t close = text.rfind('>');
+    return open == std::string::npos || close == std::string::npos || close < open
+               ? std::string()
+               : text.substr(open + 1, close - open - 1);
+}
+
+std::string parentOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+}  // namespace
+
+std::vector<std::string> auditBackupOrder(const std::string& trace) {
+    std::vector<std::string> findings;
+    static const std::regex scratchName(R"(/[^/]+\.[A-Za-z0-9]{6}\.tmp$)");
+    std::set<std::string> copiesUnsynced;
+    std::string scratch;  // the scratch directory, as a full path
+    bool scratchSynced = false;
+    bool renamed = false;
+    bool holdingSynced = false;
+    std::istringstream lines(trace);
+    for (std::string text; std::getline(lines, text);) {
+        Call call;
+        if (!parse(text, call) || call.result.starts_with("-1")) continue;
+        if (call.name == "openat" && call.args.find("O_CREAT") != std::string::npos) {
+            const std::string path = annotatedPath(call.result);
+            if (std::regex_search(parentOf(path), scratchName)) {
+                copiesUnsynced.insert(path);
+                scratch = parentOf(path);
+            }
+        } else if (call.name == "fsync" || call.name == "fdatasync") {
+            const std::string path = annotatedPath(call.args);
+            copiesUnsynced.erase(path);
+            if (!scratch.empty() && path == scratch) scratchSynced = true;
+            if (renamed && !scratch.empty() && path == parentOf(scratch)) holdingSynced = true;
+        } else if (call.name.starts_with("rename") &&
+                   call.args.find(".tmp\"") != std::string::npos && !scratch.empty()) {
+            for (const std::string& copy : copiesUnsynced) {
+                findings.push_back("the copy " + copy + " is renamed in unsynced");
+            }
+            if (!scratchSynced) findings.push_back("the scratch directory is renamed unsynced");
+            renamed = true;
+        } else if (call.name == "write" && call.args.find("\"backup: ") != std::string::npos) {
+            if (!renamed) findings.push_back("the backup is said written before its rename");
+            if (renamed && !holdingSynced) {
+                findings.push_back(
+                    "the backup is said written before the directory holding it "
+                    "is synced");
+            }
+        }
+    }
+    if (scratch.empty()) findings.push_back("no copy was made in a scratch directory");
+    return findings;
+}

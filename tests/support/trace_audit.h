@@ -34,3 +34,10 @@ bool anIntentRemovalSyncFailed(const std::string& trace);
 
 // How many success messages the trace shows written to standard output.
 int successMessagesIn(const std::string& trace);
+
+// Checks, from an `strace -f -y` trace of one backup, that the backup reaches the disk
+// before it says it was written: each copy in the scratch directory ("NAME.XXXXXX.tmp")
+// synced, then that directory, before it is renamed to the backup's name; the directory
+// that holds the backup synced after the rename and before the line "backup: ". One
+// line per finding; empty when the trace keeps every rule.
+std::vector<std::string> auditBackupOrder(const std::string& trace);

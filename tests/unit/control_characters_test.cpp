@@ -77,4 +77,30 @@ TEST(CopyShowable, ControlBytesAreC0AndDelete) {
     for (const Case& c : cases) EXPECT_EQ(isControlByte(c.c), c.control) << c.c;
 }
 
+// A file name in a message: as it is unless it holds a control character or a byte
+// outside valid UTF-8; then quoted as a shell reads it back.
+TEST(QuotedName, ControlBytesAndInvalidUtf8AreQuotedAsTheShellReadsThem) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"account.dat", "account.dat"},
+        {"", ""},
+        {"it's here/zo\xC3\xAB", "it's here/zo\xC3\xAB"},
+        {"a\nb", "'a'$'\\n''b'"},
+        {"\nb", "''$'\\n''b'"},
+        {"a\r\n", "'a'$'\\r\\n'"},
+        {"x\x1b[2J", "'x'$'\\033''[2J'"},
+        {"\t\x7F", "''$'\\t\\177'"},
+        {"it's\n", "'it'\\''s'$'\\n'"},
+        {"\xFF", "''$'\\377'"},
+        {"\xC2\x85", "''$'\\302\\205'"},
+        {"\xED\xA0\x80", "''$'\\355\\240\\200'"},
+        {"\xE2\x82", "''$'\\342\\202'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quotedName(c.name), c.shown) << testing::PrintToString(c.name);
+    }
+}
+
 }  // namespace

@@ -223,6 +223,23 @@ TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
 
         {line(with(EDIT, OldTypeField, "SC")), "the old type is more than one byte"},
 
+        // Escapes, in a quoted field free of commas, quotes and line breaks: only the
+        // program's own.
+        {line(with(OPEN, NameField, "\"a\\qb\"")),
+         "an escape in the name is not one the program writes"},
+        {line(with(OPEN, NameField, "\"a\\x4\"")),
+         "an escape in the name is not one the program writes"},
+        {line(with(OPEN, NameField, "\"a\\x1b\"")),
+         "an escape in the name is not one the program writes"},
+        {line(with(OPEN, NameField, "\"a\\\"")), "an escape in the name is not one the program writes"},
+        {line(with(OPEN, NameField, "\"\\x00\"")), "the name is longer than a record's"},
+        {line(with(OPEN, TypeField, "\"\\y\"")), "an escape in the type is not one the program writes"},
+        {line(with(OPEN, TypeField, "\"\\r\\n\"")), "the type is more than one byte"},
+        {line(with(EDIT, OldNameField, "\"\\\"")),
+         "an escape in the old name is not one the program writes"},
+        {line(with(EDIT, OldTypeField, "\"\\z\"")),
+         "an escape in the old type is not one the program writes"},
+
         {line(with(DEPOSIT, OldNameField, "Ann")), "old values on a line that is no edit"},
         {line(with(OPEN, OldTypeField, "S")), "old values on a line that is no edit"},
         {line(with(with(OPEN, OperationField, "close"), OldBalanceField, "0")),
@@ -260,6 +277,9 @@ TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
         {ChangeKind::Close, makeAccount(3, "=" + std::string(NAME_FIELD_SIZE - 1, 'n'), 'S', 1),
          std::nullopt, std::nullopt},
         {ChangeKind::Deposit, makeAccount(4, "Zo\xC3\xAB \x1b[2J", '\t', 1), 1, std::nullopt},
+        {ChangeKind::Edit, makeAccount(5, "A\r\nB\x01\\,\"\xFF\x7F", '\n', 1), std::nullopt,
+         makeAccount(5, "=\r", '\r', 1)},
+        {ChangeKind::TransferOut, makeAccount(6, "\n\\x0A", '\x7F', 0), 2, std::nullopt, 1},
         {ChangeKind::TransferOut, makeAccount(7, "Ann", 'S', 0), MAX, std::nullopt, MIN},
         {ChangeKind::TransferIn, makeAccount(MIN, "=Bo", 'C', MAX), 1, std::nullopt, 7},
     };
@@ -270,6 +290,8 @@ TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
         EXPECT_TRUE(text.starts_with(START));
         EXPECT_EQ(text.find("\r\n"), text.size() - 2)
             << "one line, as the journal's reader sees it";
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "no bare line feed";
+        EXPECT_EQ(text.find('\r'), text.size() - 2) << "no bare carriage return";
         const Parse parsed = parse(text);
         if (!parsed.ok) {
             ADD_FAILURE() << parsed.why;
@@ -292,6 +314,48 @@ TEST(JournalLineParse, WrittenLinesReadBackAsTheyWereWritten) {
         if (quick) {
             EXPECT_EQ(*quick, c.after.accountNo);
         }
+    }
+}
+
+// A text field that holds a control byte is written escaped, in quotes; any other is
+// written as it always was, and a line written so before reads as it always did.
+TEST(JournalLineParse, ControlBytesAreEscapedAndOlderLinesReadAsBefore) {
+    const struct {
+        std::string name;
+        std::string field;
+    } escaped[] = {
+        {"Ann", "Ann"},
+        {"Lee, \"Al\"", "\"Lee, \"\"Al\"\"\""},
+        {"a\\nb", "a\\nb"},
+        {"A\r\nB", "\"A\\r\\nB\""},
+        {"\t\x01\x1b\x7F", "\"\\t\\x01\\x1B\\x7F\""},
+        {"a\\,\"\n", "\"a\\\\\\x2C\\x22\\n\""},
+        {"=x\n", "\"'=x\\n\""},
+        {"\xFF\xFE\n", "\"\xFF\xFE\\n\""},
+    };
+    for (const auto& c : escaped) {
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        const std::string text = written(ChangeKind::Close, makeAccount(1, c.name, 'S', 5),
+                                         std::nullopt, nullptr);
+        EXPECT_EQ(text, START + "close,1,"s + c.field + ",S,5,,,,\r\n");
+        const Parse parsed = parse(text);
+        ASSERT_TRUE(parsed.ok) << parsed.why;
+        EXPECT_EQ(fieldsOf(parsed.line.after), fieldsOf(makeAccount(1, c.name, 'S', 5)));
+    }
+    // Lines an older writer made: a name with a line break quoted as it was, a
+    // backslash in a field quoted for its comma, a control byte left bare.
+    const struct {
+        std::string field;
+        std::string name;
+    } older[] = {
+        {"\"A\r\nB\"", "A\r\nB"}, {"\"a\\n,b\"", "a\\n,b"}, {"\"a\\x41\"\"\"", "a\\x41\""},
+        {"a\x01\\t", "a\x01\\t"}, {"'=a\\n", "=a\\n"},
+    };
+    for (const auto& c : older) {
+        SCOPED_TRACE(testing::PrintToString(c.field));
+        const Parse parsed = parse(line(with(OPEN, NameField, c.field)));
+        ASSERT_TRUE(parsed.ok) << parsed.why;
+        EXPECT_EQ(fieldsOf(parsed.line.after), fieldsOf(makeAccount(7, c.name, 'S', 150)));
     }
 }
 
