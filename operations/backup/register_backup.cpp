@@ -9,7 +9,7 @@
 #include "account/store.h"
 #include "console/control_characters.h"
 #include "console/program_identity.h"
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 #include "operations/reports/report_output.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/number_parse.h"
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 
 bool findFirstNumbered(int storeFd, std::int32_t n, FoundRecord& found, StoreStatus& status) {
     RecordScanner scan(storeFd);

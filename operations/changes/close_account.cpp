@@ -5,7 +5,7 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "operations/changes/change_steps.h"
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 #include "operations/operations.h"
 #include "operations/reports/report_output.h"
 

@@ -9,7 +9,7 @@
 #include "console/control_characters.h"
 #include "console/program_identity.h"
 #include "operations/changes/change_steps.h"
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 #include "operations/operations.h"
 
 bool Account::readNewDetails() {

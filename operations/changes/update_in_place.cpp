@@ -10,7 +10,7 @@
 #include "account/store.h"
 #include "console/console.h"
 #include "operations/changes/change_steps.h"
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 #include "operations/operations.h"
 #include "operations/reports/report_output.h"
 

@@ -32,7 +32,7 @@
 #include "operations/import/csv_reader.h"
 #include "operations/import/import_numbers.h"
 #include "operations/import/import_rows.h"
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 #include "operations/reports/report_output.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "console/display_width.h"
 #include "console/program_identity.h"
 #include "console/terminal_width.h"
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 #include "operations/reports/history_walk.h"
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/exit_status.h"
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 #include "operations/reports/register_reports.h"
 
 // What a statement of a period sums up. A close pays the balance out and leaves nothing;

@@ -13,9 +13,6 @@
 // The register as CSV (RFC 4180) on standard output.
 ExitStatus exportRegisterCsv();
 
-// Reads the whole register and reports, one line each, what its user should know about.
-ExitStatus checkRegister();
-
 // A day of the calendar, in the local time zone.
 struct LocalDay {
     int year = 0;
@@ -41,6 +38,5 @@ struct StatementPeriod {
 ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period = {},
                        std::optional<std::size_t> width = std::nullopt);
 
-// The JSON forms of the history and the check: UTF-8, one object per line.
+// The JSON form of the history: UTF-8, one object per line.
 ExitStatus showHistoryJson(std::optional<std::int32_t> account, const StatementPeriod& period = {});
-ExitStatus checkRegisterJson();

@@ -117,11 +117,11 @@ breakage "the statement holds its lock for the whole journal" operations/reports
 # ---- the commands ----
 breakage "a withdrawal may overdraw the account" operations/changes/change_steps.cpp \
   's/\n\s*if \(remaining < 0\) return BalanceRefusal::Insufficient;\n/\n/'
-breakage "a command's change not in the journal goes unsaid" operations/commands/command_output.cpp \
+breakage "a command's change not in the journal goes unsaid" operations/command_output.cpp \
   's/if \(!journaled\.ok\(\)\) \{/if (false) {/'
-breakage "the edit command keeps the old name" operations/commands/change_commands.cpp \
+breakage "the edit command keeps the old name" operations/changes/change_commands.cpp \
   's/\n\s*std::copy_n\(given\.holderName, NAME_FIELD_SIZE, ac\.holderName\);\n/\n/'
-breakage "a command's rewrite that failed is told as done" operations/commands/change_commands.cpp \
+breakage "a command's rewrite that failed is told as done" operations/changes/change_commands.cpp \
   's/(rewriteJournaled\(.*?\n\s*if \(!status\.ok\(\)\) \{\n\s*complainAboutStore\(status\);\n)\s*return ExitStatus::Failed;\n/$1/s'
 
 # ---- the import ----
@@ -175,7 +175,7 @@ breakage "the signals are let in again after a command's commit" account/deferre
 # ---- the journal's escapes ----
 breakage "a name's control bytes go into the journal as they are" account/journal_lines.cpp \
   's/(void appendJournalTextField\(std::string& out, std::string_view text\) \{\n)/$1    appendTextField(out, text);\n    return;\n/'
-breakage "an escaped name is read back with its escapes" operations/journal/journal_line.cpp \
+breakage "an escaped name is read back with its escapes" operations/journal_line.cpp \
   's/if \(!isEscapedJournalField\(field, quoted\)\) return std::string\(text\);/return std::string(text);/'
 
 # ---- a transfer's two sides ----
@@ -193,5 +193,5 @@ breakage "a byte outside valid UTF-8 goes into the JSON as it is" console/json_t
   's/out\.push_back\(static_cast<char>\(0xC0 \| \(c >> 6\)\)\);\n\s*out\.push_back\(static_cast<char>\(0x80 \| \(c & 0x3F\)\)\);/out.push_back(static_cast<char>(c));/'
 breakage "a surrogate's UTF-8 form is taken for valid" console/json_text.cpp \
   's/if \(lead == 0xED\) secondHigh = 0x9F;//'
-breakage "the JSON check is ok whatever its status" operations/reports/register_check.cpp \
+breakage "the JSON check is ok whatever its status" operations/check/register_check.cpp \
   's/status == ExitStatus::Done\);/true);/'

@@ -1,6 +1,6 @@
 // The journal's lines: every reason the parser gives for a malformed line, each with a
 // line that earns it, and the lines the writer makes read back as they were written.
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 
 #include <gtest/gtest.h>
 

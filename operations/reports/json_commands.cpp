@@ -4,8 +4,8 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/json_text.h"
-#include "operations/commands/command_output.h"
-#include "operations/commands/commands.h"
+#include "operations/command_output.h"
+#include "operations/commands.h"
 #include "operations/reports/report_output.h"
 
 namespace {

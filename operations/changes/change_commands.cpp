@@ -12,8 +12,8 @@
 #include "account/store.h"
 #include "console/control_characters.h"
 #include "operations/changes/change_steps.h"
-#include "operations/commands/command_output.h"
-#include "operations/commands/commands.h"
+#include "operations/command_output.h"
+#include "operations/commands.h"
 #include "operations/reports/report_output.h"
 
 namespace {

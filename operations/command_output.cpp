@@ -1,4 +1,4 @@
-#include "operations/commands/command_output.h"
+#include "operations/command_output.h"
 
 #include <algorithm>
 #include <cctype>

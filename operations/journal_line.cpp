@@ -1,4 +1,4 @@
-#include "operations/journal/journal_line.h"
+#include "operations/journal_line.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -11,8 +11,8 @@
 #include "account/journal.h"
 #include "account/record_format.h"
 #include "account/store.h"
-#include "operations/journal/journal_line.h"
-#include "operations/reports/check_report.h"
+#include "operations/journal_line.h"
+#include "operations/check/check_report.h"
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"
 

@@ -15,9 +15,9 @@
 #include "console/number_parse.h"
 #include "console/program_identity.h"
 #include "operations/changes/change_steps.h"
-#include "operations/commands/command_output.h"
-#include "operations/commands/commands.h"
-#include "operations/journal/journal_line.h"
+#include "operations/command_output.h"
+#include "operations/commands.h"
+#include "operations/journal_line.h"
 #include "operations/reports/report_output.h"
 
 namespace {

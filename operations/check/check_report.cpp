@@ -1,4 +1,4 @@
-#include "operations/reports/check_report.h"
+#include "operations/check/check_report.h"
 
 #include "console/json_text.h"
 #include "operations/reports/register_reports.h"

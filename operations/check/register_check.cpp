@@ -11,8 +11,8 @@
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/control_characters.h"
-#include "operations/reports/check_report.h"
-#include "operations/reports/register_reports.h"
+#include "operations/check/check_report.h"
+#include "operations/check/register_check.h"
 #include "operations/reports/report_output.h"
 
 namespace {

@@ -1,0 +1,11 @@
+// --check: the register and its journal compared, each finding one line (or one JSON
+// object) on standard output. Returns the program's exit status.
+#pragma once
+
+#include "console/exit_status.h"
+
+// Reads the whole register and reports, one line each, what its user should know about.
+ExitStatus checkRegister();
+
+// The same as JSON: UTF-8, one object per finding, then the summary.
+ExitStatus checkRegisterJson();
