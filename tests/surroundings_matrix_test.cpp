@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -176,9 +177,13 @@ const std::vector<KnownFault> KNOWN_FAULTS = {
      SIGNALLED,
      "a signal just after the result line kills a command whose change is made (130, 143, 129)"},
     {{"journal_a_dangling_link", "journal_a_directory", "journal_a_fifo",
-      "journal_a_hard_link_to_the_register", "journal_unwritable", "ulimit_f_low"},
+      "journal_a_hard_link_to_the_register", "journal_unwritable"},
      COMMAND_CHANGES,
      "a journal that cannot be written gives status 1 after the change is made"},
+    {{"ulimit_f_low"},
+     {"open", "deposit", "close"},
+     "a journal that cannot be written (past the file-size limit) gives status 1 after the "
+     "change is made"},
     {{"stdout_closed", "stdout_dev_full"},
      {"backup"},
      "backup DIR >/dev/full (or closed) writes the backup but exits 1"},
@@ -1070,6 +1075,11 @@ long maskChanges(const std::string& strace, const Scene& s, const Job& job) {
     return static_cast<long>(lineCount(text));
 }
 
+// The cell's name, where gtest would print its bytes.
+void PrintTo(const Cell& cell, std::ostream* out) {
+    *out << surroundings()[cell.surrounding].name << " / " << jobs()[cell.job].name;
+}
+
 class SurroundingsMatrix : public testing::TestWithParam<Cell> {};
 
 TEST_P(SurroundingsMatrix, KeepsThePromise) {
@@ -1077,6 +1087,13 @@ TEST_P(SurroundingsMatrix, KeepsThePromise) {
     const Job& job = jobs()[GetParam().job];
     ASSERT_TRUE(job.known) << "the command '" << job.name
                            << "' has no operands in OPERANDS: give it its entry";
+    // The sanitizers' runtimes need room of their own: AddressSanitizer far more address
+    // space than a small limit leaves, UndefinedBehaviorSanitizer descriptors to read the
+    // memory map with for its checks.
+    if (TALLYKEEP_SANITIZER_BUILD &&
+        (row.limit == Limit::Descriptors || row.limit == Limit::AddressSpace)) {
+        GTEST_SKIP() << "the sanitizers cannot run under such limits";
+    }
     if (const KnownFault* known = knownFault(row.name, job.name)) {
         GTEST_SKIP() << "known fault: " << known->fault;
     }
@@ -1092,11 +1109,14 @@ TEST_P(SurroundingsMatrix, KeepsThePromise) {
         ref = referenceRun(probe, job);
         if (row.moment == Moment::Random) {
             // Spread over the job's own run time and a little past it.
+            // Each trial's moment is in its message, so a failure can be repeated.
             const long span = std::max(ref.microseconds * 3 / 2, 2000L);
+            std::mt19937 random{std::random_device{}()};
+            std::uniform_int_distribution<long> within(0, span / 8);
             for (long i = 0; i < 8; ++i) {
                 Trial t;
                 t.launch.signal = row.signal;
-                t.launch.signalDelayUs = span * i / 8 + std::rand() % (span / 8 + 1);
+                t.launch.signalDelayUs = span * i / 8 + within(random);
                 t.what = "signal after " + std::to_string(t.launch.signalDelayUs) + " us";
                 trials.push_back(t);
             }
