@@ -89,6 +89,7 @@ const std::map<std::string, std::vector<std::string>> OPERANDS = {
     {"import", {"in.csv"}},
     {"check", {}},
     {"backup", {"bk"}},
+    {"help", {"deposit"}},
 };
 
 // The menu's changes and its list, as scripted sessions. Each answer after the account
@@ -163,40 +164,9 @@ struct KnownFault {
     std::string fault;
 };
 
-const std::vector<std::string> COMMAND_CHANGES = {"open",     "deposit", "withdraw",
-                                                  "transfer", "edit",    "close"};
-const std::vector<std::string> NAME_CHANGES = {
-    "deposit", "withdraw", "transfer", "edit", "menu_2_deposit", "menu_3_withdraw", "menu_7_edit"};
-const std::vector<std::string> SIGNALLED = {"open",  "deposit", "transfer",
-                                            "close", "import",  "backup"};
-
-const std::vector<KnownFault> KNOWN_FAULTS = {
-    {{"sigint_at_every_mask_change_to_the_end", "sigterm_at_every_mask_change_to_the_end",
-      "sighup_at_every_mask_change_to_the_end", "sigint_at_random_moments",
-      "sigterm_at_random_moments", "sighup_at_random_moments"},
-     SIGNALLED,
-     "a signal just after the result line kills a command whose change is made (130, 143, 129)"},
-    {{"journal_a_dangling_link", "journal_a_directory", "journal_a_fifo",
-      "journal_a_hard_link_to_the_register", "journal_unwritable"},
-     COMMAND_CHANGES,
-     "a journal that cannot be written gives status 1 after the change is made"},
-    {{"ulimit_f_low"},
-     {"open", "deposit", "close"},
-     "a journal that cannot be written (past the file-size limit) gives status 1 after the "
-     "change is made"},
-    {{"stdout_closed", "stdout_dev_full"},
-     {"backup"},
-     "backup DIR >/dev/full (or closed) writes the backup but exits 1"},
-    {{"name_with_a_cr", "name_with_an_lf", "name_with_cr_lf"},
-     NAME_CHANGES,
-     "a stored name with CR or LF is written raw into the journal and breaks its lines"},
-    {{"file_option_naming_the_journal"},
-     {"open", "list", "export", "import", "backup", "menu_1_open"},
-     "-f account.log takes the journal for a register"},
-    {{"intent_a_dangling_link"},
-     ALL_JOBS,
-     "a dangling symbolic link named account.transfer makes every job hang"},
-};
+// Empty while every cell keeps its promise; a fault found and not yet mended goes here,
+// with the cells it breaks, so that it is told rather than hidden.
+const std::vector<KnownFault> KNOWN_FAULTS = {};
 
 const KnownFault* knownFault(const std::string& surrounding, const std::string& job) {
     for (const KnownFault& known : KNOWN_FAULTS) {
@@ -889,10 +859,15 @@ struct Judge {
         // The menu says 0 whatever its choices did: its job is done when the register
         // changed (its list changes nothing, so it is held to that alone).
         const bool done = job.menu ? storeAfter != storeBefore : run.exitStatus == 0;
-        if (row.mustRefuse) {
+        // Help reads no register: it is never refused for one.
+        const bool readsTheRegister = job.name != "help";
+        if (row.mustRefuse && readsTheRegister) {
             EXPECT_FALSE(done) << "done where it must be refused";
         }
-        if (done && !row.mustRefuse) {
+        if (!readsTheRegister) {
+            // Its status is its output's: 1 when that cannot be written.
+            EXPECT_TRUE(after == before) << "help changed a file";
+        } else if (done && !row.mustRefuse) {
             expectDone(run, after, roots, storeKey, storeBefore, storeAfter, sentSignal);
         } else {
             expectNothingChanged(run, after, sentSignal);
@@ -985,7 +960,8 @@ struct Judge {
         for (const auto& [key, entry] : before) {
             const auto found = after.find(key);
             if (key == journalKey && !journalUntouched) continue;
-            if (key.starts_with("w/bk/")) continue;
+            // The backup makes its directory anew, and the copies in it.
+            if (key == "w/bk" || key.starts_with("w/bk/")) continue;
             if (found == after.end()) {
                 ADD_FAILURE() << key << " is gone";
                 continue;
@@ -1003,7 +979,7 @@ struct Judge {
         }
         for (const auto& [key, entry] : after) {
             if (before.contains(key) || key == storeKey || key == journalKey ||
-                key.starts_with("w/bk/")) {
+                key == "w/bk" || key.starts_with("w/bk/")) {
                 continue;
             }
             ADD_FAILURE() << key << " is new";
