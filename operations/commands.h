@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/exit_status.h"
+#include "operations/report_form.h"
 
 // `type` and `name` as given: the command checks them as the menu's form does.
 ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view type,
@@ -19,14 +20,10 @@ ExitStatus withdrawCommand(std::int32_t n, std::int32_t amount);
 // Changes the name and type; the balance stays as it is.
 ExitStatus editCommand(std::int32_t n, std::string_view name, std::string_view type);
 ExitStatus closeCommand(std::int32_t n);
-ExitStatus showCommand(std::int32_t n);
-ExitStatus listCommand();
+ExitStatus showCommand(std::int32_t n, ReportForm form);
+ExitStatus listCommand(ReportForm form);
 
 // Moves `amount` from the first record numbered `from` to the first numbered `to`: both
 // change or neither, whatever stops the program. The command line has made sure that
 // `amount` is at least 1 and that `from` and `to` differ.
 ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amount);
-
-// The JSON forms of the reports: UTF-8, one object per line for a list.
-ExitStatus showCommandJson(std::int32_t n);
-ExitStatus listCommandJson();

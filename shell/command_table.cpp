@@ -152,13 +152,14 @@ ExitStatus runImport(const CommandLine& command) {
     return importRegisterCsv(command.importFile, command.dryRun);
 }
 
-ExitStatus runCheck(const CommandLine& command) {
-    return command.json ? checkRegisterJson() : checkRegister();
+ReportForm formOf(const CommandLine& command) {
+    return command.json ? ReportForm::Json : ReportForm::Text;
 }
 
+ExitStatus runCheck(const CommandLine& command) { return checkRegister(formOf(command)); }
+
 ExitStatus runHistory(const CommandLine& command) {
-    return command.json ? showHistoryJson(command.account, command.period)
-                        : showHistory(command.account, command.period, command.width);
+    return showHistory(command.account, command.period, command.width, formOf(command));
 }
 
 ExitStatus runBackup(const CommandLine& command) {
@@ -352,18 +353,12 @@ constexpr CommandRow COMMANDS[] = {
      .example = "show 7",
      .exampleOutput = "7\tAnn\tS\t1000\n",
      .run =
-         [](const CommandLine& command) {
-             return command.json ? showCommandJson(*command.account)
-                                 : showCommand(*command.account);
-         }},
+         [](const CommandLine& command) { return showCommand(*command.account, formOf(command)); }},
     {.name = "list",
      .help = "list every account\n",
      .example = "list",
      .exampleOutput = "7\tAnn\tS\t1000\n9\tBob\tC\t50\n",
-     .run =
-         [](const CommandLine& command) {
-             return command.json ? listCommandJson() : listCommand();
-         }},
+     .run = [](const CommandLine& command) { return listCommand(formOf(command)); }},
     {.name = "history",
      .operands = {NUMBER},
      .optional = 1,

@@ -978,8 +978,8 @@ struct Judge {
             EXPECT_TRUE(found->second == entry) << key << ", a file not the register's, changed";
         }
         for (const auto& [key, entry] : after) {
-            if (before.contains(key) || key == storeKey || key == journalKey ||
-                key == "w/bk" || key.starts_with("w/bk/")) {
+            if (before.contains(key) || key == storeKey || key == journalKey || key == "w/bk" ||
+                key.starts_with("w/bk/")) {
                 continue;
             }
             ADD_FAILURE() << key << " is new";

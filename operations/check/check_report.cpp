@@ -48,5 +48,3 @@ void putCheckSummary(std::string& out, std::uint64_t records, std::int64_t total
     object.boolean("ok", ok);
     object.endLine();
 }
-
-ExitStatus checkRegisterJson() { return checkRegister(CheckForm::Json); }

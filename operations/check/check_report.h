@@ -7,8 +7,7 @@
 #include <string>
 
 #include "console/exit_status.h"
-
-enum class CheckForm { Text, Json };
+#include "operations/report_form.h"
 
 // One thing the check found. `message` is the text's line (without its line end); the
 // other fields say where it was found and how much, and the JSON form writes those the
@@ -29,11 +28,11 @@ struct CheckFinding {
 
 // The findings as they are gathered, in one form, for the check to write out.
 struct CheckReport {
-    CheckForm form = CheckForm::Text;
+    ReportForm form = ReportForm::Text;
     std::string out = {};
 
     void add(const CheckFinding& finding);
-    bool json() const { return form == CheckForm::Json; }
+    bool json() const { return form == ReportForm::Json; }
 };
 
 // What the journal's half of the check saw, for the JSON form's summary.
@@ -44,13 +43,10 @@ struct JournalTally {
     std::uint64_t accounts = 0;
 };
 
-// The check of the register, then of its journal, in `form`.
-ExitStatus checkRegister(CheckForm form);
-
 // Checks the journal against the register, both read under one shared lock, and reports
 // what is wrong, one finding each; the text form ends with the journal's own summary.
 // Failed when the journal is malformed or disagrees.
-ExitStatus checkJournal(CheckForm form, JournalTally& tally);
+ExitStatus checkJournal(ReportForm form, JournalTally& tally);
 
 // The JSON form's last object: {"records":N,"total_balance":T,"journal":NAME,
 // "journal_lines":L,"journal_accounts":A,"ok":B}, the journal's three null when there is

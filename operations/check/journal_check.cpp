@@ -11,8 +11,8 @@
 #include "account/journal.h"
 #include "account/record_format.h"
 #include "account/store.h"
-#include "operations/journal_line.h"
 #include "operations/check/check_report.h"
+#include "operations/journal_line.h"
 #include "operations/reports/register_reports.h"
 #include "operations/reports/report_output.h"
 
@@ -353,7 +353,7 @@ bool compareWithStore(int storeFd, const std::string& path, JournalStates& state
 
 }  // namespace
 
-ExitStatus checkJournal(CheckForm form, JournalTally& tally) {
+ExitStatus checkJournal(ReportForm form, JournalTally& tally) {
     // The journal and the store are compared as one picture: the store opened afresh (a
     // close may have replaced it since the register was checked) and held with the shared
     // lock throughout, the report kept until the lock is let go.

@@ -114,7 +114,7 @@ void reportSettledTransfers(CheckReport& report) {
 
 // The register cannot be read while an interrupted transfer's file does not match it:
 // that is the one finding, and the check goes no further.
-ExitStatus reportUnmatchedTransfer(CheckForm form) {
+ExitStatus reportUnmatchedTransfer(ReportForm form) {
     const TransferRecovery& left = unmatchedTransfer();
     CheckReport report{form};
     report.add({.file = left.path,
@@ -129,9 +129,7 @@ ExitStatus reportUnmatchedTransfer(CheckForm form) {
 
 }  // namespace
 
-ExitStatus checkRegister() { return checkRegister(CheckForm::Text); }
-
-ExitStatus checkRegister(CheckForm form) {
+ExitStatus checkRegister(ReportForm form) {
     // A copy of the program that is changing the register keeps it locked; after a short
     // wait, that is reported as the reason it cannot be read.
     StoreFile store = openStore(StoreAccess::Read);

@@ -3,9 +3,8 @@
 #pragma once
 
 #include "console/exit_status.h"
+#include "operations/report_form.h"
 
-// Reads the whole register and reports, one line each, what its user should know about.
-ExitStatus checkRegister();
-
-// The same as JSON: UTF-8, one object per finding, then the summary.
-ExitStatus checkRegisterJson();
+// Reads the whole register and reports, one line each, what its user should know about;
+// as JSON, one object per finding, then the summary.
+ExitStatus checkRegister(ReportForm form);

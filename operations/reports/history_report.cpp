@@ -135,17 +135,6 @@ std::optional<std::string> localTime(const std::string& utcTime, const Layout& l
     return std::string(text, std::strftime(text, sizeof text, layout.timeFormat, &local));
 }
 
-// Reads a line for the statement. False with the reason in `why` when it is malformed,
-// or when `form` cannot show it.
-bool parseRow(JournalReader::Step step, std::string_view text, const HistoryForm& form,
-              JournalLine& line, std::string& why) {
-    if (step == JournalReader::Step::Long) {
-        why = LONG_LINE;
-        return false;
-    }
-    return parseJournalLine(text, line, why) && form.readable(line, why);
-}
-
 // The line's time made local, into `time`, for the text's rows.
 bool readLocalTime(const JournalLine& line, const Layout& layout, std::string& time,
                    std::string& why) {
@@ -238,109 +227,6 @@ void putHistoryRow(std::string& out, const JournalLine& line, const std::string&
     out.push_back('\n');
 }
 
-void complainAboutLine(const std::string& journal, std::uint64_t number, const std::string& why) {
-    std::cerr << PROGRAM_NAME << ": " << quotedName(journal) << ": line " << number << ": " << why
-              << '\n';
-}
-
-// Opens the journal of the store held open on `store` (or of a plain "account.dat",
-// when there is no store), and sets `path` to its name. Complains when it cannot.
-StoreFile openJournalOf(const StoreFile& store, std::string& path) {
-    StoreLocation where;
-    if (!storeUsableOrComplain(store, MissingStore::Allowed)) {
-        return StoreFile::failed(store.openStatus());
-    }
-    if (store.isOpen()) {
-        const StoreStatus status = locateLockedStore(store.fd(), where);
-        if (!status.ok()) {
-            complainAboutStore(status);
-            return StoreFile::failed(status);
-        }
-    }
-    path = journalPath(where);
-    StoreFile journal = openJournal(where);
-    if (journal.isOpen() && store.isOpen() && sameFile(journal.fd(), store.fd())) {
-        journal = StoreFile::failed(StoreStatus{JOURNAL_IS_STORE});
-    }
-    if (!journal.isOpen()) complainAboutFile(path, journal.openStatus());
-    return journal;
-}
-
-// The period's bounds as journal times (UTC, the journal's own form, which sorts as the
-// times do): the first second of its first local day, and the first second after its
-// last. An open side is empty, or past every line.
-constexpr const char* PAST_EVERY_LINE = "~";
-struct PeriodTimes {
-    std::string from;
-    std::string before = PAST_EVERY_LINE;
-};
-
-// The UTC time, in the journal's form, of local midnight at the start of `day` (the day
-// after, with `nextDay`): mktime takes the time zone's rules, a changing offset included.
-std::string localMidnight(LocalDay day, bool nextDay) {
-    std::tm local{};
-    local.tm_year = day.year - 1900;
-    local.tm_mon = day.month - 1;
-    local.tm_mday = day.day + (nextDay ? 1 : 0);
-    local.tm_isdst = -1;
-    const std::time_t when = std::mktime(&local);
-    std::tm utc{};
-    ::gmtime_r(&when, &utc);
-    // The journal's times have four-digit years; the day after 9999-12-31 is past them all.
-    if (utc.tm_year + 1900 > 9999) return PAST_EVERY_LINE;
-    // Written by hand: strftime's %Y does not pad a year before 1000 to four digits.
-    std::string text;
-    const auto put = [&text](int value, std::size_t digits, char after) {
-        const std::string number = std::to_string(value);
-        if (number.size() < digits) text.append(digits - number.size(), '0');
-        text.append(number);
-        text.push_back(after);
-    };
-    put(utc.tm_year + 1900, 4, '-');
-    put(utc.tm_mon + 1, 2, '-');
-    put(utc.tm_mday, 2, 'T');
-    put(utc.tm_hour, 2, ':');
-    put(utc.tm_min, 2, ':');
-    put(utc.tm_sec, 2, 'Z');
-    return text;
-}
-
-PeriodTimes periodTimes(const StatementPeriod& period) {
-    PeriodTimes times;
-    if (period.since) times.from = localMidnight(*period.since, false);
-    if (period.until) times.before = localMidnight(*period.until, true);
-    return times;
-}
-
-std::int64_t balanceLeft(const JournalLine& line) {
-    return line.operation == "close" ? 0 : line.after.balance;
-}
-
-void addToPeriod(PeriodSummary& summary, const JournalLine& line) {
-    const std::int64_t amount = line.amount.value_or(0);
-    if (line.operation == "open" || line.operation == "import") {
-        summary.paidIn += line.after.balance;
-    } else if (line.operation == "deposit" || line.operation == TRANSFER_IN) {
-        summary.paidIn += amount;
-    } else if (line.operation == "withdraw" || line.operation == TRANSFER_OUT) {
-        summary.takenOut += amount;
-    } else if (line.operation == "close") {
-        summary.takenOut += line.after.balance;
-    }
-    summary.balanceAfter = balanceLeft(line);
-}
-
-// Counts the account's line in the summary; false when it falls outside the period.
-bool takeIntoPeriod(const JournalLine& line, const PeriodTimes& times, PeriodSummary& summary) {
-    if (line.time < times.from) {
-        summary.balanceBefore = balanceLeft(line);
-        return false;
-    }
-    if (line.time >= times.before) return false;
-    addToPeriod(summary, line);
-    return true;
-}
-
 void putSummary(std::string& out, const PeriodSummary& summary) {
     const auto shown = [](std::optional<std::int64_t> balance) {
         return balance ? std::to_string(*balance) : std::string("none");
@@ -356,42 +242,10 @@ void putSummary(std::string& out, const PeriodSummary& summary) {
     out.push_back('\n');
 }
 
-bool isDigits(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Most lines of a journal with many accounts are another account's: they are told by
-// their number alone, before the whole line is read.
-bool plainlyAnotherAccounts(std::string_view text, std::optional<std::int32_t> account) {
-    if (!account) return false;
-    const std::optional<std::int32_t> number = quickAccountNumber(text);
-    return number && *number != *account;
-}
-
 }  // namespace
 
-std::optional<LocalDay> parseLocalDay(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !isDigits(text.substr(0, 4)) ||
-        !isDigits(text.substr(5, 2)) || !isDigits(text.substr(8, 2))) {
-        return std::nullopt;
-    }
-    const auto number = [&text](std::size_t at, std::size_t length) {
-        int value = 0;
-        for (const char c : text.substr(at, length)) value = value * 10 + (c - '0');
-        return value;
-    };
-    const LocalDay day{number(0, 4), number(5, 2), number(8, 2)};
-    constexpr int DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (day.month < 1 || day.month > 12 || day.day < 1 || day.day > DAYS[day.month - 1]) {
-        return std::nullopt;
-    }
-    const bool leap = (day.year % 4 == 0 && day.year % 100 != 0) || day.year % 400 == 0;
-    if (day.month == 2 && day.day == 29 && !leap) return std::nullopt;
-    return day;
-}
-
-ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period,
-                       std::optional<std::size_t> width) {
+ExitStatus showHistoryText(std::optional<std::int32_t> account, const StatementPeriod& period,
+                           std::optional<std::size_t> width) {
     const Layout layout = layoutFor(reportWidth(STDOUT_FILENO, width));
     std::string time;
     HistoryForm form;
@@ -404,51 +258,4 @@ ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPerio
     };
     form.putSummary = putSummary;
     return writeHistory(account, period, form);
-}
-
-ExitStatus writeHistory(std::optional<std::int32_t> account, const StatementPeriod& period,
-                        const HistoryForm& form) {
-    // The store's shared lock keeps every change, and so every journal append, out while
-    // the journal is read. With no store there is no journal being written either.
-    const StoreFile store = openStore(StoreAccess::Read);
-    std::string path;
-    const StoreFile journal = openJournalOf(store, path);
-    if (!journal.isOpen()) return ExitStatus::Failed;
-
-    std::string out = form.heading;
-    ExitStatus status = ExitStatus::Done;
-    // Each block of the journal is read under the store's shared lock, let go before the
-    // rows are written, so a slow reader of the statement keeps no change out.
-    JournalReader reader(journal.fd(), store.isOpen() ? store.fd() : -1);
-    std::string_view text;
-    JournalLine line;
-    std::string why;
-    const bool inPeriodOnly = account && period.bounded();
-    const PeriodTimes times = periodTimes(period);
-    PeriodSummary summary;
-    for (JournalReader::Step step; (step = reader.next(text)) != JournalReader::Step::End;) {
-        if (step == JournalReader::Step::Torn) {
-            complainAboutLine(path, reader.lineNumber(), "torn: the end of a cut-short write");
-            break;
-        }
-        if (reader.lineNumber() == 1 && text == JOURNAL_HEADER) continue;
-        if (plainlyAnotherAccounts(text, account)) continue;
-        if (!parseRow(step, text, form, line, why)) {
-            complainAboutLine(path, reader.lineNumber(), why);
-            status = ExitStatus::Failed;
-            continue;
-        }
-        if (account && line.after.accountNo != *account) continue;
-        if (inPeriodOnly && !takeIntoPeriod(line, times, summary)) continue;
-        form.putRow(out, line);
-        // Once nobody reads the statement, the rest of the journal is not read either.
-        if (!writeFullBlock(out)) return finishReport(status);
-    }
-    if (inPeriodOnly) form.putSummary(out, summary);
-    if (!writeReportBlock(out)) return finishReport(status);
-    if (!reader.status().ok()) {
-        complainAboutFile(path, reader.status());
-        return finishReport(ExitStatus::Failed);
-    }
-    return finishReport(status);
 }

@@ -33,6 +33,11 @@ struct HistoryForm {
     std::function<void(std::string& out, const PeriodSummary& summary)> putSummary;
 };
 
+// The two forms of the statement, as showHistory describes them.
+ExitStatus showHistoryText(std::optional<std::int32_t> account, const StatementPeriod& period,
+                           std::optional<std::size_t> width);
+ExitStatus showHistoryJson(std::optional<std::int32_t> account, const StatementPeriod& period);
+
 // Writes the journal's statement in `form`, as showHistory describes it.
 ExitStatus writeHistory(std::optional<std::int32_t> account, const StatementPeriod& period,
                         const HistoryForm& form);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/exit_status.h"
+#include "operations/report_form.h"
 
 // The register as CSV (RFC 4180) on standard output.
 ExitStatus exportRegisterCsv();
@@ -35,8 +36,6 @@ struct StatementPeriod {
 // bounded `period` (and an account) only the rows of those days, then a summary: the
 // balance before them, what was paid in and taken out in them, and the balance after.
 // The rows fit `width` columns when it is given, else as reportWidth says.
-ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period = {},
-                       std::optional<std::size_t> width = std::nullopt);
-
-// The JSON form of the history: UTF-8, one object per line.
-ExitStatus showHistoryJson(std::optional<std::int32_t> account, const StatementPeriod& period = {});
+// As JSON, one object per row, then the summary; `width` has no part in it.
+ExitStatus showHistory(std::optional<std::int32_t> account, const StatementPeriod& period,
+                       std::optional<std::size_t> width, ReportForm form);
