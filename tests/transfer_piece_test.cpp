@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/history_rows.h"
+#include "tests/support/intent_bytes.h"
 #include "tests/support/journal_replay.h"
 #include "tests/support/program_run.h"
 
@@ -39,19 +40,6 @@ const std::string JOURNAL = JOURNAL_HEADER +
 const std::string OUT_LINE =
     "2027-01-02T10:00:00Z,bo,tallykeep,transfer-out,2,Bob,C,150,50,,,,1\r\n";
 const std::string IN_LINE = "2027-01-02T10:00:00Z,bo,tallykeep,transfer-in,1,Ann,S,150,50,,,,2\r\n";
-
-void putLittle(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t fnv1a(const std::string& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
 
 // The identity a piece keeps of the journal at `path`: its device and inode, hashed.
 std::uint64_t journalId(const fs::path& path) {

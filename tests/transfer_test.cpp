@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/history_rows.h"
+#include "tests/support/intent_bytes.h"
 #include "tests/support/journal_replay.h"
 #include "tests/support/paused_copy.h"
 #include "tests/support/program_run.h"
@@ -204,19 +205,6 @@ TEST(Transfer, ItsLinesCountInTheStatementAndAgreeWithTheRegister) {
 }
 
 // ---- the intent file that version 1.2.0 left beside the register
-
-void putLittle(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t fnv1a(const std::string& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
 
 const std::string OUT_LINE =
     "2027-01-01T10:00:00Z,ann,tallykeep,transfer-out,2,Bob,C,150,50,,,,1\r\n";

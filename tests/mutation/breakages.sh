@@ -195,3 +195,7 @@ breakage "a surrogate's UTF-8 form is taken for valid" console/json_text.cpp \
   's/if \(lead == 0xED\) secondHigh = 0x9F;//'
 breakage "the JSON check is ok whatever its status" operations/check/register_check.cpp \
   's/status == ExitStatus::Done\);/true);/'
+
+# ---- what the register is ----
+breakage "a journal named as the register is taken for one" account/store_open.cpp \
+  's/if \(status\.ok\(\) && named\) status = refuseAJournal\(file\.fd\(\), st\);//'
