@@ -118,7 +118,9 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     TransferMade made;
     status = commitTransfer(store.fd(), intent, journal, made);
     if (!status.ok()) {
-        if (made.journalRefused) {
+        // A journal whose name could not be found (the register's own location failed)
+        // is told as the register's failure.
+        if (made.journalRefused && !journal.name().empty()) {
             complainAbout(std::string(journal.name()),
                           std::string(status.reason()) + " (the transfer is not made)");
         } else {
