@@ -392,6 +392,10 @@ TEST(Crash, KillsAtRandomMomentsOfATransferLeaveBothSidesOrNeither) {
 
 // ---- a register with two names, and an append-only journal
 
+constexpr std::string_view JOURNAL_HEADER_LINE =
+    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+    "old_balance\r\n";
+
 const std::string OTHER_JOURNAL_REFUSAL =
     "tallykeep: other.dat: an interrupted transfer's lines are in the journal of another name "
     "of this register (a hard link): open it by the name the transfer was made under\n";
@@ -421,11 +425,14 @@ TEST(Crash, AKilledTransferOnAHardLinkedRegisterSettlesOnlyUnderItsOwnName) {
     ProgramDir dir;
     const std::string program = transferScript(dir, transfer);
     const auto prepareLinked = [&] {
-        for (const char* name : {"account.dat", "other.dat", "other.log"}) {
+        for (const char* name : {"account.dat", "other.dat"}) {
             fs::remove(dir.path() / name);
         }
         dir.writeStore(transfer.before);
         fs::create_hard_link(dir.path() / "account.dat", dir.path() / "other.dat");
+        // A journal under the other name too, made before: no file of its own, but not
+        // the one the transfer's piece names.
+        dir.writeFile("other.log", std::string(JOURNAL_HEADER_LINE));
     };
     prepareLinked();
     FaultReport clean;
@@ -489,9 +496,7 @@ TEST(Crash, AnAppendOnlyJournalGetsAKilledTransfersLinesOnce) {
     ProgramDir dir;
     const std::string program = transferScript(dir, transfer);
     const fs::path journal = dir.path() / "account.log";
-    const std::string header =
-        "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
-        "old_balance\r\n";
+    const std::string header(JOURNAL_HEADER_LINE);
     dir.writeFile("account.log", header);
     if (!setAppendOnly(journal, true)) {
         GTEST_SKIP() << "no append-only files here (it takes root and a file system with them)";

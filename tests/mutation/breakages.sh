@@ -159,14 +159,21 @@ breakage "an older backup is replaced without --force" operations/reports/regist
   's/\} else if \(!replace\) \{/} else if (!replace \&\& false) {/'
 
 # ---- a transfer's two sides ----
-breakage "a transfer's intent is not synced before its records are written" account/transfer_intent.cpp \
-  's/(StoreStatus status = writeBytes\(file_\.fd\(\), bytes_, 0\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
-breakage "a transfer is reported made without its committed mark" account/transfer_intent.cpp \
-  's/status = writeBytes\(file_\.fd\(\), MARK, static_cast<off_t>\(bytes_\.size\(\)\)\);\s*if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);//'
-breakage "an intent without its mark is completed" account/transfer_intent.cpp \
-  's/const bool committed = state == IntentState::Committed;/const bool committed = true;/'
+breakage "a settling does not check the records a piece names" account/transfer_intent.cpp \
+  's/if \(ac\.accountNo != side\.accountNo\) return fail\(why, "a record it names has another number"\);//' \
+  's/if \(ac\.balance != before && ac\.balance != after\) \{\n\s*return fail\(why, "a record it names holds neither the old nor the new balance"\);\n\s*\}//'
+breakage "a piece without its lines in the journal is completed" account/transfer_intent.cpp \
+  's/if \(lines == LinesFound::Neither\) \{/if (false) {/'
+breakage "a committed piece is cut off without completing the records" account/transfer_intent.cpp \
+  's/StoreStatus status = completeRecords\(storeFd, found\);/StoreStatus status;/'
+breakage "a transfer writes its records before its lines are synced" account/transfer_intent.cpp \
+  's/(\/\/ The commit point: both lines in one write, synced\. A failure takes them back\.\n)(\s*)status = journal\.append\(\);/$1$2status = writeAllAt(storeFd, intent.from.after.data(), RECORD_SIZE, intent.from.offset);\n$2if (status.ok()) status = journal.append();/'
+breakage "a transfer's piece is cut off without a sync" account/transfer_intent.cpp \
+  's/if \(status\.ok\(\)\) status = cutAt\(storeFd, recordsEnd\);\n(\s*)made\.recordsLeft = status;/if (status.ok() \&\& ::ftruncate(storeFd, recordsEnd) != 0) status = lastError();\n$1made.recordsLeft = status;/'
+breakage "a settling takes any journal for the one its piece names" account/transfer_intent.cpp \
+  's/other = journalIdentity\(st\) != intent\.journalId;/other = false;/'
 breakage "an opening of the register leaves an interrupted transfer as it is" account/store_open.cpp \
-  's/if \(named && !transferLeftBeside\(\)\) return file;/if (named) return file;/'
+  's/if \(named && !transferLeft\(file\.fd\(\), st\)\) return file;/if (named) return file;/'
 
 # ---- JSON ----
 breakage "a byte outside valid UTF-8 goes into the JSON as it is" console/json_text.cpp \
