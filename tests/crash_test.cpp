@@ -466,7 +466,8 @@ TEST(Crash, AKilledTransferOnAHardLinkedRegisterSettlesOnlyUnderItsOwnName) {
                 }
                 const int settledBefore = settled;
                 expectSettledTransfer(dir, transfer, run.out == transfer.success, settled);
-                EXPECT_EQ(settled > settledBefore, pieceLeft(dir, "other.dat") || left != dir.store());
+                EXPECT_EQ(settled > settledBefore,
+                          pieceLeft(dir, "other.dat") || left != dir.store());
                 EXPECT_EQ(dir.readFile("other.dat"), dir.store()) << "the two names part";
             }
         }

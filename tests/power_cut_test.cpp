@@ -320,8 +320,7 @@ TEST(PowerCut, EveryStateACutOfASettlingLeavesTheTransferMade) {
         const RunResult run = tracedRun(dir, "5\n\n8\n\n", keep);
         ASSERT_EQ(run.exitStatus, 0) << run.err;
         ASSERT_TRUE(sameStore(dir.store(), transfer.after));
-        const PowerCutResult result = simulatePowerCuts(traceOf(dir), plan, random,
-                                                        RANDOM_STATES);
+        const PowerCutResult result = simulatePowerCuts(traceOf(dir), plan, random, RANDOM_STATES);
         EXPECT_GT(result.cuts, 3);
         states += result.states;
         if (control) {

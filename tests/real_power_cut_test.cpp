@@ -611,7 +611,7 @@ TEST_P(RealPowerCut, LeavesTheOldOrTheNewRegisterAndKeepsEveryPromise) {
               << " success messages were out before the cut, every one kept; the journal was "
               << "behind the new register " << tally.journalBehind << " times and torn "
               << tally.journalTorn << " times; " << tally.settled
-              << " left a transfer's intent, settled by the next copy; files left beside the "
+              << " left a transfer's piece, settled by the next copy; files left beside the "
                  "register:"
               << (left.empty() ? " none" : left) << (HasFailure() ? "; stopped at a fault" : "")
               << "\n";

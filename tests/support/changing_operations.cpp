@@ -85,8 +85,7 @@ std::vector<ChangingOperation> changingOperations() {
     const std::string importFailed = "tallykeep: account.dat: ";
     // A transfer refused because its journal cannot take its lines names the journal.
     const std::vector<std::string> transferFailed = {importFailed, "tallykeep: account.log: "};
-    const std::vector<std::string> linkedTransferFailed = {importFailed,
-                                                           "tallykeep: shared.log: "};
+    const std::vector<std::string> linkedTransferFailed = {importFailed, "tallykeep: shared.log: "};
     // The payee's first record lies before the payer's, and another record of its number
     // after it: the first one is credited, wherever it lies.
     const std::string payeeFirst = R2 + R1 + R2_DUPLICATE + R3;

@@ -369,8 +369,9 @@ void transferInOrder(const Event& event, const std::string& trace, const TraceSo
     }
     if (event.step == Step::JournalWrite && holdsTransferLines(event.call) && so.pieceLeft &&
         (so.pieceUnsynced || so.pieceDirectoryUnsynced)) {
-        findings.push_back("the transfer's lines are written before its piece and the directory "
-                           "are synced");
+        findings.push_back(
+            "the transfer's lines are written before its piece and the directory "
+            "are synced");
     }
     if (event.step == Step::StoreWrite &&
         ((so.pieceLeft && !so.committed) || so.transferLinesUnsynced)) {
