@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 
@@ -535,6 +536,36 @@ TEST(Crash, AnAppendOnlyJournalGetsAKilledTransfersLinesOnce) {
     std::cout << "[ crash    ] " << kills << " kills in a transfer with an append-only journal, "
               << settled << " left a piece that the next copy settled\n";
     EXPECT_GT(settled, 0);
+}
+
+// A transfer killed after its commit, whose records were changed since by other means (a
+// record's number, or a balance neither old nor new): its piece is no longer this
+// register's, and it is left as it is, every job refused, nothing settled.
+TEST(Crash, AKilledTransfersPieceIsLeftWhenItsRecordsChangedSince) {
+    const ChangingOperation transfer = smallTransfer();
+    const std::string refusal =
+        "tallykeep: account.dat: an interrupted transfer does not match the register's records "
+        "or its journal; it is left for you to look at (--check tells what it holds)\n";
+    for (const std::string& changed :
+         {storedRecord(7, "Ann", 'S', 100), storedRecord(1, "Ann", 'S', 77)}) {
+        ProgramDir dir;
+        leaveInterruptedTransfer(dir, transfer, 2);
+        std::string store = dir.store().value();
+        ASSERT_EQ(store.size() % 64, 60u);
+        store.replace(0, 64, changed);
+        {
+            // In place, beside the journal the piece names.
+            std::fstream out(dir.path() / "account.dat",
+                             std::ios::binary | std::ios::in | std::ios::out);
+            out.write(store.data(), static_cast<std::streamsize>(store.size()));
+        }
+        RunOptions options;
+        options.arguments = {"--export-csv"};
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, refusal);
+        EXPECT_EQ(dir.store(), store) << "a piece not matching its records was settled";
+    }
 }
 
 }  // namespace

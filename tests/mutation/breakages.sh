@@ -165,7 +165,7 @@ breakage "a settling does not check the records a piece names" account/transfer_
 breakage "a piece without its lines in the journal is completed" account/transfer_intent.cpp \
   's/if \(lines == LinesFound::Neither\) \{/if (false) {/'
 breakage "a committed piece is cut off without completing the records" account/transfer_intent.cpp \
-  's/StoreStatus status = completeRecords\(storeFd, found\);/StoreStatus status;/'
+  's/StoreStatus status = completeRecords\(storeFd, found\);/StoreStatus status = found.recordsEnd >= 0 ? StoreStatus{} : completeRecords(storeFd, found);/'
 breakage "a transfer writes its records before its lines are synced" account/transfer_intent.cpp \
   's/(\/\/ The commit point: both lines in one write, synced\. A failure takes them back\.\n)(\s*)status = journal\.append\(\);/$1$2status = writeAllAt(storeFd, intent.from.after.data(), RECORD_SIZE, intent.from.offset);\n$2if (status.ok()) status = journal.append();/'
 breakage "a transfer's piece is cut off without a sync" account/transfer_intent.cpp \
