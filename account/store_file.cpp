@@ -29,8 +29,9 @@ StoreFile openRegularFile(const char* path, int flags) {
     if (::fstat(file.fd(), &st) != 0) return StoreFile::failed(lastError());
     if (S_ISDIR(st.st_mode)) return StoreFile::failed(StoreStatus{EISDIR});
     if (!S_ISREG(st.st_mode)) return StoreFile::failed(StoreStatus{NOT_REGULAR_FILE});
-    // O_NONBLOCK has no effect on a regular file, but the descriptor should not carry it.
-    if (::fcntl(file.fd(), F_SETFL, 0) != 0) return StoreFile::failed(lastError());
+    // O_NONBLOCK has no effect on a regular file, but the descriptor should not carry it;
+    // O_APPEND stays when asked for: an append-only file refuses to lose it.
+    if (::fcntl(file.fd(), F_SETFL, flags & O_APPEND) != 0) return StoreFile::failed(lastError());
     return file;
 }
 

@@ -432,7 +432,8 @@ StoreStatus settleTransferPiece(int storeFd, const StoreLocation& where, Transfe
         return leftUnmatched(done, why);
     }
     const std::string journalName = journalPath(where);
-    const StoreFile journal = openRegularFile(journalName.c_str(), O_RDWR);
+    // An append-only journal (chattr +a) opens for writing only with O_APPEND.
+    const StoreFile journal = openRegularFile(journalName.c_str(), O_RDWR | O_APPEND);
     if (!journal.isOpen() && journal.openStatus().error != ENOENT) return journal.openStatus();
     std::string after;
     bool other = !journal.isOpen();

@@ -2,10 +2,16 @@
 // records, at every watched write, sync and rename and at random moments; afterwards the
 // store is whole, old or new (a transfer's once the next copy has settled its intent),
 // and a leftover scratch file does not disturb the next run.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 
@@ -14,6 +20,8 @@
 #include "tests/support/screen_texts.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int STORE_RECORDS = 3000;
 
@@ -294,20 +302,26 @@ void prepareTransfer(const ProgramDir& dir, const KilledTransfer& transfer) {
     dir.writeStore(transfer.before);
 }
 
+// Whether the store ends with a piece after its last whole record: a transfer left
+// interrupted, for the next opening to settle.
+bool pieceLeft(const ProgramDir& dir, const std::string& name = "account.dat") {
+    return dir.readFile(name).value_or("").size() % 64 != 0;
+}
+
 // Settles what a killed transfer left with --check: the register old or new, the journal
 // (which the run started) with both of its lines or neither; new when the result was out.
 // The register is from before the journal, so its records are ones the journal never
 // mentions: that is all the check may find.
 void expectSettledTransfer(const ProgramDir& dir, const KilledTransfer& transfer, bool reported,
                            int& settled) {
-    if (dir.exists("account.transfer")) ++settled;
+    if (pieceLeft(dir)) ++settled;
     RunOptions check;
     check.arguments = {"--check"};
     const RunResult checked = dir.run(mainProgram(), "", check);
     EXPECT_EQ(checked.err, "");
     EXPECT_EQ(checked.out.find("account.log line"), std::string::npos) << checked.out;
     EXPECT_EQ(checked.out.find("torn"), std::string::npos) << checked.out;
-    EXPECT_FALSE(dir.exists("account.transfer"));
+    EXPECT_FALSE(pieceLeft(dir));
     const auto store = dir.store();
     const bool isNew = store == transfer.after;
     EXPECT_TRUE(isNew || store == transfer.before) << "one side without the other";
@@ -349,7 +363,7 @@ TEST(Crash, KillsAtEveryCallOfATransferLeaveBothSidesOrNeither) {
         }
     }
     std::cout << "[ crash    ] " << kills << " kills in a transfer, " << settled
-              << " left an intent that the next copy settled\n";
+              << " left a piece that the next copy settled\n";
     EXPECT_GT(settled, 0);
 }
 
@@ -374,7 +388,184 @@ TEST(Crash, KillsAtRandomMomentsOfATransferLeaveBothSidesOrNeither) {
         expectSettledTransfer(dir, transfer, run.out == transfer.success, settled);
     }
     std::cout << "[ crash    ] " << RUNS << " transfers killed at random, " << settled
-              << " left an intent that the next copy settled\n";
+              << " left a piece that the next copy settled\n";
+}
+
+// ---- a register with two names, and an append-only journal
+
+constexpr std::string_view JOURNAL_HEADER_LINE =
+    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+    "old_balance\r\n";
+
+const std::string OTHER_JOURNAL_REFUSAL =
+    "tallykeep: other.dat: an interrupted transfer's lines are in the journal of another name "
+    "of this register (a hard link): open it by the name the transfer was made under\n";
+
+// The transfer, on the small store, whose second record numbered 2 lies before the
+// payer's: the first one is credited.
+KilledTransfer smallTransferToAnEarlierPayee() {
+    const std::string dup = storedRecord(2, "Dup", 'C', 50);
+    const std::string cy = storedRecord(3, "Cy", 'S', 300);
+    KilledTransfer transfer;
+    transfer.arguments = {"transfer", "1", "2", "50"};
+    transfer.before = storedRecord(2, "Bob", 'C', 200, 0xAB) + storedRecord(1, "Ann", 'S', 100) +
+                      dup + cy;
+    transfer.after = storedRecord(2, "Bob", 'C', 250, 0xAB) + storedRecord(1, "Ann", 'S', 50) +
+                     dup + cy;
+    transfer.success = "transfer 1 2: balances 50 250\n";
+    return transfer;
+}
+
+// A register that is also "other.dat" (a hard link), whose journal under that name is
+// "other.log": a transfer made as "account.dat" and killed at every watched call is never
+// settled under the other name, only refused there with one line that says why, the
+// register's bytes untouched; under its own name it settles, both sides or neither.
+TEST(Crash, AKilledTransferOnAHardLinkedRegisterSettlesOnlyUnderItsOwnName) {
+    SKIP_IN_SANITIZER_BUILD();
+    const KilledTransfer transfer = smallTransferToAnEarlierPayee();
+    ProgramDir dir;
+    const std::string program = transferScript(dir, transfer);
+    const auto prepareLinked = [&] {
+        for (const char* name : {"account.dat", "other.dat"}) {
+            fs::remove(dir.path() / name);
+        }
+        dir.writeStore(transfer.before);
+        fs::create_hard_link(dir.path() / "account.dat", dir.path() / "other.dat");
+        // A journal under the other name too, made before: no file of its own, but not
+        // the one the transfer's piece names.
+        dir.writeFile("other.log", std::string(JOURNAL_HEADER_LINE));
+    };
+    prepareLinked();
+    FaultReport clean;
+    const RunResult cleanRun = runWithFault(dir, program, "", Fault{}, &clean);
+    ASSERT_EQ(cleanRun.out, transfer.success) << cleanRun.err;
+    ASSERT_TRUE(sameStore(dir.readFile("other.dat"), transfer.after));
+    RunOptions underOtherName;
+    underOtherName.arguments = {"-f", "other.dat", "--export-csv"};
+    long kills = 0;
+    int refused = 0;
+    int settled = 0;
+    for (const auto& [kind, calls] : clean.calls) {
+        for (long at = 1; at <= calls; ++at) {
+            for (const char* mode : {"kill-before", "kill-after"}) {
+                SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
+                prepareLinked();
+                const RunResult run = runWithFault(dir, program, "", faultAt(kind, at, mode));
+                ASSERT_EQ(run.signal, SIGKILL);
+                ++kills;
+                const auto left = dir.readFile("other.dat");
+                const RunResult other = dir.run(mainProgram(), "", underOtherName);
+                if (pieceLeft(dir, "other.dat")) {
+                    ++refused;
+                    EXPECT_EQ(other.exitStatus, 1);
+                    EXPECT_EQ(other.err, OTHER_JOURNAL_REFUSAL);
+                    EXPECT_EQ(dir.readFile("other.dat"), left) << "half settled under another name";
+                    EXPECT_EQ(dir.readFile("other.log").value_or("").find(",transfer-"),
+                              std::string::npos);
+                } else {
+                    EXPECT_EQ(other.exitStatus, 0) << other.err;
+                }
+                const int settledBefore = settled;
+                expectSettledTransfer(dir, transfer, run.out == transfer.success, settled);
+                EXPECT_EQ(settled > settledBefore,
+                          pieceLeft(dir, "other.dat") || left != dir.store());
+                EXPECT_EQ(dir.readFile("other.dat"), dir.store()) << "the two names part";
+            }
+        }
+    }
+    std::cout << "[ crash    ] " << kills << " kills in a transfer on a register with two names, "
+              << refused << " refused under the other name and settled under its own\n";
+    EXPECT_GT(refused, 0);
+}
+
+// Sets or clears the append-only attribute (chattr +a) of `file`; false where it cannot.
+bool setAppendOnly(const fs::path& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      ::ioctl(fd, FS_IOC_SETFLAGS,
+                              &(flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL)) == 0;
+    if (fd >= 0) ::close(fd);
+    return done;
+}
+
+// An append-only journal (chattr +a) keeps every byte written to it: a transfer killed at
+// every watched call, then settled by --check, has its two lines in it once or not at
+// all, and the check finds the journal in agreement with the register.
+TEST(Crash, AnAppendOnlyJournalGetsAKilledTransfersLinesOnce) {
+    SKIP_IN_SANITIZER_BUILD();
+    const KilledTransfer transfer = killedTransfer();
+    ProgramDir dir;
+    const std::string program = transferScript(dir, transfer);
+    const fs::path journal = dir.path() / "account.log";
+    const std::string header(JOURNAL_HEADER_LINE);
+    dir.writeFile("account.log", header);
+    if (!setAppendOnly(journal, true)) {
+        GTEST_SKIP() << "no append-only files here (it takes root and a file system with them)";
+    }
+    // The journal is made afresh, in place, before each run.
+    Fault keep;
+    keep.keepJournal = true;
+    const auto prepareAppendOnly = [&] {
+        EXPECT_TRUE(setAppendOnly(journal, false));
+        dir.writeFile("account.log", header);
+        EXPECT_TRUE(setAppendOnly(journal, true));
+        prepareTransfer(dir, transfer);
+    };
+    prepareAppendOnly();
+    FaultReport clean;
+    const RunResult cleanRun = runWithFault(dir, program, "", keep, &clean);
+    ASSERT_EQ(cleanRun.out, transfer.success) << cleanRun.err;
+    long kills = 0;
+    int settled = 0;
+    for (const auto& [kind, calls] : clean.calls) {
+        for (long at = 1; at <= calls; ++at) {
+            for (const char* mode : {"kill-before", "kill-after"}) {
+                SCOPED_TRACE(kind + " #" + std::to_string(at) + " " + mode);
+                prepareAppendOnly();
+                Fault fault = faultAt(kind, at, mode);
+                fault.keepJournal = true;
+                const RunResult run = runWithFault(dir, program, "", fault);
+                ASSERT_EQ(run.signal, SIGKILL);
+                ++kills;
+                expectSettledTransfer(dir, transfer, run.out == transfer.success, settled);
+            }
+        }
+    }
+    EXPECT_TRUE(setAppendOnly(journal, false));
+    std::cout << "[ crash    ] " << kills << " kills in a transfer with an append-only journal, "
+              << settled << " left a piece that the next copy settled\n";
+    EXPECT_GT(settled, 0);
+}
+
+// A transfer killed after its commit, whose records were changed since by other means (a
+// record's number, or a balance neither old nor new): its piece is no longer this
+// register's, and it is left as it is, every job refused, nothing settled.
+TEST(Crash, AKilledTransfersPieceIsLeftWhenItsRecordsChangedSince) {
+    const ChangingOperation transfer = smallTransfer();
+    const std::string refusal =
+        "tallykeep: account.dat: an interrupted transfer does not match the register's records "
+        "or its journal; it is left for you to look at (--check tells what it holds)\n";
+    for (const std::string& changed :
+         {storedRecord(7, "Ann", 'S', 100), storedRecord(1, "Ann", 'S', 77)}) {
+        ProgramDir dir;
+        leaveInterruptedTransfer(dir, transfer, 2);
+        std::string store = dir.store().value();
+        ASSERT_EQ(store.size() % 64, 60u);
+        store.replace(0, 64, changed);
+        {
+            // In place, beside the journal the piece names.
+            std::fstream out(dir.path() / "account.dat",
+                             std::ios::binary | std::ios::in | std::ios::out);
+            out.write(store.data(), static_cast<std::streamsize>(store.size()));
+        }
+        RunOptions options;
+        options.arguments = {"--export-csv"};
+        const RunResult run = dir.run(mainProgram(), "", options);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, refusal);
+        EXPECT_EQ(dir.store(), store) << "a piece not matching its records was settled";
+    }
 }
 
 }  // namespace

@@ -23,45 +23,51 @@ namespace {
 
 // The promise for an option run, which says on standard output that it is done (status
 // 0, perhaps with the warning that the journal lacks it) or on standard error that it
-// failed (status 1) or is not confirmed on disk.
-// A transfer whose undo failed too says so on a second line, and leaves its intent for the
-// next copy, which puts the old records back.
-const std::string TRANSFER_LEFT =
-    ": the transfer is not made, but undoing it is not confirmed on disk: the next copy to "
-    "open the register undoes it\n";
+// failed (status 1) or is not confirmed on disk. A transfer refused because its journal
+// cannot take its lines names the journal; one made whose records or the cut of its
+// piece could not be confirmed says so, and leaves its piece for the next copy, which
+// completes it; so does one refused whose piece could not be cut off, and the next copy
+// cuts it.
+const std::string TRANSFER_NOT_MADE = " (the transfer is not made)\n";
+const std::string MADE_NOT_CONFIRMED = ": the change is made but not confirmed on disk: ";
 
 void expectAllowedOptionOutcome(const ProgramDir& dir, const ChangingOperation& op,
                                 const RunResult& run, const std::string& reason) {
     EXPECT_EQ(run.signal, 0);
-    // A transfer made whose intent could not be removed leaves it too, committed: the next
-    // copy only confirms it.
-    const bool intentLeft = run.err.ends_with(TRANSFER_LEFT);
-    const bool settled = settleLeftTransfer(dir, op);
-    EXPECT_TRUE(!intentLeft || settled);
-    EXPECT_TRUE(!settled || intentLeft || run.out == op.success) << run.err;
+    const bool pieceLeft = settleLeftTransfer(dir, op);
     EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
-    // A command's change made without its journal line is said on standard error, status 0.
+    // A command's change made without its journal line, or a transfer's records not
+    // confirmed on disk, is said on standard error, status 0.
     const bool madeNotJournaled = run.out == op.success &&
                                   run.err.find(": the change is made but not in the journal: ") !=
                                       std::string::npos;
-    if (run.exitStatus == 0 || madeNotJournaled) {
+    const bool madeNotConfirmed = run.out == op.success &&
+                                  run.err.find(MADE_NOT_CONFIRMED) != std::string::npos;
+    EXPECT_TRUE(!madeNotConfirmed ||
+                run.err == "tallykeep: account.dat" + MADE_NOT_CONFIRMED + reason + "\n")
+        << run.err;
+    if (run.exitStatus == 0 || madeNotJournaled || madeNotConfirmed) {
         EXPECT_EQ(run.out, op.success);
         EXPECT_TRUE(run.err.empty() ||
                     run.err.starts_with("tallykeep: the import is not in the journal: ") ||
-                    madeNotJournaled)
+                    madeNotJournaled || madeNotConfirmed)
             << run.err;
         EXPECT_TRUE(sameStore(dir.store(), op.after));
     } else {
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.out, "");
-        if (intentLeft) {
-            EXPECT_TRUE(run.err.starts_with(op.failures.front() + reason + "\n")) << run.err;
-            EXPECT_TRUE(holdsOld(dir.store(), op)) << sameStore(dir.store(), op.before).message();
-        } else if (!op.unconfirmed.empty() && run.err.starts_with(op.unconfirmed)) {
+        if (!op.unconfirmed.empty() && run.err.starts_with(op.unconfirmed)) {
             EXPECT_EQ(run.err, op.unconfirmed + reason + "\n");
             EXPECT_TRUE(sameStore(dir.store(), op.after));
+            EXPECT_FALSE(pieceLeft);
         } else {
-            EXPECT_EQ(run.err, op.failures.front() + reason + "\n");
+            bool told = false;
+            for (const std::string& failure : op.failures) {
+                told = told || run.err == failure + reason + "\n" ||
+                       (failure.ends_with(".log: ") &&
+                        run.err == failure + reason + TRANSFER_NOT_MADE);
+            }
+            EXPECT_TRUE(told) << run.err;
             EXPECT_TRUE(holdsOld(dir.store(), op)) << sameStore(dir.store(), op.before).message();
         }
     }
@@ -240,11 +246,8 @@ TEST(FaultSweep, AFailingRecoveryStillLeavesTheOldOrTheNewStore) {
                     const RunResult run = runOperation(dir, op, both);
                     ++runs;
                     const std::string words = wordsOf(op, run);
-                    // A transfer's intent whose undo or removal failed stays; the next copy
-                    // settles it.
-                    if (settleLeftTransfer(dir, op) && occurrences(words, op.success) == 0) {
-                        EXPECT_NE(words.find(TRANSFER_LEFT), std::string::npos) << words;
-                    }
+                    // A transfer's piece whose cut failed stays; the next copy settles it.
+                    settleLeftTransfer(dir, op);
                     const auto store = dir.store();
                     // A scratch file that cannot be removed stays; the next close removes it.
                     if (kind != "unlink") {

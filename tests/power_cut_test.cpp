@@ -97,30 +97,33 @@ std::string journalFault(const ChangingOperation& op, const std::optional<std::s
 }
 
 // What the next copy of the program makes of a store and journal that a cut left with a
-// transfer's intent beside them: the program itself settles them, once for each state
-// (the same states come back at many cuts).
+// transfer's piece after the store's last record: the program itself settles them, once
+// for each state (the same states come back at many cuts), in the run's own directory:
+// the piece names the journal it was made with, so the journal's bytes go into that
+// very file.
 class TransferSettler {
 public:
-    void operator()(std::optional<std::string>& store, std::optional<std::string>& journal,
-                    const std::string& intent) {
-        if (!store) return;
-        const std::string key = *store + '\0' + journal.value_or("-") + '\0' + intent;
+    // `dir` outlives the settler: the plan is used while the run's directory is there.
+    TransferSettler(const ProgramDir& dir, const fs::path& store, const fs::path& journal)
+        : dir_(&dir), store_(store), journal_(journal) {}
+
+    void operator()(std::optional<std::string>& store, std::optional<std::string>& journal) {
+        if (!store || store->size() % 64 == 0) return;
+        const std::string key = *store + '\0' + journal.value_or("-");
         auto found = settled_.find(key);
         if (found == settled_.end()) {
-            for (const char* name : {"account.dat", "account.log", "account.transfer"}) {
-                fs::remove(dir_.path() / name);
-            }
-            dir_.writeStore(*store);
-            if (journal) dir_.writeFile("account.log", *journal);
-            dir_.writeFile("account.transfer", intent);
+            put(store_, *store);
+            // A state without the journal cannot hold a piece that names it.
+            if (journal) put(journal_, *journal);
             RunOptions options;
             options.arguments = {"--export-csv"};
-            const RunResult run = dir_.run(mainProgram(), "", options);
-            // An intent the program cannot match keeps the register as it is, refused.
-            const bool left = dir_.exists("account.transfer");
+            const RunResult run = dir_->run(mainProgram(), "", options);
+            const std::optional<std::string> settled = read(store_);
+            // A piece the program cannot match keeps the register as it is, refused.
+            const bool left = !settled || settled->size() % 64 != 0;
             found = settled_
-                        .emplace(key, std::pair{left ? std::optional<std::string>() : dir_.store(),
-                                                dir_.readFile("account.log")})
+                        .emplace(key, std::pair{left ? std::optional<std::string>() : settled,
+                                                read(journal_)})
                         .first;
             if (run.exitStatus != 0 && !left) ADD_FAILURE() << run.err;
         }
@@ -129,7 +132,21 @@ public:
     }
 
 private:
-    ProgramDir dir_;
+    // Writes `bytes` into `file` in place, so that it keeps its inode.
+    static void put(const fs::path& file, const std::string& bytes) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static std::optional<std::string> read(const fs::path& file) {
+        if (!fs::exists(file)) return std::nullopt;
+        std::ifstream in(file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    const ProgramDir* dir_;
+    fs::path store_;
+    fs::path journal_;
     std::map<std::string, std::pair<std::optional<std::string>, std::optional<std::string>>>
         settled_;
 };
@@ -151,11 +168,11 @@ PowerCutPlan planFor(const ProgramDir& dir, const ChangingOperation& op) {
         return journalFault(op, survivor, journal, reached);
     };
     if (!op.arguments.empty() && op.arguments.front() == "transfer") {
-        plan.settledName = fs::path(plan.storeName).replace_extension(".transfer").string();
-        auto settler = std::make_shared<TransferSettler>();
+        auto settler = std::make_shared<TransferSettler>(
+            dir, storePath(dir, op), fs::path(plan.directory) / plan.journalName);
         plan.settle = [settler](std::optional<std::string>& survivor,
-                                std::optional<std::string>& journal, const std::string& intent) {
-            (*settler)(survivor, journal, intent);
+                                std::optional<std::string>& journal) {
+            (*settler)(survivor, journal);
         };
     }
     return plan;
@@ -253,19 +270,66 @@ TEST(PowerCut, WithoutTheJournalsSyncALostLineIsFound) {
         << examples(result);
 }
 
-// A transfer syncs its intent, then the directory that names it, then both records, then
-// the intent's mark. Without the first two, a cut can leave one record changed and no
-// intent to settle it; without the mark's, a transfer reported made can be undone. (The
-// records' own sync may go: the synced intent holds their new bytes for the next copy.)
+// A transfer, on a register with no journal yet, syncs the journal's header, then its
+// directory, then its piece, the directory again, then its lines (the commit), its records
+// and the cut of its piece. Without the header's sync, a cut can leave a piece saying the
+// lines begin past the journal's end; without the piece's, one record changed and no piece
+// to settle it; without the lines', records changed and no lines: each leaves a register
+// every job refuses, or half made. (The records' own sync may go: the cut's sync covers
+// them, and a cut before it leaves the piece, which completes them.)
 TEST(PowerCut, WithoutTheTransfersOwnSyncsItCanBeLeftHalfMade) {
     std::mt19937 random(20270101);
-    const auto ops = changingOperations();
-    const auto op = *std::find_if(ops.begin(), ops.end(),
-                                  [](const ChangingOperation& o) { return o.name == "transfer"; });
-    for (const long skipped : {1L, 2L, 4L}) {
+    const ChangingOperation op = smallTransfer();
+    for (const long skipped : {1L, 3L, 5L}) {
         SCOPED_TRACE("sync #" + std::to_string(skipped) + " left out");
         EXPECT_GT(cutsOfASuccessfulRun(op, faultAt("fsync", skipped, "skip"), random).badStates, 0);
     }
+}
+
+// A run that opens a register left by an interrupted transfer settles it before anything
+// else: with only the first line in the journal (the settling writes the second, then the
+// records, then cuts the piece), or both. A cut at any moment of it leaves what the next
+// copy settles into the transfer made, its two lines once in the journal.
+TEST(PowerCut, EveryStateACutOfASettlingLeavesTheTransferMade) {
+    std::mt19937 random(20270104);
+    const ChangingOperation transfer = smallTransfer();
+    long states = 0;
+    // The control: the settling's first sync (of the second line) left out.
+    for (const auto& [linesLeft, control] : {std::pair{1, false}, {2, false}, {1, true}}) {
+        SCOPED_TRACE(std::to_string(linesLeft) + " of the transfer's lines in the journal" +
+                     (control ? ", the second one's sync left out" : ""));
+        ProgramDir dir;
+        leaveInterruptedTransfer(dir, transfer, linesLeft);
+        PowerCutPlan plan = planFor(dir, transfer);
+        plan.initialFiles["account.dat"] = dir.store().value();
+        plan.initialFiles["account.log"] = dir.readFile("account.log").value();
+        plan.allowedAtFirst = {transfer.after};
+        plan.milestones.clear();
+        plan.checkJournal = [transfer](const std::optional<std::string>& store,
+                                       const std::optional<std::string>& journal, std::size_t) {
+            const std::string lines = wholeJournalLines(journal);
+            if (occurrences(lines, ",transfer-out,") != 1 ||
+                occurrences(lines, ",transfer-in,") != 1) {
+                return std::string("the transfer's lines are not there once each");
+            }
+            return journalFault(transfer, store, journal, 1);
+        };
+        Fault keep = control ? faultAt("fsync", 1, "skip") : Fault{};
+        keep.keepJournal = true;
+        // The menu's list of every account: a reader, which settles all the same.
+        const RunResult run = tracedRun(dir, "5\n\n8\n\n", keep);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        ASSERT_TRUE(sameStore(dir.store(), transfer.after));
+        const PowerCutResult result = simulatePowerCuts(traceOf(dir), plan, random, RANDOM_STATES);
+        EXPECT_GT(result.cuts, 3);
+        states += result.states;
+        if (control) {
+            EXPECT_GT(result.badStates, 0);
+            continue;
+        }
+        EXPECT_EQ(result.badStates, 0) << examples(result);
+    }
+    std::cout << "[ power    ] " << states << " states of a settling checked, none bad\n";
 }
 
 // A change reported as not saved is undone for good: the old record written back after

@@ -410,13 +410,16 @@ std::string runAndCut(const RealFileSystem& disk, const Operation& op, const Cut
 // Judges what the file system holds after the cut and the mount that followed.
 void judge(const RealFileSystem& disk, const Operation& op, const Before& before,
            const std::string& said, Tally& tally) {
-    // A transfer cut short leaves its intent beside the register: the next copy to open
-    // it settles it before anything is read, and the register is judged as it is then.
-    if (fs::exists(disk.root() / "account.transfer")) {
+    // A transfer cut short leaves its piece after the register's last record: the next
+    // copy to open it settles it before anything is read, and the register is judged as
+    // it is then, whole records.
+    if (fs::exists(disk.root() / "account.dat") &&
+        fs::file_size(disk.root() / "account.dat") % 64 != 0 &&
+        std::find(op.arguments.begin(), op.arguments.end(), "transfer") != op.arguments.end()) {
         ++tally.settled;
         const RunResult settled = runProgram(disk.root(), {"--export-csv"}, "");
         EXPECT_EQ(settled.exitStatus, 0) << settled.err;
-        EXPECT_FALSE(fs::exists(disk.root() / "account.transfer"));
+        EXPECT_EQ(fs::file_size(disk.root() / "account.dat") % 64, 0U);
     }
     const std::optional<std::string> store = readFile(disk.root() / "account.dat");
     const std::optional<std::string> journal = readFile(disk.root() / "account.log");
@@ -608,7 +611,7 @@ TEST_P(RealPowerCut, LeavesTheOldOrTheNewRegisterAndKeepsEveryPromise) {
               << " success messages were out before the cut, every one kept; the journal was "
               << "behind the new register " << tally.journalBehind << " times and torn "
               << tally.journalTorn << " times; " << tally.settled
-              << " left a transfer's intent, settled by the next copy; files left beside the "
+              << " left a transfer's piece, settled by the next copy; files left beside the "
                  "register:"
               << (left.empty() ? " none" : left) << (HasFailure() ? "; stopped at a fault" : "")
               << "\n";

@@ -29,11 +29,12 @@ struct Traced {
 };
 
 // Runs `op` under strace; `extra` adds options such as a syscall injection, and
-// `environment` goes to the program alone.
+// `environment` goes to the program alone. `prepared`: the directory is as the caller
+// left it, else it is prepared for `op`.
 Traced traced(const ProgramDir& dir, const std::string& strace, const ChangingOperation& op,
               const std::vector<std::string>& extra = {},
-              const std::vector<std::string>& environment = {}) {
-    prepare(dir, op);
+              const std::vector<std::string>& environment = {}, bool prepared = false) {
+    if (!prepared) prepare(dir, op);
     const std::string traceFile = (dir.path().parent_path() / "trace").string();
     Command command;
     const std::string traced =
@@ -110,13 +111,18 @@ TEST(SyncOrder, AFailedSyncIsNeverRetriedNorFollowedBySuccess) {
             EXPECT_EQ(joined(auditSyncOrder(failed.trace)), "");
             // A failed sync of the journal leaves the change standing, reported with the
             // warning that it is not in the journal; so does a failed sync of a transfer's
-            // intent removal, after the commit, without one.
+            // records or of its piece's cut, after its commit, with the warning that it is
+            // not confirmed on disk.
             const bool journal = aJournalSyncFailed(failed.trace);
-            const bool stands = journal || anIntentRemovalSyncFailed(failed.trace);
-            EXPECT_EQ(successMessagesIn(failed.trace), stands ? 1 : 0);
+            const bool committed = aTransferSyncFailedAfterItsCommit(failed.trace);
+            EXPECT_EQ(successMessagesIn(failed.trace), journal || committed ? 1 : 0);
             if (journal) {
                 EXPECT_NE((failed.run.out + failed.run.err).find("not in the journal: "),
                           std::string::npos);
+            }
+            if (committed) {
+                EXPECT_NE(failed.run.err.find("not confirmed on disk: "), std::string::npos)
+                    << failed.run.err;
             }
             ++failedSyncs;
         }
@@ -166,6 +172,53 @@ TEST(SyncOrder, TheAuditCatchesASkippedSync) {
             // The program believes the sync worked; only the trace can tell.
             const Traced skipped = traced(
                 dir, strace, op, {},
+                {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT_KIND=fsync",
+                 "TALLYKEEP_FAULT_AT=" + std::to_string(n), "TALLYKEEP_FAULT_MODE=skip"});
+            ASSERT_EQ(successMessagesIn(skipped.trace), 1);
+            EXPECT_NE(joined(auditSyncOrder(skipped.trace)), "");
+        }
+    }
+}
+
+// A run that opens a register left by an interrupted transfer settles it first, then
+// makes a transfer of its own: its piece found with only the first line in the journal
+// (the settling writes the second, then the records, then cuts the piece), or with both.
+ChangingOperation transferAfterASettling() {
+    ChangingOperation op = smallTransfer();
+    op.name = "a transfer after a settling";
+    op.arguments = {"transfer", "2", "3", "10"};
+    op.before = op.after;
+    op.after = storedRecord(1, "Ann", 'S', 50) + storedRecord(2, "Bob", 'C', 240, 0xAB) +
+               storedRecord(3, "Cy", 'S', 310) + storedRecord(2, "Dup", 'C', 50);
+    op.success = "transfer 2 3: balances 240 310\n";
+    return op;
+}
+
+Traced settlingRun(const ProgramDir& dir, const std::string& strace, int linesLeft,
+                   const std::vector<std::string>& environment = {}) {
+    leaveInterruptedTransfer(dir, smallTransfer(), linesLeft);
+    return traced(dir, strace, transferAfterASettling(), {}, environment, true);
+}
+
+TEST(SyncOrder, ASettlingRunKeepsTheOrderAndEachSkippedSyncIsCaught) {
+    const std::string strace = stracePath();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed; the sync-order audit is skipped";
+    const ChangingOperation op = transferAfterASettling();
+    for (const int linesLeft : {1, 2}) {
+        SCOPED_TRACE(std::to_string(linesLeft) + " of the transfer's lines in the journal");
+        ProgramDir dir;
+        const Traced clean = settlingRun(dir, strace, linesLeft);
+        ASSERT_EQ(clean.run.out, op.success) << clean.run.err;
+        EXPECT_EQ(joined(auditSyncOrder(clean.trace)), "");
+        EXPECT_TRUE(sameStore(dir.store(), op.after));
+        const std::string journal = dir.readFile("account.log").value_or("");
+        EXPECT_EQ(occurrences(journal, ",transfer-out,"), 2u) << journal;
+        EXPECT_EQ(occurrences(journal, ",transfer-in,"), 2u) << journal;
+        const int syncs = syncsIn(clean.trace);
+        for (int n = 1; n <= syncs; ++n) {
+            SCOPED_TRACE("sync #" + std::to_string(n) + " skipped");
+            const Traced skipped = settlingRun(
+                dir, strace, linesLeft,
                 {"LD_PRELOAD=" + faultInjectorPath(), "TALLYKEEP_FAULT_KIND=fsync",
                  "TALLYKEEP_FAULT_AT=" + std::to_string(n), "TALLYKEEP_FAULT_MODE=skip"});
             ASSERT_EQ(successMessagesIn(skipped.trace), 1);
@@ -248,6 +301,61 @@ TEST(SyncOrder, TheAuditCatchesEditedTraces) {
                    std::string("7 fsync(3</w/account.dat>) = 0\n").size());
     EXPECT_EQ(joined(auditSyncOrder(unsynced)),
               "\"Record Updated\" before account.dat is synced\n");
+
+    // A transfer: its piece, the directory, its lines, both records, the piece cut off.
+    const std::string transferring =
+        "7 openat(AT_FDCWD</w>, \"account.dat\", O_RDWR|O_CLOEXEC) = 3</w/account.dat>\n"
+        "7 openat(AT_FDCWD</w>, \"account.log\", O_RDWR|O_APPEND|O_CLOEXEC) = 5</w/account.log>\n"
+        "7 pwrite64(3</w/account.dat>, \"TKX2\\0\\0\"..., 60, 192) = 60\n"
+        "7 fsync(3</w/account.dat>) = 0\n"
+        "7 openat(AT_FDCWD</w>, \".\", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = 6</w>\n"
+        "7 fsync(6</w>) = 0\n"
+        "7 write(5</w/account.log>, \"T,u,tallykeep,transfer-out,1,Ann,S,50,50,,,,2\\r\\nT,u,"
+        "tallykeep,transfer-in,2,Bob,C,250,50,,,,1\\r\\n\", 90) = 90\n"
+        "7 fsync(5</w/account.log>) = 0\n"
+        "7 pwrite64(3</w/account.dat>, \"\\1\\0\\0\\0Ann\"..., 64, 0) = 64\n"
+        "7 pwrite64(3</w/account.dat>, \"\\2\\0\\0\\0Bob\"..., 64, 64) = 64\n"
+        "7 fsync(3</w/account.dat>) = 0\n"
+        "7 ftruncate(3</w/account.dat>, 192) = 0\n"
+        "7 fsync(3</w/account.dat>) = 0\n"
+        "7 write(1<pipe:[9]>, \"transfer 1 2: balances 50 250\\n\", 30) = 30\n";
+    EXPECT_EQ(joined(auditSyncOrder(transferring)), "");
+    const auto transferEdited = [&](const std::string& from, const std::string& to) {
+        std::string trace = transferring;
+        const std::size_t at = trace.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        trace.replace(at, from.size(), to);
+        return joined(auditSyncOrder(trace));
+    };
+    const std::string storeSync = "7 fsync(3</w/account.dat>) = 0\n";
+    const std::string linesFirst =
+        "account.log is written before the change is synced\n"
+        "the transfer's lines are written before its piece and the directory are synced\n";
+    EXPECT_EQ(transferEdited(storeSync + "7 openat", "7 openat"), linesFirst);
+    EXPECT_EQ(transferEdited("7 fsync(6</w>) = 0\n", ""),
+              linesFirst + "\": balances \" before the directory is synced\n");
+    EXPECT_EQ(transferEdited("7 fsync(5</w/account.log>) = 0\n", ""),
+              "account.dat is written before the transfer's lines are synced\n"
+              "account.dat is written before the transfer's lines are synced\n"
+              "\": balances \" before the journal is synced\n");
+    EXPECT_EQ(transferEdited(storeSync + "7 ftruncate", "7 ftruncate"),
+              "account.dat is cut before what was written to it is synced\n");
+    EXPECT_EQ(transferEdited("192) = 0\n" + storeSync, "192) = 0\n"),
+              "\": balances \" before account.dat is synced\n");
+    EXPECT_EQ(transferEdited("7 ftruncate(3</w/account.dat>, 192) = 0\n", ""),
+              "\": balances \" before the transfer's piece is cut\n");
+    // The records' sync failed after the commit: made, with its warning only.
+    const std::string failedRecords =
+        "7 fsync(3</w/account.dat>) = -1 EIO (Input/output error)\n"
+        "7 write(1<pipe:[9]>, \"transfer 1 2: balances 50 250\\n\", 30) = 30\n";
+    const std::string unconfirmed =
+        "7 write(2<pipe:[8]>, \"tallykeep: account.dat: the change is made but not confirmed "
+        "on disk: Input/output error\\n\", 80) = 80\n";
+    const std::string recordsOn = "64, 64) = 64\n";
+    const std::string rest = transferring.substr(transferring.find(recordsOn) + recordsOn.size());
+    EXPECT_EQ(transferEdited(rest, failedRecords + unconfirmed), "");
+    EXPECT_EQ(transferEdited(rest, failedRecords),
+              "\": balances \" after a failed sync, with no warning\n");
 }
 
 }  // namespace

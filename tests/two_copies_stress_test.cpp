@@ -4,13 +4,17 @@
 // among them. Whatever a copy reported as done must be in the final register exactly once,
 // nothing it did not report may be, no choice may be refused as busy, and the total of the
 // shared accounts moves only by the deposits and withdrawals, never by a transfer.
+// Then a register with two names (a hard link), two copies under each, transfers killed now
+// and then among the menu's deposits: made whole or not at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
@@ -392,6 +396,132 @@ TEST(ManyCopiesStress, TheFinalRegisterIsWhatEveryCopyReported) {
               << " refused as busy, longest wait for a choice "
               << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms, "
               << records.size() << " records at the end, " << seconds << " s\n";
+}
+
+// ---- a register with two names (a hard link), transfers killed now and then
+
+struct NamedCopyLog {
+    std::array<int, 4> net{};        // what the reported deposits and transfers moved
+    std::array<int, 4> uncertain{};  // the killed transfers each account was in
+    int deposited = 0;
+    int transfers = 0;
+    int killed = 0;
+    int refusedElsewhere = 0;  // refused: the piece's lines are in the other name's journal
+    std::string failures;
+};
+
+// One copy working on the register under `name`: deposits through the menu and transfers
+// from the command line, one in four of them killed at a random moment.
+void workUnderName(const ProgramDir& dir, const std::string& name, unsigned seed,
+                   NamedCopyLog& log) {
+    std::mt19937 random(seed);
+    const auto roll = [&](unsigned n) { return static_cast<std::size_t>(random() % n); };
+    for (int i = 0; i < SESSIONS_PER_COPY / 4; ++i) {
+        const std::size_t from = roll(4);
+        Command command;
+        if (roll(3) == 0) {
+            command.argv = {mainProgram(), "-f", name};
+            command.input = "2\n" + std::to_string(from + 1) + "\n1\n\n8\n\n";
+            const RunResult result = runCommand(dir.path(), command);
+            if (result.out.find(UPDATED) != std::string::npos) {
+                ++log.net[from];
+                ++log.deposited;
+            }
+            continue;
+        }
+        const std::size_t to = (from + 1 + roll(3)) % 4;
+        command.argv = {mainProgram(),          "-f", name, "transfer", std::to_string(from + 1),
+                        std::to_string(to + 1), "1"};
+        const bool kill = roll(4) == 0;
+        if (kill) {
+            command.environment = {"LD_PRELOAD=" + faultInjectorPath(),
+                                   "ASAN_OPTIONS=verify_asan_link_order=0",
+                                   "TALLYKEEP_FAULT_WATCH_NAMES=other.dat:other.log",
+                                   "TALLYKEEP_FAULT_KILL_DELAY_US=" + std::to_string(roll(3000))};
+        }
+        const RunResult result = runCommand(dir.path(), command);
+        if (result.signal == SIGKILL) {
+            ++log.killed;
+            ++log.uncertain[from];
+            ++log.uncertain[to];
+        } else if (result.exitStatus == 0 && result.out.starts_with("transfer ")) {
+            --log.net[from];
+            ++log.net[to];
+            ++log.transfers;
+        } else if (result.exitStatus == 1 && result.out.empty()) {
+            log.refusedElsewhere += static_cast<int>(
+                result.err.find("in the journal of another name") != std::string::npos);
+        } else {
+            log.failures += "transfer: exit " + std::to_string(result.exitStatus) + ", err \"" +
+                            result.err + "\", out \"" + result.out + "\"\n";
+        }
+    }
+}
+
+// Two copies under each of a register's two names: every transfer is made whole or not
+// at all, whatever was killed; a piece left under one name is refused under the other,
+// and settled under its own; the money moves only by the deposits reported.
+TEST(ManyCopiesStress, TransfersUnderBothNamesOfALinkedRegisterAreNeverHalfMade) {
+    ProgramDir dir;
+    std::string store;
+    for (int no = 1; no <= 4; ++no)
+        store += storedRecord(no, "Shared" + std::to_string(no), 'S', 1000);
+    dir.writeStore(store);
+    std::filesystem::create_hard_link(dir.path() / "account.dat", dir.path() / "other.dat");
+    std::array<NamedCopyLog, 4> logs{};
+    std::vector<std::thread> copies;
+    for (unsigned c = 0; c < logs.size(); ++c) {
+        copies.emplace_back([&, c] {
+            workUnderName(dir, c % 2 == 0 ? "account.dat" : "other.dat", 20270104 + c, logs[c]);
+        });
+    }
+    for (std::thread& copy : copies) copy.join();
+    // Each name settles what was left under it; the other name's piece waits for it.
+    for (int round = 0; round < 2; ++round) {
+        for (const char* name : {"other.dat", "account.dat"}) {
+            RunOptions options;
+            options.arguments = {"-f", name, "--export-csv"};
+            dir.run(mainProgram(), "", options);
+        }
+    }
+    const std::string final = dir.store().value_or("");
+    ASSERT_EQ(final.size(), store.size()) << "a piece is left, or records are gone";
+    EXPECT_EQ(dir.readFile("other.dat"), final) << "the two names part";
+    int deposited = 0;
+    int refusedElsewhere = 0;
+    int killed = 0;
+    std::array<int, 4> net{};
+    std::array<int, 4> uncertain{};
+    for (const NamedCopyLog& log : logs) {
+        EXPECT_EQ(log.failures, "");
+        deposited += log.deposited;
+        refusedElsewhere += log.refusedElsewhere;
+        killed += log.killed;
+        for (std::size_t a = 0; a < 4; ++a) {
+            net[a] += log.net[a];
+            uncertain[a] += log.uncertain[a];
+        }
+    }
+    std::int64_t total = 0;
+    for (std::size_t a = 0; a < 4; ++a) {
+        // The balance: four bytes, little-endian, at offset 56 of the record.
+        std::uint32_t bits = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            bits |= std::uint32_t{static_cast<unsigned char>(final[a * 64 + 56 + i])} << (8 * i);
+        }
+        const auto balance = static_cast<std::int32_t>(bits);
+        total += balance;
+        EXPECT_LE(std::abs(balance - (1000 + net[a])), uncertain[a]) << "account " << a + 1;
+    }
+    EXPECT_EQ(total, 4000 + deposited) << "a transfer was half made";
+    // Each journal holds whole transfers: an out line for every in line.
+    for (const char* journal : {"account.log", "other.log"}) {
+        const std::string lines = dir.readFile(journal).value_or("");
+        EXPECT_EQ(occurrences(lines, ",transfer-out,"), occurrences(lines, ",transfer-in,"))
+            << journal;
+    }
+    std::cout << "[ stress   ] two names: " << killed << " transfers killed, " << refusedElsewhere
+              << " refused under the other name until settled under their own\n";
 }
 
 }  // namespace

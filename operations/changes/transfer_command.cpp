@@ -110,7 +110,9 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     TransferMade made;
     status = commitTransfer(store.fd(), intent, journal, made);
     if (!status.ok()) {
-        if (made.journalRefused) {
+        // A journal whose name could not be found (the register's own location failed)
+        // is told as the register's failure.
+        if (made.journalRefused && !journal.name().empty()) {
             complainAbout(std::string(journal.name()),
                           std::string(status.reason()) + " (the transfer is not made)");
         } else {
@@ -124,9 +126,8 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     // records whatever happens now, so this is a warning, not a failure.
     if (!made.recordsLeft.ok()) {
         std::cerr << PROGRAM_NAME << ": " << quotedName(storeFile())
-                  << ": the transfer is made, but its records are not confirmed on disk ("
-                  << made.recordsLeft.reason() << "): the next job to open the register "
-                  << "completes them\n";
+                  << ": the change is made but not confirmed on disk: "
+                  << made.recordsLeft.reason() << '\n';
     }
     return told;
 }

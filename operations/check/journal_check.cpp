@@ -69,9 +69,11 @@ private:
 // after the others, a close removes one (a close writes a line for each record it
 // removes), and every other change is to the first. A journal started after the register
 // tells only of the newest records, so the register's last records with the number are
-// the ones it is judged against.
+// the ones it is judged against, but for a record the journal first tells of by a change:
+// changes are to the first record with the number, so that one is the register's first.
 struct JournalState {
     ToldRecords told;
+    bool firstIsRegistersFirst = false;  // told's first came from a change, not an open
     std::uint64_t closeLine = 0;  // the last close: with no record told, it left none
     std::uint64_t inStore = 0;    // the register's records with the number
     std::uint64_t seen = 0;       // of them, those the comparison has come to
@@ -84,10 +86,16 @@ void apply(JournalStates& states, const JournalLine& line, std::uint64_t number)
     const ToldRecord told{line.after, number};
     if (line.operation == "close") {
         state.told.popFront();
+        state.firstIsRegistersFirst = false;
         state.closeLine = number;
-    } else if (line.operation == "open" || line.operation == "import" || state.told.empty()) {
-        // A change with no record told of is to one whose open the journal does not hold.
+    } else if (line.operation == "open" || line.operation == "import") {
+        if (state.told.empty()) state.firstIsRegistersFirst = false;
         state.told.pushBack(told);
+    } else if (state.told.empty()) {
+        // A change with no record told of is to one whose open the journal does not hold:
+        // the register's first with the number, as every change is.
+        state.told.pushBack(told);
+        state.firstIsRegistersFirst = true;
     } else {
         state.told.front() = told;
     }
@@ -275,15 +283,22 @@ void judge(JournalState& state, const HeldRecord& record, const std::string& pat
                          " closed it, but the register holds " + describeState(record.state)}});
         return;
     }
-    const std::uint64_t untold = state.inStore -
-                                 std::min<std::uint64_t>(state.inStore, state.told.size());
-    if (place < untold) {
-        unmentioned.add(record, path, true);
-        return;
+    // A first record told of by a change is the register's first; the others told of are
+    // its last, and any between them are ones the journal never mentions.
+    const std::uint64_t anchored = state.firstIsRegistersFirst ? 1 : 0;
+    const std::uint64_t inStore = state.inStore - anchored;
+    const std::uint64_t toldAfter = state.told.size() - anchored;
+    const std::uint64_t untold = inStore - std::min(inStore, toldAfter);
+    std::size_t which = 0;
+    if (anchored == 0 || place > 0) {
+        const std::uint64_t after = place - anchored;
+        if (after < untold) {
+            unmentioned.add(record, path, true);
+            return;
+        }
+        which = anchored + (toldAfter - std::min(inStore, toldAfter)) + after - untold;
     }
-    const std::uint64_t unheld = state.told.size() -
-                                 std::min<std::uint64_t>(state.inStore, state.told.size());
-    const ToldRecord& told = state.told[unheld + place - untold];
+    const ToldRecord& told = state.told[which];
     if (!sameState(told.state, record.state)) {
         disagreeing.push_back({record.index,
                                {.account = record.state.accountNo,

@@ -6,8 +6,9 @@
 // every other file, and standard input, output and error, alone. A path is watched when
 // it is "." or a directory named in TALLYKEEP_FAULT_WATCH_DIRS (colon-separated; an entry
 // without a slash stands for a directory of that name anywhere), or when its last part
-// starts with "account.dat" or "Temp", ends in ".tmp", ".Temp", ".log" (the journal) or
-// ".transfer" (a transfer's intent), or is one of the names in TALLYKEEP_FAULT_WATCH_NAMES;
+// starts with "account.dat" (a transfer's piece is inside it) or "Temp", ends in ".tmp",
+// ".Temp", ".log" (the journal) or ".transfer" (the intent file version 1.2.0 left beside
+// the register), or is one of the names in TALLYKEEP_FAULT_WATCH_NAMES;
 // a descriptor is watched when it
 // was opened so.
 // Driven by environment variables:

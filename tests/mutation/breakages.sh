@@ -45,7 +45,7 @@ breakage "a close lets go of the old store before its rename" operations/changes
 breakage "a close lets go of the new store before its directory sync" account/scratch_file.cpp \
   's/(\n(\s*)tookStoreName\(\);\n(\s*)return \{\};\n\})/\n$2tookStoreName();\n$2file_.close();\n$2return {};\n}/'
 breakage "no re-check that the name still names the locked file" account/store_open.cpp \
-  's/named = locked\.st_dev == current\.st_dev && locked\.st_ino == current\.st_ino;/named = true;/'
+  's/named = sameFile\(locked, current\);/named = true;/'
 breakage "deposits, withdrawals and edits are relocked shared" account/store_open.cpp \
   's/StoreStatus status = lockUntil\(file\.fd\(\), LOCK_EX, deadline\);/StoreStatus status = lockUntil(file.fd(), LOCK_SH, deadline);/'
 
@@ -96,7 +96,6 @@ breakage "a journal tail that holds a line feed is cut as torn" account/journal.
 breakage "a deposit lets a signal through before its journal line and message" operations/changes/update_in_place.cpp \
   's/\n\s*const DeferredSignals deferred;\n/\n/'
 breakage "a journal whose name leads to the register is opened anyway" account/journal.cpp \
-  's/bool sameFile\(const struct stat& a, const struct stat& b\) \{\n.*?\n\}\n//s' \
   's/\n\s*struct stat named \{\};\n\s*if \(::stat\(path_\.c_str\(\), &named\) == 0 && sameFile\(named, store_\)\) \{\n\s*return StoreStatus\{JOURNAL_IS_STORE\};\n\s*\}//' \
   's/return sameFile\(opened, store_\) \? StoreStatus\{JOURNAL_IS_STORE\} : StoreStatus\{\};/return {};/'
 
@@ -111,7 +110,7 @@ breakage "a withdrawal takes from the balance shown, not from the balance now" o
   's/(bool applyWithdrawal\(const Request& request, const RecordBytes& )\/\*shown\*\/(, RecordBytes& updated\) \{\n)/$1shown$2    updated = shown;\n/'
 breakage "the export and the lists hold their lock while they write" operations/reports/report_output.cpp \
   's/RecordScanner scan\(store\.fd\(\), ScanLock::EachRead\);/RecordScanner scan(store.fd(), ScanLock::Held);/'
-breakage "the statement holds its lock for the whole journal" operations/reports/history_report.cpp \
+breakage "the statement holds its lock for the whole journal" operations/reports/history_walk.cpp \
   's/JournalReader reader\(journal\.fd\(\), store\.isOpen\(\) \? store\.fd\(\) : -1\);/JournalReader reader(journal.fd());/'
 
 # ---- the commands ----
@@ -179,14 +178,21 @@ breakage "an escaped name is read back with its escapes" operations/journal_line
   's/if \(!isEscapedJournalField\(field, quoted\)\) return std::string\(text\);/return std::string(text);/'
 
 # ---- a transfer's two sides ----
-breakage "a transfer's intent is not synced before its records are written" account/transfer_intent.cpp \
-  's/(StoreStatus status = writeBytes\(file_\.fd\(\), bytes_, 0\);\s*)if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);/$1/'
-breakage "a transfer is reported made without its committed mark" account/transfer_intent.cpp \
-  's/status = writeBytes\(file_\.fd\(\), MARK, static_cast<off_t>\(bytes_\.size\(\)\)\);\s*if \(status\.ok\(\)\) status = syncFile\(file_\.fd\(\)\);//'
-breakage "an intent without its mark is completed" account/transfer_intent.cpp \
-  's/const bool committed = state == IntentState::Committed;/const bool committed = true;/'
+breakage "a settling does not check the records a piece names" account/transfer_intent.cpp \
+  's/if \(ac\.accountNo != side\.accountNo\) return fail\(why, "a record it names has another number"\);//' \
+  's/if \(ac\.balance != before && ac\.balance != after\) \{\n\s*return fail\(why, "a record it names holds neither the old nor the new balance"\);\n\s*\}//'
+breakage "a piece without its lines in the journal is completed" account/transfer_intent.cpp \
+  's/if \(lines == LinesFound::Neither\) \{/if (false) {/'
+breakage "a committed piece is cut off without completing the records" account/transfer_intent.cpp \
+  's/StoreStatus status = completeRecords\(storeFd, found\);/StoreStatus status = found.recordsEnd >= 0 ? StoreStatus{} : completeRecords(storeFd, found);/'
+breakage "a transfer writes its records before its lines are synced" account/transfer_intent.cpp \
+  's/(\/\/ The commit point: both lines in one write, synced\. A failure takes them back\.\n)(\s*)status = journal\.append\(\);/$1$2status = writeAllAt(storeFd, intent.from.after.data(), RECORD_SIZE, intent.from.offset);\n$2if (status.ok()) status = journal.append();/'
+breakage "a transfer's piece is cut off without a sync" account/transfer_intent.cpp \
+  's/if \(status\.ok\(\)\) status = cutAt\(storeFd, recordsEnd\);\n(\s*)made\.recordsLeft = status;/if (status.ok() \&\& ::ftruncate(storeFd, recordsEnd) != 0) status = lastError();\n$1made.recordsLeft = status;/'
+breakage "a settling takes any journal for the one its piece names" account/transfer_intent.cpp \
+  's/other = journalIdentity\(st\) != intent\.journalId;/other = false;/'
 breakage "an opening of the register leaves an interrupted transfer as it is" account/store_open.cpp \
-  's/if \(named && !transferLeftBeside\(\)\) return file;/if (named) return file;/'
+  's/if \(named && !transferLeft\(file\.fd\(\), st\)\) return file;/if (named) return file;/'
 
 # ---- JSON ----
 breakage "a byte outside valid UTF-8 goes into the JSON as it is" console/json_text.cpp \

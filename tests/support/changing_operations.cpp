@@ -1,5 +1,6 @@
 #include "tests/support/changing_operations.h"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,12 @@ std::vector<ChangingOperation> changingOperations() {
         largeImported += storedRecord(i, "Row " + std::to_string(i), 'C', -i);
     }
     const std::string importFailed = "tallykeep: account.dat: ";
+    // A transfer refused because its journal cannot take its lines names the journal.
+    const std::vector<std::string> transferFailed = {importFailed, "tallykeep: account.log: "};
+    const std::vector<std::string> linkedTransferFailed = {importFailed, "tallykeep: shared.log: "};
+    // The payee's first record lies before the payer's, and another record of its number
+    // after it: the first one is credited, wherever it lies.
+    const std::string payeeFirst = R2 + R1 + R2_DUPLICATE + R3;
     const std::string importUnconfirmed =
         "tallykeep: account.dat: imported 3 records, but not confirmed on disk: ";
     // clang-format off
@@ -143,7 +150,12 @@ std::vector<ChangingOperation> changingOperations() {
         {"transfer", "", SMALL_STORE,
          storedRecord(1, "Ann", 'S', 50) + storedRecord(2, "Bob", 'C', 250, 0xAB) + R3 +
              R2_DUPLICATE,
-         "transfer 1 2: balances 50 250\n", {importFailed}, "", {}, "", false,
+         "transfer 1 2: balances 50 250\n", transferFailed, "", {}, "", false,
+         {"transfer", "1", "2", "50"}},
+        {"transfer to a payee whose first record lies before the payer's", "", payeeFirst,
+         storedRecord(2, "Bob", 'C', 250, 0xAB) + storedRecord(1, "Ann", 'S', 50) +
+             R2_DUPLICATE + R3,
+         "transfer 1 2: balances 50 250\n", transferFailed, "", {}, "", false,
          {"transfer", "1", "2", "50"}},
         {"transfer in a large store", "", large,
          largeStore(LARGE_TARGET, largeRecord(LARGE_TARGET, LARGE_TARGET * 3 + 10))
@@ -152,12 +164,12 @@ std::vector<ChangingOperation> changingOperations() {
          "transfer " + std::to_string(LARGE_TARGET - 3000) + " " + std::to_string(LARGE_TARGET) +
              ": balances " + std::to_string((LARGE_TARGET - 3000) * 3 - 10) + " " +
              std::to_string(LARGE_TARGET * 3 + 10) + "\n",
-         {importFailed}, "", {}, "", false,
+         transferFailed, "", {}, "", false,
          {"transfer", std::to_string(LARGE_TARGET - 3000), std::to_string(LARGE_TARGET), "10"}},
         {"transfer through a symbolic link", "", SMALL_STORE,
          storedRecord(1, "Ann", 'S', 50) + storedRecord(2, "Bob", 'C', 250, 0xAB) + R3 +
              R2_DUPLICATE,
-         "transfer 1 2: balances 50 250\n", {importFailed}, "",
+         "transfer 1 2: balances 50 250\n", linkedTransferFailed, "",
          {"TALLYKEEP_FAULT_WATCH_DIRS=elsewhere", "TALLYKEEP_FAULT_WATCH_NAMES=shared.dat"},
          "elsewhere/shared.dat", false, {"transfer", "1", "2", "50"}},
         {"import into a large store", "", large, large + largeImported, "imported 3172 records\n",
@@ -283,19 +295,58 @@ void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation
 }
 
 bool settleLeftTransfer(const ProgramDir& dir, const ChangingOperation& op) {
-    std::filesystem::path intent = storePath(dir, op);
-    intent.replace_extension(".transfer");
-    if (!std::filesystem::exists(intent)) return false;
+    if (op.arguments.empty() || op.arguments.front() != "transfer") return false;
+    // A piece after the last whole record: what an interrupted transfer leaves.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(storePath(dir, op), error);
+    if (error || size % 64 == 0) return false;
     RunOptions options;
     options.arguments = {"--export-csv"};
     const RunResult settled = dir.run(mainProgram(), "", options);
     EXPECT_EQ(settled.exitStatus, 0) << settled.err;
-    EXPECT_FALSE(std::filesystem::exists(intent)) << "the intent was not settled";
+    EXPECT_EQ(std::filesystem::file_size(storePath(dir, op)) % 64, 0U)
+        << "the transfer was not settled";
     // Settled once: a completed transfer's lines are never doubled.
     std::filesystem::path journal = storePath(dir, op);
     journal.replace_extension(".log");
     std::ifstream in(journal, std::ios::binary);
     const std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_LE(occurrences(lines, ",transfer-out,"), 1U);
+    EXPECT_EQ(occurrences(lines, ",transfer-out,"), occurrences(lines, ",transfer-in,"));
     return true;
+}
+
+ChangingOperation smallTransfer() {
+    for (ChangingOperation& op : changingOperations()) {
+        if (op.name == "transfer") return op;
+    }
+    throw std::logic_error("no transfer among the changing operations");
+}
+
+void leaveInterruptedTransfer(const ProgramDir& dir, const ChangingOperation& transfer,
+                              int linesLeft) {
+    prepare(dir, transfer);
+    FaultReport clean;
+    runOperation(dir, transfer, Fault{}, &clean);
+    // The last two writes of a transfer are its records.
+    prepare(dir, transfer);
+    runOperation(dir, transfer, faultAt("write", clean.calls["write"] - 1, "kill-before"));
+    std::filesystem::path journal = storePath(dir, transfer);
+    journal.replace_extension(".log");
+    std::ifstream in(journal, std::ios::binary);
+    const std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t first = lines.find(",transfer-out,");
+    const std::size_t second = lines.find(",transfer-in,");
+    if (first == std::string::npos || second == std::string::npos) {
+        throw std::runtime_error("the killed transfer left no lines in its journal");
+    }
+    const std::size_t firstStart = lines.rfind("\r\n", first) + 2;
+    const std::size_t secondStart = lines.rfind("\r\n", second) + 2;
+    const std::size_t kept = linesLeft == 2   ? lines.size()
+                             : linesLeft == 1 ? secondStart
+                                              : firstStart + 10;
+    // Cut in place: the piece names this very file.
+    if (::truncate(journal.c_str(), static_cast<off_t>(kept)) != 0) {
+        throw std::runtime_error("cannot cut the journal");
+    }
 }

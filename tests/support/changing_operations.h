@@ -41,7 +41,8 @@ inline const std::string INPUT_FILE = "{input}";
 // over a torn tail), deposit, withdraw, edit and close, on a small store; then open,
 // deposit and close on a store of several 64 KiB blocks before and after the record
 // they change; an import into a store and where there is none; and a transfer on the
-// small store, through a link, and between two records blocks apart. An operation that
+// small store, to a payee whose first record lies before the payer's, through a link,
+// and between two records blocks apart. An operation that
 // fails before its dialogue leaves the rest of its input to the menu, and the inputs are
 // chosen so that what the menu makes of it changes nothing.
 std::vector<ChangingOperation> changingOperations();
@@ -92,6 +93,17 @@ void prepare(const ProgramDir& dir, const ChangingOperation& op);
 void expectJournalKeepsToTheStore(const ProgramDir& dir, const ChangingOperation& op,
                                   const std::string& words);
 
-// Where a transfer's undo failed too, its intent stays beside the store for the next copy:
+// Where a transfer was left interrupted (a failure after its commit, or an undo that
+// failed too), its piece stays after the store's last whole record for the next copy:
 // lets one settle it (a report opens the register) and says whether there was one.
 bool settleLeftTransfer(const ProgramDir& dir, const ChangingOperation& op);
+
+// The transfer "transfer 1 2 50" on the small store, and the store it leaves.
+ChangingOperation smallTransfer();
+
+// Leaves in `dir` (prepared afresh) what `transfer` leaves when it is killed after its
+// commit, before either record is written: its piece after the store's last record, and
+// its lines in the journal, which is then cut in place to hold both of them
+// (`linesLeft` 2), only the first (1), or only a torn start of the first (0).
+void leaveInterruptedTransfer(const ProgramDir& dir, const ChangingOperation& transfer,
+                              int linesLeft);

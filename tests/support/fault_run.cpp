@@ -93,7 +93,7 @@ RunResult runWithFault(const ProgramDir& dir, const std::string& program, const 
     const fs::path reportFile = dir.path().parent_path() / "fault-report";
     fs::remove(reportFile);
     // Every run makes the journal afresh, so each one makes the calls the counting run made.
-    fs::remove(dir.path() / "account.log");
+    if (!fault.keepJournal) fs::remove(dir.path() / "account.log");
     RunOptions options;
     options.environment = {"LD_PRELOAD=" + faultInjectorPath(),
                            "TALLYKEEP_FAULT_REPORT=" + reportFile.string(),

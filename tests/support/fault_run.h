@@ -27,6 +27,9 @@ struct Fault {
     // More NAME=value entries for the injector: a third fault, directories or names to
     // watch, a trace file.
     std::vector<std::string> environment = {};
+    // The journal as the test left it: a transfer's piece names the journal it was made
+    // with, so a settling run needs that very file. Otherwise each run makes it afresh.
+    bool keepJournal = false;
 };
 
 // The Nth call of `kind` hit in `mode`, failing with `error`.

@@ -289,13 +289,7 @@ PowerCutResult simulatePowerCuts(const std::string& trace, const PowerCutPlan& p
                     journal = contentAfterCut(fs.inodeAt(journalInode), survival, random);
                 }
             }
-            if (plan.settle) {
-                const int settledInode = fs.namedAfterCut({plan.directory, plan.settledName}, kept);
-                if (settledInode >= 0) {
-                    plan.settle(survivor, journal,
-                                contentAfterCut(fs.inodeAt(settledInode), survival, random));
-                }
-            }
+            if (plan.settle) plan.settle(survivor, journal);
             std::string journalFault;
             if (plan.checkJournal) journalFault = plan.checkJournal(survivor, journal, reached);
             const bool storeAllowed = std::find(allowed.begin(), allowed.end(), survivor) !=

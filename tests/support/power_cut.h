@@ -38,13 +38,10 @@ struct PowerCutPlan {
     std::function<std::string(const std::optional<std::string>& store,
                               const std::optional<std::string>& journal, std::size_t reached)>
         checkJournal;
-    // A file beside the store that the next copy of the program acts on before anything is
-    // read (a transfer's intent), and what that copy makes of the store and the journal a
-    // cut left with it: the state is checked as it is then. Not called when the cut left
-    // no such file.
-    std::string settledName;
-    std::function<void(std::optional<std::string>& store, std::optional<std::string>& journal,
-                       const std::string& settled)>
+    // What the next copy of the program makes of the store and the journal a cut left,
+    // before anything is read (it settles a transfer's piece): the state is checked as it
+    // is then. Called for every state when set.
+    std::function<void(std::optional<std::string>& store, std::optional<std::string>& journal)>
         settle;
 };
 

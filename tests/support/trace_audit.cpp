@@ -76,11 +76,6 @@ bool isJournal(const std::string& name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0;
 }
 
-// A transfer's intent beside the store: "account.transfer", or NAME.transfer.
-bool isIntent(const std::string& name) {
-    return name.size() > 9 && name.compare(name.size() - 9, 9, ".transfer") == 0;
-}
-
 bool isSync(const Call& call) { return call.name == "fsync" || call.name == "fdatasync"; }
 
 bool isWrite(const std::string& name) {
@@ -89,6 +84,19 @@ bool isWrite(const std::string& name) {
 }
 
 bool succeeded(const Call& call) { return call.result.rfind("-1", 0) != 0; }
+
+// A transfer's piece: the 60 bytes with its magic that it appends to the store.
+bool isPiece(const Call& call) {
+    const std::size_t quote = call.args.find('"');
+    return call.result == "60" && quote != std::string::npos &&
+           call.args.compare(quote + 1, 4, "TKX2") == 0;
+}
+
+// A write of a transfer's journal lines, both or the second alone.
+bool holdsTransferLines(const Call& call) {
+    return call.args.find(",transfer-out,") != std::string::npos ||
+           call.args.find(",transfer-in,") != std::string::npos;
+}
 
 // The quoted strings among a call's arguments, in order.
 std::vector<std::string> quoted(const std::string& args) {
@@ -128,15 +136,20 @@ struct TraceSoFar {
     // Whether the directory was synced since the store was opened: a store a close renamed
     // into place is then durable before anything is written to it.
     bool directorySyncedSinceOpen = false;
-    // A transfer's intent: made, its bytes or its name not yet synced; the store written
-    // since it was; its mark (a write after the store's) not yet synced; removed, with the
-    // removal not yet synced.
-    bool intentMade = false;
-    bool intentUnsynced = false;
-    bool intentNameUnsynced = false;
-    bool intentStoreWritten = false;
-    bool intentUncommitted = false;
-    bool intentRemovalUnsynced = false;
+    // Watched files with bytes written (not a cut) since their last sync.
+    std::set<std::string> unsyncedWrites;
+    // A transfer's piece, appended in this run and not cut off yet; it, or the directory
+    // after it, not synced yet; its lines synced since (the commit); a sync of the store
+    // failed after the commit, so that the transfer is made but not confirmed.
+    bool pieceLeft = false;
+    bool pieceUnsynced = false;
+    bool pieceDirectoryUnsynced = false;
+    bool committed = false;
+    bool unconfirmed = false;
+    // A transfer's lines (its own, or the second one a settling writes) not synced yet.
+    bool transferLinesUnsynced = false;
+    // The store was cut (a piece cut off, an append undone) since its last sync.
+    bool cutUnsynced = false;
     // The success message last written, while no new operation has opened the store.
     std::string reported;
 
@@ -147,14 +160,13 @@ struct TraceSoFar {
 
 // One call of the trace as the rules see it.
 enum class Step {
-    IntentWrite,
-    IntentSync,
-    IntentRemoval,
-    IntentRemovalSync,  // the directory sync after the intent is removed
     JournalWrite,
+    JournalCut,  // the journal's torn tail, or the lines of a refused transfer, cut off
     JournalSync,
     JournalDirectorySync,  // the directory sync of a journal just made
     StoreWrite,            // a write to the store or a scratch file
+    PieceWrite,            // a transfer's piece appended to the store
+    StoreCut,              // the store cut (ftruncate)
     Sync,                  // a sync of the store, a scratch file or the directory
     Rename,                // a rename from or to one of the register's files
     StoreLink,             // a file linked in as "account.dat"
@@ -206,19 +218,17 @@ std::vector<Event> eventsOf(const Call& call, TraceSoFar& so, std::size_t next) 
                          const std::string& target = std::string()) {
         return std::vector<Event>{Event{step, call, name, target, isDirectory, nullptr, next}};
     };
-    if (isWrite(call.name) && isIntent(file)) return one(Step::IntentWrite, file);
-    if (isSync(call) && isIntent(file)) return one(Step::IntentSync, file);
-    if ((call.name == "unlink" || call.name == "unlinkat") && succeeded(call) &&
-        isIntent(baseName(quoted(call.args).empty() ? std::string() : quoted(call.args)[0]))) {
-        return one(Step::IntentRemoval);
+    if (isWrite(call.name) && isJournal(file)) {
+        return one(call.name == "ftruncate" ? Step::JournalCut : Step::JournalWrite, file);
     }
-    if (isSync(call) && so.intentRemovalUnsynced && isDirectory) {
-        return one(Step::IntentRemovalSync);
-    }
-    if (isWrite(call.name) && isJournal(file)) return one(Step::JournalWrite, file);
     if (isSync(call) && isJournal(file)) return one(Step::JournalSync, file);
-    if (isSync(call) && so.journalWritten && isDirectory) return one(Step::JournalDirectorySync);
-    if (isWrite(call.name) && so.isStore(file)) return one(Step::StoreWrite, file);
+    if (isSync(call) && so.journalWritten && so.journalDirectoryUnsynced && isDirectory) {
+        return one(Step::JournalDirectorySync);
+    }
+    if (isWrite(call.name) && so.isStore(file)) {
+        if (call.name == "ftruncate") return one(Step::StoreCut, file);
+        return one(isPiece(call) ? Step::PieceWrite : Step::StoreWrite, file);
+    }
     if (isSync(call)) {
         if (!so.isStore(file) && !isDirectory) return {};
         return one(Step::Sync, file);
@@ -269,7 +279,10 @@ std::string quotedMessage(const Event& event) { return std::string("\"") + event
 void nothingChangesAfterTheMessage(const Event& event, const TraceSoFar& so, Findings& findings) {
     if (so.reported.empty()) return;
     std::string what;
-    if (event.step == Step::StoreWrite) what = event.file + " is written";
+    if (event.step == Step::StoreWrite || event.step == Step::PieceWrite ||
+        event.step == Step::StoreCut) {
+        what = event.file + " is written";
+    }
     if (event.step == Step::Rename) what = event.file + " is renamed";
     if (event.step == Step::StoreLink) what = "account.dat is linked";
     if (event.step == Step::Unlink && event.file == "account.dat") what = "account.dat is removed";
@@ -287,7 +300,7 @@ void writesSyncedFirst(const Event& event, const TraceSoFar& so, Findings& findi
             if (linkedIn(event, dirty))
                 findings.push_back("the new store is linked before it is synced");
         }
-    } else if (event.step == Step::Message) {
+    } else if (event.step == Step::Message && !so.unconfirmed) {
         for (const std::string& dirty : so.unsynced) {
             findings.push_back(quotedMessage(event) + " before " + dirty + " is synced");
         }
@@ -297,7 +310,7 @@ void writesSyncedFirst(const Event& event, const TraceSoFar& so, Findings& findi
 // Rule: the directory is synced after every write, rename or creation of the store, and
 // before a success message.
 void directorySyncedBeforeTheMessage(const Event& event, const TraceSoFar& so, Findings& findings) {
-    if (event.step == Step::Message && so.directoryUnsynced) {
+    if (event.step == Step::Message && so.directoryUnsynced && !so.unconfirmed) {
         findings.push_back(quotedMessage(event) + " before the directory is synced");
     }
 }
@@ -311,7 +324,7 @@ void noRetryAndNoSuccessAfterAFailedSync(const Event& event, const TraceSoFar& s
         if (so.failedSyncs.contains(what)) {
             findings.push_back("the sync of " + what + " is retried after it failed");
         }
-    } else if (event.step == Step::Message && so.aSyncFailed) {
+    } else if (event.step == Step::Message && so.aSyncFailed && !so.unconfirmed) {
         findings.push_back(quotedMessage(event) + " after a failed sync");
     }
 }
@@ -338,26 +351,46 @@ void journalBetweenTheChangeAndTheMessage(const Event& event, const std::string&
     }
 }
 
-// Rule: a transfer's intent, and the directory that names it, are synced before either
-// record is written; the records are synced before the mark is written, and the mark
-// before the journal's lines; the intent's removal is synced before the success message.
-void transferCommittedInOrder(const Event& event, const TraceSoFar& so, Findings& findings) {
-    if (!so.intentMade) return;
-    if (event.step == Step::StoreWrite && !so.intentStoreWritten &&
-        (so.intentUnsynced || so.intentNameUnsynced)) {
-        findings.push_back(event.file + " is written before the transfer's intent is synced");
+// Rule: a transfer's journal, made ready (a new one with its header, or a torn tail cut
+// off), is synced, with its directory, before the piece is written, which says where the
+// lines will begin. The piece, and the directory after it, are synced before its lines are
+// written to the journal; the records are written only once those lines are synced (the
+// commit point), by the transfer or by the settling that wrote the second one; the piece
+// is cut off only once the records are synced, and the cut synced before anything more is
+// written or the result is out. A sync of the store that fails after the commit leaves the
+// transfer made, and the result is followed by the warning that it is not confirmed.
+void transferInOrder(const Event& event, const std::string& trace, const TraceSoFar& so,
+                     Findings& findings) {
+    const bool written = event.step == Step::StoreWrite || event.step == Step::PieceWrite ||
+                         event.step == Step::JournalWrite;
+    // Where the lines will begin is in the piece: the journal must hold it for good first.
+    if (event.step == Step::PieceWrite && (so.journalUnsynced || so.journalDirectoryUnsynced)) {
+        findings.push_back("the transfer's piece is written before the journal is synced");
     }
-    if (event.step == Step::IntentWrite && so.intentStoreWritten && !so.unsynced.empty()) {
-        findings.push_back("the transfer is marked committed before its records are synced");
-    }
-    if ((event.step == Step::JournalWrite || event.step == Step::Message) &&
-        (so.intentUncommitted || !so.intentStoreWritten)) {
+    if (event.step == Step::JournalWrite && holdsTransferLines(event.call) && so.pieceLeft &&
+        (so.pieceUnsynced || so.pieceDirectoryUnsynced)) {
         findings.push_back(
-            std::string(event.step == Step::Message ? "the success message" : "the journal") +
-            " is written before the transfer is committed");
+            "the transfer's lines are written before its piece and the directory "
+            "are synced");
     }
-    if (event.step == Step::Message && so.intentRemovalUnsynced) {
-        findings.push_back(quotedMessage(event) + " before the intent's removal is synced");
+    if (event.step == Step::StoreWrite &&
+        ((so.pieceLeft && !so.committed) || so.transferLinesUnsynced)) {
+        findings.push_back(event.file + " is written before the transfer's lines are synced");
+    }
+    if (event.step == Step::StoreCut && so.unsyncedWrites.contains(event.file) &&
+        !so.failedSyncs.contains(event.file)) {
+        findings.push_back(event.file + " is cut before what was written to it is synced");
+    }
+    if (written && so.cutUnsynced) {
+        findings.push_back(event.file + " is written before the cut of the store is synced");
+    }
+    if (event.step != Step::Message) return;
+    if (so.unconfirmed) {
+        if (trace.find("not confirmed on disk: ", event.next) == std::string::npos) {
+            findings.push_back(quotedMessage(event) + " after a failed sync, with no warning");
+        }
+    } else if (so.pieceLeft) {
+        findings.push_back(quotedMessage(event) + " before the transfer's piece is cut");
     }
 }
 
@@ -365,39 +398,25 @@ void transferCommittedInOrder(const Event& event, const TraceSoFar& so, Findings
 void recordCall(const Event& event, TraceSoFar& so) {
     const Call& call = event.call;
     switch (event.step) {
-    case Step::IntentWrite:
-        if (so.intentStoreWritten) {
-            so.intentUncommitted = true;  // the mark, or its wiping in an undo
-        } else {
-            so.intentUnsynced = true;
-        }
-        break;
-    case Step::IntentSync:
-        if (succeeded(call)) {
-            so.intentUnsynced = false;
-            so.intentUncommitted = false;
-        } else {
-            so.aSyncFailed = true;
-        }
-        break;
-    case Step::IntentRemoval:
-        so.intentRemovalUnsynced = true;
-        break;
-    case Step::IntentRemovalSync:
-        // After the commit, a removal that is not durable only brings the intent back for
-        // the next copy to settle again: its sync is tried, and its failure is no failure
-        // of the transfer.
-        so.intentRemovalUnsynced = false;
-        break;
     case Step::JournalWrite:
         so.journalWritten = true;
         so.journalUnsynced = true;
+        if (holdsTransferLines(call)) so.transferLinesUnsynced = true;
+        break;
+    case Step::JournalCut:
+        // Lines cut off are no lines waiting for their sync.
+        so.journalUnsynced = true;
+        so.transferLinesUnsynced = false;
         break;
     case Step::JournalSync:
         if (succeeded(call)) {
             so.journalUnsynced = false;
+            if (so.transferLinesUnsynced && so.pieceLeft) so.committed = true;
+            so.transferLinesUnsynced = false;
         } else {
             so.journalFailed = true;
+            // A transfer's lines that are not synced refuse it: nothing may be reported.
+            if (so.pieceLeft) so.aSyncFailed = true;
         }
         break;
     case Step::JournalDirectorySync:
@@ -408,25 +427,42 @@ void recordCall(const Event& event, TraceSoFar& so) {
             so.journalFailed = true;
         }
         break;
+    case Step::PieceWrite:
+        so.pieceLeft = true;
+        so.pieceUnsynced = true;
+        so.pieceDirectoryUnsynced = true;
+        so.committed = false;
+        so.unconfirmed = false;
+        [[fallthrough]];
     case Step::StoreWrite:
         so.unsynced.insert(event.file);
         so.failedSyncs.erase(event.file);
+        if (succeeded(call)) so.unsyncedWrites.insert(event.file);
         // Every change reported done syncs the directory too, unless it did since it
         // opened the store: the store may be one a close renamed into place whose
         // directory sync failed.
         if (!so.directorySyncedSinceOpen) so.directoryUnsynced = true;
-        if (so.intentMade) so.intentStoreWritten = true;
+        break;
+    case Step::StoreCut:
+        so.unsynced.insert(event.file);
+        so.failedSyncs.erase(event.file);
+        so.cutUnsynced = true;
+        so.pieceLeft = false;
         break;
     case Step::Sync:
         if (!succeeded(call)) {
             so.failedSyncs.insert(event.isDirectory ? std::string("the directory") : event.file);
             so.aSyncFailed = true;
+            if (so.committed) so.unconfirmed = true;
         } else if (event.isDirectory) {
             so.directoryUnsynced = false;
             so.directorySyncedSinceOpen = true;
-            so.intentNameUnsynced = false;
+            if (!so.pieceUnsynced) so.pieceDirectoryUnsynced = false;
         } else {
             so.unsynced.erase(event.file);
+            so.unsyncedWrites.erase(event.file);
+            so.cutUnsynced = false;
+            so.pieceUnsynced = false;
         }
         break;
     case Step::Rename:
@@ -458,10 +494,6 @@ void recordCall(const Event& event, TraceSoFar& so) {
         } else if (call.args.find("O_CREAT") != std::string::npos) {
             so.privateFiles.erase(openedName(call));
         }
-        if (isIntent(event.file) && call.args.find("O_CREAT") != std::string::npos) {
-            so.intentMade = true;
-            so.intentNameUnsynced = true;
-        }
         if (event.file == "account.dat") {
             so.reported.clear();
             so.directorySyncedSinceOpen = false;
@@ -488,37 +520,41 @@ bool aJournalSyncFailed(const std::string& trace) {
     std::istringstream lines(trace);
     std::string line;
     Call call;
+    bool changed = false;  // a change written before the journal: its line comes after
     bool journalWritten = false;
-    bool intentRemoved = false;
+    bool failed = false;
     while (std::getline(lines, line)) {
         if (!parse(line, call)) continue;
         const std::string file = baseName(writtenPath(call));
-        if (isWrite(call.name) && isJournal(file)) journalWritten = true;
-        // The sync of a transfer's intent removal follows the journal, but is not its own.
-        const std::vector<std::string> names = quoted(call.args);
-        if (call.name.rfind("unlink", 0) == 0 && !names.empty() && isIntent(baseName(names[0]))) {
-            intentRemoved = true;
-        }
-        if (isSync(call) && !succeeded(call) && !intentRemoved &&
-            (isJournal(file) || journalWritten)) {
-            return true;
+        // A transfer's journal is made ready and its lines synced before the commit: a
+        // failure there refuses it.
+        if (isWrite(call.name) && isPiece(call)) return false;
+        const std::string path = writtenPath(call);
+        if (isWrite(call.name) && path.starts_with("/") && !isJournal(file)) changed = true;
+        if (isWrite(call.name) && isJournal(file) && changed) journalWritten = true;
+        if (isSync(call) && !succeeded(call) && ((isJournal(file) && changed) || journalWritten)) {
+            failed = true;
         }
     }
-    return false;
+    return failed;
 }
 
-bool anIntentRemovalSyncFailed(const std::string& trace) {
+bool aTransferSyncFailedAfterItsCommit(const std::string& trace) {
     std::istringstream lines(trace);
     std::string line;
     Call call;
-    bool intentRemoved = false;
+    bool pieceWritten = false;
+    bool linesWritten = false;
+    bool committed = false;
     while (std::getline(lines, line)) {
         if (!parse(line, call)) continue;
-        const std::vector<std::string> names = quoted(call.args);
-        if (call.name.rfind("unlink", 0) == 0 && !names.empty() && isIntent(baseName(names[0]))) {
-            intentRemoved = true;
+        const std::string file = baseName(writtenPath(call));
+        if (isWrite(call.name) && isPiece(call)) pieceWritten = true;
+        if (pieceWritten && isWrite(call.name) && isJournal(file) && holdsTransferLines(call)) {
+            linesWritten = true;
         }
-        if (intentRemoved && isSync(call) && !succeeded(call)) return true;
+        if (isSync(call) && !succeeded(call)) return committed;
+        if (linesWritten && isSync(call) && isJournal(file)) committed = true;
     }
     return false;
 }
@@ -555,7 +591,7 @@ std::vector<std::string> auditSyncOrder(const std::string& trace) {
             directorySyncedBeforeTheMessage(event, so, findings);
             noRetryAndNoSuccessAfterAFailedSync(event, so, findings);
             journalBetweenTheChangeAndTheMessage(event, trace, so, findings);
-            transferCommittedInOrder(event, so, findings);
+            transferInOrder(event, trace, so, findings);
             recordCall(event, so);
         }
     }

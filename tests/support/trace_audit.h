@@ -19,18 +19,24 @@
 //    (with the directory, when it was just made) before a success message; when one of
 //    its syncs fails, the success message is followed by the warning that the change is
 //    not in the journal;
-//  - a transfer's intent "account.transfer", and the directory, are synced before either
-//    record is written, the records before the intent's mark, the mark before the
-//    journal's lines and the message, and the intent's removal before the message.
+//  - a transfer's journal is synced (with its directory, when it was just made) before
+//    its piece is written; the piece (its 60 bytes appended to the store) and the directory are
+//    synced before its lines are written to the journal; the store's records are written
+//    only once those lines are synced, by the transfer or by a settling that wrote the
+//    second one; the store is cut only once what was written to it is synced, and the cut
+//    synced before anything more is written or the result is out; a result after a sync
+//    failed past the commit is followed by the warning that it is not confirmed on disk.
 std::vector<std::string> auditSyncOrder(const std::string& trace);
 
 // Whether a sync failed once the journal was written: the journal's own, or the
-// directory's for a journal just made. The change then stands and is reported.
+// directory's for a journal just made, after the change was written. The change then
+// stands and is reported. Never for a transfer, whose journal is made ready before its
+// piece: a failure of the journal refuses it.
 bool aJournalSyncFailed(const std::string& trace);
 
-// Whether the sync of the directory failed after a transfer's intent was removed: the
-// transfer was committed before, and stands.
-bool anIntentRemovalSyncFailed(const std::string& trace);
+// Whether a sync of the store failed after a transfer's lines were synced: the transfer
+// was committed before, and stands, not confirmed on disk.
+bool aTransferSyncFailedAfterItsCommit(const std::string& trace);
 
 // How many success messages the trace shows written to standard output.
 int successMessagesIn(const std::string& trace);
