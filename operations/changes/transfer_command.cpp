@@ -126,8 +126,8 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     // records whatever happens now, so this is a warning, not a failure.
     if (!made.recordsLeft.ok()) {
         std::cerr << PROGRAM_NAME << ": " << quotedName(storeFile())
-                  << ": the change is made but not confirmed on disk: "
-                  << made.recordsLeft.reason() << '\n';
+                  << ": the change is made but not confirmed on disk: " << made.recordsLeft.reason()
+                  << '\n';
     }
     return told;
 }

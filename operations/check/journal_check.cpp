@@ -74,9 +74,9 @@ private:
 struct JournalState {
     ToldRecords told;
     bool firstIsRegistersFirst = false;  // told's first came from a change, not an open
-    std::uint64_t closeLine = 0;  // the last close: with no record told, it left none
-    std::uint64_t inStore = 0;    // the register's records with the number
-    std::uint64_t seen = 0;       // of them, those the comparison has come to
+    std::uint64_t closeLine = 0;         // the last close: with no record told, it left none
+    std::uint64_t inStore = 0;           // the register's records with the number
+    std::uint64_t seen = 0;              // of them, those the comparison has come to
 };
 
 using JournalStates = std::unordered_map<std::int32_t, JournalState>;
