@@ -299,7 +299,8 @@ TEST(Backup, NoRegisterAndNoDirectoryAreRefusedWithStatusOne) {
         std::string complaint;
     };
     const Case cases[] = {
-        {"no register", false, "../backup", "account.dat: No such file or directory"},
+        {"no register", false, "../backup",
+         "no register here yet: open an account, or name one with -f"},
         {"no directory", true, "../missing", "../missing: No such file or directory"},
         {"a file, not a directory", true, "../backup/file", "../backup/file: Not a directory"},
         {"the register's directory", true, ".", ".: is the register's own directory"},

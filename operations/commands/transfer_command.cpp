@@ -64,14 +64,6 @@ bool applyRules(TransferIntent& intent) {
     return true;
 }
 
-// "transfer FROM TO: balances B C", with the balances after.
-std::string resultLine(const TransferIntent& intent) {
-    return "transfer " + std::to_string(intent.from.accountNo) + " " +
-           std::to_string(intent.to.accountNo) + ": balances " +
-           std::to_string(decodeAccount(intent.from.after.data()).balance) + " " +
-           std::to_string(decodeAccount(intent.to.after.data()).balance) + "\n";
-}
-
 // Under the store's exclusive lock: finds both records, checks the rules, and makes the
 // transfer.
 ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
@@ -97,7 +89,9 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
                             decodeAccount(intent.from.after.data()),
                             decodeAccount(intent.to.after.data()), intent.amount);
     }
-    const std::string result = resultLine(intent);
+    const ResultLine result(intent.from.accountNo, intent.to.accountNo,
+                            decodeAccount(intent.from.after.data()).balance,
+                            decodeAccount(intent.to.after.data()).balance);
     if (!status.ok()) {
         complainAboutStore(status);
         return ExitStatus::Failed;
@@ -117,7 +111,7 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
         return ExitStatus::Failed;
     }
     store.close();
-    return tellChangeMade(result, {}, journal.name(), made.recordsLeft);
+    return tellChangeMade(result.text(), {}, journal.name(), made.recordsLeft);
 }
 
 }  // namespace

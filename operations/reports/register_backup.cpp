@@ -52,8 +52,11 @@ struct BackupPart {
 // one, into `journal`, and checks that `directory` may hold the copies.
 bool openOriginals(const std::string& directory, StoreFile& store, StoreFile& journal) {
     StoreLocation where;
-    StoreStatus status = store.openStatus();
-    if (status.ok()) status = locateLockedStore(store.fd(), where);
+    if (!store.isOpen()) {
+        complainAboutUnopenedStore(store.openStatus());
+        return false;
+    }
+    StoreStatus status = locateLockedStore(store.fd(), where);
     if (!status.ok()) {
         complainAboutStore(status);
         return false;
