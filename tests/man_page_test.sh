@@ -26,11 +26,12 @@ fits_60_columns() {
 # underscore (a field, a flag, a variable) or the CSV header.
 split_names() {
   LC_ALL=C.UTF-8 awk -v width="$1" '
-    function trimmed(s) { gsub(/[.,;:)\]”’]+$/, "", s); return s }
+    # The word alone, without the brackets, quotes and punctuation around it.
+    function trimmed(s) { sub(/^[^-A-Za-z0-9]+/, "", s); sub(/[^A-Za-z0-9]+$/, "", s); return s }
     NR > 1 && (prev ~ /[^ ]‐$/ || prev ~ /(^| )[[(]*--?[a-z][a-z-]*-$/ || prev ~ /[^ ]\/$/) {
       n = split(prev, before, " "); fragment = before[n]; sub(/‐$/, "", fragment)
       split($0, after, " "); joined = trimmed(fragment after[1])
-      if (joined ~ /^[[(“‘]*-/ || joined ~ /tallykeep|TALLYKEEP|[A-Za-z]\.[a-z]|\/|_|,/)
+      if (joined ~ /^-|tallykeep|TALLYKEEP|[A-Za-z]\.[a-z]|\/|_|,/)
         printf "at %d columns: %s|%s\n", width, prev, $0
     }
     { prev = $0 }' <<<"$2"
