@@ -27,6 +27,11 @@ StoreStatus locateStore(StoreLocation& where) {
     return {};
 }
 
+bool storeDirectoryIsThere() {
+    struct stat st {};
+    return ::stat(storeNameDirectory().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 StoreStatus locateLockedStore(int storeFd, StoreLocation& where) {
     StoreStatus status = locateStore(where);
     if (!status.ok()) return status;

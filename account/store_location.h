@@ -23,6 +23,10 @@ StoreStatus locateStore(StoreLocation& where);
 // retargeted since the store was opened would lead to another register (EAGAIN).
 StoreStatus locateLockedStore(int storeFd, StoreLocation& where);
 
+// Whether the directory the store's name gives is there, so a first account could be
+// opened in it: a missing store in a missing directory is another matter.
+bool storeDirectoryIsThere();
+
 // Opens a directory to sync it later, so that a change needs no new descriptor once it is
 // made.
 StoreFile openDirectory(const std::string& directory);

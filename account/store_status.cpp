@@ -1,6 +1,7 @@
 #include "account/store_status.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -28,6 +29,12 @@ void setStoreFile(std::string name) {
 }
 
 const char* storeFile() { return storeName().c_str(); }
+
+bool storeIsTheDefault() {
+    std::string_view name = storeName();
+    while (name.starts_with("./")) name.remove_prefix(2);
+    return name == STORE_FILE;
+}
 
 const std::string& storeNameDirectory() { return storeDirectory(); }
 

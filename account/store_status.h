@@ -9,6 +9,9 @@ inline constexpr const char* STORE_FILE = "account.dat";
 // before any job runs.
 void setStoreFile(std::string name);
 const char* storeFile();
+// Whether the register is account.dat in the current directory, by default or named so
+// ("account.dat", "./account.dat"): the one a result need not name.
+bool storeIsTheDefault();
 // The directory of the name as given ("." for a bare name): where a new store, or the
 // link that names one, goes.
 const std::string& storeNameDirectory();

@@ -65,6 +65,31 @@ ResultLine::ResultLine(std::string_view command, std::int32_t n, std::int32_t ba
     out = writeDecimal(out, n);
     out = copyText(out, ": balance ");
     out = writeDecimal(out, balance);
+    finish(out);
+}
+
+ResultLine::ResultLine(std::int32_t from, std::int32_t to, std::int32_t fromBalance,
+                       std::int32_t toBalance) {
+    char* out = copyText(text_, "transfer ");
+    out = writeDecimal(out, from);
+    *out++ = ' ';
+    out = writeDecimal(out, to);
+    out = copyText(out, ": balances ");
+    out = writeDecimal(out, fromBalance);
+    *out++ = ' ';
+    out = writeDecimal(out, toBalance);
+    finish(out);
+}
+
+void ResultLine::finish(char* out) {
+    if (!storeIsTheDefault()) {
+        // Shown as a record's name is, so that a line feed in the name never splits the
+        // result; a name the system could open fits.
+        const std::string_view name = std::string_view(storeFile()).substr(0, PATH_MAX);
+        out = copyText(out, " (");
+        out = copyShowable(out, name);
+        *out++ = ')';
+    }
     *out++ = '\n';
     size_ = static_cast<std::size_t>(out - text_);
 }

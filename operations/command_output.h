@@ -3,6 +3,7 @@
 // need no memory once the change is made.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,15 +47,23 @@ ExitStatus reportFirstNumbered(std::int32_t n, AppendRow append);
 void complainAboutBalance(std::int32_t n, BalanceRefusal refusal, std::int32_t balance,
                           const char* kind, std::int32_t amount);
 
-// The result line of a change, "COMMAND N: balance B", made in place: nothing that tells
-// of a change already made may need memory.
+// The result line of a change, "COMMAND N: balance B" or "transfer F T: balances B C",
+// made in place: nothing that tells of a change already made may need memory. A register
+// other than account.dat in the current directory is named after it, as given ("deposit
+// 7: balance 1100 (shop.dat)"), so a script's log tells which register changed.
 class ResultLine {
 public:
     ResultLine(std::string_view command, std::int32_t n, std::int32_t balance);
+    ResultLine(std::int32_t from, std::int32_t to, std::int32_t fromBalance,
+               std::int32_t toBalance);
     std::string_view text() const { return {text_, size_}; }
 
 private:
-    char text_[16 + 2 * DECIMAL_ROOM + 16] = {};
+    // Ends the line after `out`: the register's name where it is given, and a line feed.
+    void finish(char* out);
+
+    // The words and numbers, and a name as long as a path the system opens.
+    char text_[32 + 4 * DECIMAL_ROOM + PATH_MAX + 4] = {};
     std::size_t size_ = 0;
 };
 

@@ -325,7 +325,8 @@ TEST(Backup, NoRegisterAndNoDirectoryAreRefusedWithStatusOne) {
         std::string complaint;
     };
     const Case cases[] = {
-        {"no register", false, "../backup", "account.dat: No such file or directory"},
+        {"no register", false, "../backup",
+         "no register here yet: open an account, or name one with -f"},
         {"no directory to make it in", true, "../missing/backup",
          "../missing/backup: No such file or directory"},
         {"a file, not a directory", true, "../backup/file", "../backup/file: Not a directory"},

@@ -362,7 +362,7 @@ TEST(CommandLine, TheFileOptionTakesItsArgumentAsGetoptDoes) {
     ProgramDir dir;
     dir.writeFile("books.dat", storedRecord(8, "Zed", 'C', 1));
     const RunResult run = runWith(dir, mainProgram(), {"-fbooks.dat", "deposit", "8", "4"});
-    EXPECT_EQ(run.out, "deposit 8: balance 5\n");
+    EXPECT_EQ(run.out, "deposit 8: balance 5 (books.dat)\n");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(dir.readFile("books.dat"), storedRecord(8, "Zed", 'C', 5));
     EXPECT_FALSE(dir.exists("account.dat"));

@@ -333,7 +333,9 @@ TEST(Commands, ARegisterThatCannotBeUsedIsSaidSoAndLeftAlone) {
                 EXPECT_EQ(dir.store(), storedRecord(5, "Eve", 'S', 10));
             } else {
                 EXPECT_EQ(run.out, "");
-                EXPECT_EQ(run.err, "tallykeep: account.dat: No such file or directory\n");
+                EXPECT_EQ(
+                    run.err,
+                    "tallykeep: no register here yet: open an account, or name one with -f\n");
                 EXPECT_EQ(run.exitStatus, 1);
                 EXPECT_EQ(dir.names(), std::vector<std::string>{});
             }
@@ -786,14 +788,16 @@ TEST(Commands, ACommandWorksOnTheRegisterNamedOnTheCommandLine) {
     dir.writeFile("books.dat", BOB);
     dir.writeStore(ANN);
     const RunResult run = runArgs(dir, {"-f", "books.dat", "deposit", "9", "5"});
-    EXPECT_EQ(run.out, "deposit 9: balance 55\n");
+    EXPECT_EQ(run.out, "deposit 9: balance 55 (books.dat)\n");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(dir.readFile("books.dat"), storedRecord(9, "Bob", 'C', 55));
     EXPECT_EQ(dir.store(), ANN);
     EXPECT_EQ(untimedLines(dir.readFile("books.log")),
               std::vector<Fields>{line("deposit", "9", "Bob", "C", "55", "5")});
     const RunResult missing = runArgs(dir, {"-f", "none.dat", "show", "9"});
-    EXPECT_EQ(missing.err, "tallykeep: none.dat: No such file or directory\n");
+    EXPECT_EQ(
+        missing.err,
+        "tallykeep: none.dat: no register yet: open an account in it, or name another with -f\n");
     EXPECT_EQ(missing.exitStatus, 1);
 }
 

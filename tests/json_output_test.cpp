@@ -358,7 +358,8 @@ TEST(JsonReports, ARegisterThatCannotBeReadIsTheTextReportsError) {
         ProgramDir missing;
         RunResult run = runJson(missing, command);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "tallykeep: account.dat: No such file or directory\n");
+        EXPECT_EQ(run.err,
+                  "tallykeep: no register here yet: open an account, or name one with -f\n");
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_FALSE(missing.exists("account.dat"));
 

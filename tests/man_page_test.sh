@@ -20,6 +20,23 @@ fits_60_columns() {
   done <<<"$2"
 }
 
+# Prints each place where the page as formatted ($2) splits a name across two lines: a
+# word broken by hyphenation (groff's U+2010) or after its own hyphen or slash that,
+# joined again, is an option, the program's name, a file name or path, a name with an
+# underscore (a field, a flag, a variable) or the CSV header.
+split_names() {
+  LC_ALL=C.UTF-8 awk -v width="$1" '
+    # The word alone, without the brackets, quotes and punctuation around it.
+    function trimmed(s) { sub(/^[^-A-Za-z0-9]+/, "", s); sub(/[^A-Za-z0-9]+$/, "", s); return s }
+    NR > 1 && (prev ~ /[^ ]‐$/ || prev ~ /(^| )[[(]*--?[a-z][a-z-]*-$/ || prev ~ /[^ ]\/$/) {
+      n = split(prev, before, " "); fragment = before[n]; sub(/‐$/, "", fragment)
+      split($0, after, " "); joined = trimmed(fragment after[1])
+      if (joined ~ /^-|tallykeep|TALLYKEEP|[A-Za-z]\.[a-z]|\/|_|,/)
+        printf "at %d columns: %s|%s\n", width, prev, $0
+    }
+    { prev = $0 }' <<<"$2"
+}
+
 for page in "$build/man/tallykeep.1.gz" "$build/man/tallykeep-alt.1.gz"; do
   # A page with a table must ask man for tbl on its first line; man runs only the
   # preprocessors that line names.
@@ -40,9 +57,16 @@ for page in "$build/man/tallykeep.1.gz" "$build/man/tallykeep-alt.1.gz"; do
   # At any width: an option or file name is never hyphenated (\% before it), the synopsis
   # is not spread out to the margin, and no line, a preformatted one included, runs past
   # a 60-column screen.
+  # The guard may stand before a bracket that opens the word ("\%[\-\-json]"): after the
+  # word's first character, \% marks a place to hyphenate instead.
   unguarded=$(grep -v '^\.\\"' <<<"$source" |
-    grep -nP '(?<!\\%)(\\-\\-[a-z]|(?<![a-zA-Z])account\.(dat|log)\b)' || true)
+    grep -nP '(?<!\\%)(?<!\\%[[(])(?<!\\%[[(] )(\\-\\-[a-z]|(?<![a-zA-Z/])account\.(dat|log)\b)' || true)
   [[ -z "$unguarded" ]] || fail "$page: an option or file name without \\%:"$'\n'"$unguarded"
+  # And as formatted, at the widths of a narrow and of a common terminal.
+  for width in 60 80; do
+    split=$(split_names "$width" "$(LC_ALL=C.UTF-8 MANWIDTH=$width man -l "$page" 2>/dev/null)")
+    [[ -z "$split" ]] || fail "$page: a name split across lines:"$'\n'"$split"
+  done
   narrow=$(LC_ALL=C.UTF-8 MANWIDTH=60 man -l "$page" 2>/dev/null)
   synopsis=$(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' <<<"$narrow")
   ! grep -q '[^ ]  ' <<<"$synopsis" || fail "$page: the synopsis is justified:"$'\n'"$synopsis"

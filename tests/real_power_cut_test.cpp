@@ -460,7 +460,8 @@ void judge(const RealFileSystem& disk, const Operation& op, const Before& before
     EXPECT_EQ(list.signal, 0);
     if (!store) {
         EXPECT_EQ(check.out, "");
-        EXPECT_EQ(check.err, "tallykeep: account.dat: No such file or directory\n");
+        EXPECT_EQ(check.err,
+                  "tallykeep: no register here yet: open an account, or name one with -f\n");
         EXPECT_EQ(check.exitStatus, 1);
         EXPECT_EQ(list.out, MENU + screen::OPEN_FAILURE + MENU + CREDITS);
     } else {

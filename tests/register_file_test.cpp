@@ -154,6 +154,7 @@ TEST(RegisterFile, EveryCommandWorksOnTheNamedRegister) {
         std::vector<std::string> environment;
         const char* directory;  // where the register's own file is, and its journal
         std::vector<std::string> names;
+        const char* given;  // the register's name as given, which each change's result ends with
     };
     std::vector<Case> cases;
     for (const Naming& naming : namingsOfBooks()) {
@@ -161,21 +162,31 @@ TEST(RegisterFile, EveryCommandWorksOnTheNamedRegister) {
                          naming.arguments,
                          naming.environment,
                          "other",
-                         {"books.dat", "books.log"}});
+                         {"books.dat", "books.log"},
+                         "other/books.dat"});
     }
-    cases.push_back(
-        {"a name without extension", {"-f", "other/books"}, {}, "other", {"books", "books.log"}});
-    cases.push_back(
-        {"behind a link", {"--file=other/link.dat"}, {}, "shared", {"real.dat", "real.log"}});
+    cases.push_back({"a name without extension",
+                     {"-f", "other/books"},
+                     {},
+                     "other",
+                     {"books", "books.log"},
+                     "other/books"});
+    cases.push_back({"behind a link",
+                     {"--file=other/link.dat"},
+                     {},
+                     "shared",
+                     {"real.dat", "real.log"},
+                     "other/link.dat"});
+    // The results of changes, to which the register's name is added; the reports' lines.
     const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
-        {{"open", "7", "Ann", "S", "150"}, "open 7: balance 150\n"},
-        {{"open", "8", "Bob", "C", "900"}, "open 8: balance 900\n"},
-        {{"deposit", "7", "50"}, "deposit 7: balance 200\n"},
-        {{"transfer", "8", "7", "100"}, "transfer 8 7: balances 800 300\n"},
-        {{"withdraw", "7", "25"}, "withdraw 7: balance 275\n"},
-        {{"edit", "7", "Ann Lee", "c"}, "edit 7: balance 275\n"},
+        {{"open", "7", "Ann", "S", "150"}, "open 7: balance 150"},
+        {{"open", "8", "Bob", "C", "900"}, "open 8: balance 900"},
+        {{"deposit", "7", "50"}, "deposit 7: balance 200"},
+        {{"transfer", "8", "7", "100"}, "transfer 8 7: balances 800 300"},
+        {{"withdraw", "7", "25"}, "withdraw 7: balance 275"},
+        {{"edit", "7", "Ann Lee", "c"}, "edit 7: balance 275"},
         {{"show", "7"}, "7\tAnn Lee\tC\t275\n"},
-        {{"close", "8"}, "close 8: balance 800\n"},
+        {{"close", "8"}, "close 8: balance 800"},
         {{"list"}, "7\tAnn Lee\tC\t275\n"},
     };
     for (const Case& c : cases) {
@@ -186,11 +197,12 @@ TEST(RegisterFile, EveryCommandWorksOnTheNamedRegister) {
         const bool linked = std::string(c.directory) == "shared";
         // A link is followed only to a file that is there: an empty register.
         if (linked) dir.writeFile("shared/real.dat", "");
-        for (const auto& [command, said] : steps) {
+        for (const auto& [command, line] : steps) {
             std::vector<std::string> arguments = c.arguments;
             arguments.insert(arguments.end(), command.begin(), command.end());
             const RunResult run = dir.run(mainProgram(), "",
                                           withArguments(arguments, c.environment));
+            const std::string said = line.ends_with('\n') ? line : line + " (" + c.given + ")\n";
             EXPECT_EQ(run.out, said) << c.what << ": " << command.front();
             EXPECT_EQ(run.err, "") << c.what << ": " << command.front();
             EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << command.front();
@@ -284,6 +296,116 @@ TEST(RegisterFile, EveryOptionWorksOnTheNamedRegister) {
     }
 }
 
+// A change's result names the register unless it is account.dat in the current
+// directory, so a script run with TALLYKEEP_FILE set tells which register it changed; a
+// name is shown as a record's name is, one line whatever it holds.
+TEST(RegisterFile, AChangesResultNamesARegisterOtherThanTheDefault) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        const char* file;  // where the register is, from the current directory
+        const char* result;
+    };
+    const Case cases[] = {
+        {"the default", {}, {}, "account.dat", "deposit 7: balance 155\n"},
+        {"named as the default",
+         {"-f", "account.dat"},
+         {},
+         "account.dat",
+         "deposit 7: balance 155\n"},
+        {"the default by its path",
+         {"-f", "./account.dat"},
+         {},
+         "account.dat",
+         "deposit 7: balance 155\n"},
+        {"-f", {"-f", "shop.dat"}, {}, "shop.dat", "deposit 7: balance 155 (shop.dat)\n"},
+        {"TALLYKEEP_FILE",
+         {},
+         {"TALLYKEEP_FILE=shop.dat"},
+         "shop.dat",
+         "deposit 7: balance 155 (shop.dat)\n"},
+        {"account.dat elsewhere",
+         {"-f", "other/account.dat"},
+         {},
+         "other/account.dat",
+         "deposit 7: balance 155 (other/account.dat)\n"},
+        {"a line feed in the name",
+         {"-f", "a\nb.dat"},
+         {},
+         "a\nb.dat",
+         "deposit 7: balance 155 (a?b.dat)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDir dir;
+        fs::create_directory(dir.path() / "other");
+        dir.writeFile(c.file, ANN);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"deposit", "7", "5"});
+        const RunResult run = dir.run(mainProgram(), "", withArguments(arguments, c.environment));
+        EXPECT_EQ(run.out, c.result);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(dir.readFile(c.file), storedRecord(7, "Ann", 'S', 155));
+    }
+    // A transfer's, a close's and an open's too.
+    ProgramDir dir;
+    dir.writeFile("shop.dat", ANN + BOB);
+    const std::pair<std::vector<std::string>, const char*> changes[] = {
+        {{"transfer", "8", "7", "100"}, "transfer 8 7: balances 800 250 (shop.dat)\n"},
+        {{"close", "8"}, "close 8: balance 800 (shop.dat)\n"},
+        {{"open", "9", "Cy", "C", "0"}, "open 9: balance 0 (shop.dat)\n"},
+    };
+    for (const auto& [command, result] : changes) {
+        const RunResult run = dir.run(mainProgram(), "",
+                                      withArguments(command, {"TALLYKEEP_FILE=shop.dat"}));
+        EXPECT_EQ(run.out, result);
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+
+// A job on a register that is not there yet says what to do, naming a register given by
+// name; a directory that is not there is the system's reason, which no first account
+// mends. Nothing is made.
+TEST(RegisterFile, AMissingRegisterSaysHowToMakeOne) {
+    const std::string here =
+        "tallykeep: no register here yet: open an account, or name one with -f\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"list"}, {}, here},
+        {{"deposit", "7", "5"}, {}, here},
+        {{"--export-csv"}, {}, here},
+        {{"backup", "other"}, {}, here},
+        {{"-f", "account.dat", "show", "7"}, {}, here},
+        {{"check"},
+         {"TALLYKEEP_FILE=shop.dat"},
+         "tallykeep: shop.dat: no register yet: open an account in it, or name another with -f\n"},
+        {{"-f", "other/shop.dat", "transfer", "7", "8", "1"},
+         {},
+         "tallykeep: other/shop.dat: no register yet: open an account in it, or name another "
+         "with -f\n"},
+        {{"-f", "nowhere/shop.dat", "close", "7"},
+         {},
+         "tallykeep: nowhere/shop.dat: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ProgramDir dir;
+        fs::create_directory(dir.path() / "other");
+        const RunResult run = dir.run(mainProgram(), "", withArguments(c.arguments, c.environment));
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"other"});
+        EXPECT_TRUE(namesIn(dir.path() / "other").empty());
+    }
+}
+
 TEST(RegisterFile, ABackupIsRefusedInTheDirectoryOfTheNamedRegister) {
     ProgramDir dir;
     fs::create_directory(dir.path() / "other");
@@ -298,12 +420,14 @@ TEST(RegisterFile, ABackupIsRefusedInTheDirectoryOfTheNamedRegister) {
 TEST(RegisterFile, MessagesNameTheRegisterAsGiven) {
     ProgramDir dir;
     fs::create_directory(dir.path() / "other");
-    // No register there yet.
+    // No register there yet; in a directory that is not there, the system's reason.
     RunResult run = dir.run(mainProgram(), "",
                             withArguments({"-f", "other/books.dat", "--export-csv"}));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "tallykeep: other/books.dat: No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "tallykeep: other/books.dat: no register yet: open an account in it, or "
+              "name another with -f\n");
     run = dir.run(mainProgram(), "",
                   withArguments({"--export-csv"}, {"TALLYKEEP_FILE=nowhere/books.dat"}));
     EXPECT_EQ(run.err, "tallykeep: nowhere/books.dat: No such file or directory\n");

@@ -200,13 +200,17 @@ TEST(Reports, AStoreThatCannotBeReadIsStatusOne) {
     for (const char* option : {"--export-csv", "--check"}) {
         ProgramDir missing;
         RunResult run = runOption(missing, option);
-        EXPECT_EQ(run.err, "tallykeep: account.dat: No such file or directory\n") << option;
+        EXPECT_EQ(run.err,
+                  "tallykeep: no register here yet: open an account, or name one with -f\n")
+            << option;
         EXPECT_EQ(run.out, "") << option;
         EXPECT_EQ(run.exitStatus, 1) << option;
         EXPECT_FALSE(missing.exists("account.dat"));
 
         run = runOption(missing, option, altProgram());
-        EXPECT_EQ(run.err, "tallykeep-alt: account.dat: No such file or directory\n") << option;
+        EXPECT_EQ(run.err,
+                  "tallykeep-alt: no register here yet: open an account, or name one with -f\n")
+            << option;
 
         // A directory opens, but reading it fails: the report must not pass for complete.
         ProgramDir directory;

@@ -285,7 +285,7 @@ TEST(TransferPiece, AHardLinkedRegisterIsSettledOnlyUnderTheNameWhoseJournalHold
     EXPECT_EQ(runJob(dir, {"-f", "other.dat", "show", "1"}).out, "1\tAnn\tS\t150\n");
     // A transfer made under either name goes to that name's journal.
     const RunResult made = runJob(dir, {"-f", "other.dat", "transfer", "1", "3", "5"});
-    EXPECT_EQ(made.out, "transfer 1 3: balances 145 12\n");
+    EXPECT_EQ(made.out, "transfer 1 3: balances 145 12 (other.dat)\n");
     EXPECT_EQ(journalLines(dir.readFile("other.log").value_or("")).size(), 5U);
 }
 
@@ -359,7 +359,7 @@ TEST(TransferPiece, ARegisterNamedLikeTheOldIntentIsARegister) {
     dir.writeFile("account.transfer", STORE);
     EXPECT_EQ(runJob(dir, {"transfer", "2", "1", "50"}).exitStatus, 0);
     const RunResult named = runJob(dir, {"-f", "account.transfer", "deposit", "3", "1"});
-    EXPECT_EQ(named.out, "deposit 3: balance 8\n");
+    EXPECT_EQ(named.out, "deposit 3: balance 8 (account.transfer)\n");
     EXPECT_EQ(named.exitStatus, 0) << named.err;
     EXPECT_EQ(dir.store(), TRANSFERRED);
     EXPECT_EQ(dir.readFile("account.transfer"), ANN + BOB + storedRecord(3, "Cy", 'S', 8));

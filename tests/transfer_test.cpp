@@ -117,7 +117,7 @@ TEST(Transfer, EachRefusalSaysWhyAndChangesNothing) {
         {{"transfer", "2", "3", "100"},
          "tallykeep: account 3: balance out of range (balance 2147483600, transfer 100)\n"},
         {{"transfer", "1", "2", "10"},
-         "tallykeep: account.dat: No such file or directory\n",
+         "tallykeep: no register here yet: open an account, or name one with -f\n",
          std::nullopt},
     };
     for (const Case& c : cases) {

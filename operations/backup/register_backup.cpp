@@ -22,8 +22,11 @@ std::string counted(off_t count, const char* one, const char* many) {
 // one, into `journal`, and checks that `directory` may be the backup.
 bool openOriginals(const std::string& directory, StoreFile& store, StoreFile& journal) {
     StoreLocation where;
-    StoreStatus status = store.openStatus();
-    if (status.ok()) status = locateLockedStore(store.fd(), where);
+    if (!store.isOpen()) {
+        complainAboutUnopenedStore(store.openStatus());
+        return false;
+    }
+    StoreStatus status = locateLockedStore(store.fd(), where);
     if (!status.ok()) {
         complainAboutStore(status);
         return false;

@@ -66,14 +66,6 @@ bool applyRules(TransferIntent& intent) {
     return true;
 }
 
-// "transfer FROM TO: balances B C", with the balances after.
-std::string resultLine(const TransferIntent& intent) {
-    return "transfer " + std::to_string(intent.from.accountNo) + " " +
-           std::to_string(intent.to.accountNo) + ": balances " +
-           std::to_string(decodeAccount(intent.from.after.data()).balance) + " " +
-           std::to_string(decodeAccount(intent.to.after.data()).balance) + "\n";
-}
-
 // Under the store's exclusive lock: finds both records, checks the rules, and makes the
 // transfer.
 ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
@@ -99,7 +91,9 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
                             decodeAccount(intent.from.after.data()),
                             decodeAccount(intent.to.after.data()), intent.amount);
     }
-    const std::string result = resultLine(intent);
+    const ResultLine result(intent.from.accountNo, intent.to.accountNo,
+                            decodeAccount(intent.from.after.data()).balance,
+                            decodeAccount(intent.to.after.data()).balance);
     if (!status.ok()) {
         complainAboutStore(status);
         return ExitStatus::Failed;
@@ -121,7 +115,7 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
         return ExitStatus::Failed;
     }
     store.close();
-    const ExitStatus told = tellChangeMade(result, {}, journal.name());
+    const ExitStatus told = tellChangeMade(result.text(), {}, journal.name());
     // Its lines are synced with the piece before them: the next opening completes the
     // records whatever happens now, so this is a warning, not a failure.
     if (!made.recordsLeft.ok()) {

@@ -70,10 +70,23 @@ StoreFile openStoreOrSay(StoreAccess access) {
     return store;
 }
 
+void complainAboutUnopenedStore(const StoreStatus& why) {
+    // A register that is not there yet is a newcomer's first sight of the program: the
+    // system's "No such file or directory" would not say what to do. A missing directory
+    // is another matter, which no first account mends.
+    if (why.error != ENOENT || !storeDirectoryIsThere()) {
+        complainAboutStore(why);
+    } else if (storeIsTheDefault()) {
+        std::cerr << PROGRAM_NAME << ": " << MISSING_DEFAULT_STORE << '\n';
+    } else {
+        complainAbout(storeFile(), MISSING_NAMED_STORE);
+    }
+}
+
 bool storeUsableOrComplain(const StoreFile& store, MissingStore missing) {
     if (store.isOpen()) return true;
     if (missing == MissingStore::Allowed && store.openStatus().error == ENOENT) return true;
-    complainAboutStore(store.openStatus());
+    complainAboutUnopenedStore(store.openStatus());
     return false;
 }
 

@@ -27,12 +27,25 @@ void sayStoreNotOpened(const StoreStatus& why);
 // told as sayStoreNotOpened tells, and the result is not open.
 StoreFile openStoreOrSay(StoreAccess access);
 
+// What a job of the command line says when there is no register yet: for account.dat in
+// the current directory, on its own after the program's name; for one named by -f or
+// TALLYKEEP_FILE, after that name.
+inline constexpr const char* MISSING_DEFAULT_STORE =
+    "no register here yet: open an account, or name one with -f";
+inline constexpr const char* MISSING_NAMED_STORE =
+    "no register yet: open an account in it, or name another with -f";
+
+// Says why the store could not be opened, as complainAboutStore does, but a register
+// that is not there yet (in a directory that is) as MISSING_DEFAULT_STORE or
+// MISSING_NAMED_STORE.
+void complainAboutUnopenedStore(const StoreStatus& why);
+
 // Whether a job may go on where there is no register yet.
 enum class MissingStore { Fails, Allowed };
 
 // Whether a job of the command line can go on with `store` as an open gave it: it is
 // open, or there is none yet (ENOENT) where `missing` allows that. Otherwise says why on
-// standard error, as complainAboutStore does.
+// standard error, as complainAboutUnopenedStore does.
 bool storeUsableOrComplain(const StoreFile& store, MissingStore missing = MissingStore::Fails);
 
 // A report's rows are gathered into blocks of about this size before they are written.
