@@ -403,9 +403,10 @@ TEST(SyncOrder, ABackupIsSyncedBeforeItIsSaidWritten) {
         ProgramDir dir;
         const std::string trace = tracedBackup(dir, strace, older);
         EXPECT_EQ(joined(auditBackupOrder(trace)), "");
-        // The sync after the rename, edited out.
+        // The sync after the rename, edited out. Under the sanitizers their runtime's own
+        // writes to a pipe may come between it and the result.
         static const std::regex holdingSync(
-            R"re(\n\d+\s+fsync\(\d+</[^>]*>\)\s+= 0(?=\n\d+\s+write\(1))re");
+            R"re(\n\d+\s+fsync\(\d+</[^>]*>\)\s+= 0(?=(\n\d+\s+write\((?!1<)\d+<pipe:[^\n]*)*\n\d+\s+write\(1))re");
         const std::string edited = std::regex_replace(trace, holdingSync, "");
         ASSERT_NE(edited, trace);
         EXPECT_NE(joined(auditBackupOrder(edited)).find("before the directory holding it"),
