@@ -146,11 +146,9 @@ void appendJournalLine(std::string& out, std::string_view start, const JournalCh
     } else {
         out.append(",,");
     }
-    out.push_back(',');
-    if (change.otherAccount) appendNumberField(out, *change.otherAccount);
-    out.push_back(',');
-    appendJournalTextField(out, change.memo);
-    out.push_back(',');
-    out.append(change.date);
+    if (change.otherAccount) {
+        out.push_back(',');
+        appendNumberField(out, *change.otherAccount);
+    }
     out.append("\r\n");
 }

@@ -25,10 +25,7 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, const Closing& closing, 
             status = scratch.appendRecord(record);
         } else {
             const Account removed = decodeAccount(record);
-            appendJournalLine(lines, {.kind = ChangeKind::Close,
-                                      .after = removed,
-                                      .memo = closing.note.memo,
-                                      .date = closing.note.date});
+            appendJournalLine(lines, {ChangeKind::Close, removed});
             if (closing.onRemoved) closing.onRemoved(removed);
         }
     }
@@ -62,10 +59,7 @@ CloseOutcome closeNumbered(int storeFd, std::int32_t n, Closing& closing) {
     // store is locked from before the rename until `closing` goes.
     ScratchFile& scratch = closing.scratch.emplace();
     if (status.ok()) {
-        appendJournalLine(journal.lines(), {.kind = ChangeKind::Close,
-                                            .after = closing.closed,
-                                            .memo = closing.note.memo,
-                                            .date = closing.note.date});
+        appendJournalLine(journal.lines(), {ChangeKind::Close, closing.closed});
         status = replaceWithout(n, storeFd, closing, scan, scratch, journal.lines());
     }
     closing.status = status;

@@ -22,9 +22,8 @@
 
 namespace {
 
-// Room for the two journal lines: far more than two lines of the program take, memos
-// included.
-constexpr std::size_t LINES_ROOM = 4096;
+// Room for the two journal lines: far more than two lines of the program take.
+constexpr std::size_t LINES_ROOM = 1024;
 
 struct Found {
     bool from = false;
@@ -77,7 +76,7 @@ std::string resultLine(const TransferIntent& intent) {
 
 // Under the store's exclusive lock: finds both records, checks the rules, and makes the
 // transfer.
-ExitStatus transferLocked(StoreFile& store, TransferIntent& intent, const ChangeNote& note) {
+ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     Found found;
     StoreStatus status = findBoth(store.fd(), intent, found);
     if (!status.ok()) {
@@ -98,7 +97,7 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent, const Change
     if (status.ok()) {
         appendTransferLines(journal.lines(), journalLineStart(),
                             decodeAccount(intent.from.after.data()),
-                            decodeAccount(intent.to.after.data()), intent.amount, note);
+                            decodeAccount(intent.to.after.data()), intent.amount);
     }
     const std::string result = resultLine(intent);
     if (!status.ok()) {
@@ -134,8 +133,7 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent, const Change
 
 }  // namespace
 
-ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amount,
-                           const ChangeNote& note) {
+ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amount) {
     // A script's transfer is worth the longer wait, as an import is.
     StoreFile store = openStoreForWriting(FORM_WAIT);
     if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
@@ -143,5 +141,5 @@ ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amou
     intent.from.accountNo = from;
     intent.to.accountNo = to;
     intent.amount = amount;
-    return transferLocked(store, intent, note);
+    return transferLocked(store, intent);
 }

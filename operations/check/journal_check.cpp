@@ -142,7 +142,7 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
             continue;
         }
         if (number == 1) {
-            if (!isJournalHeader(text)) {
+            if (text != JOURNAL_HEADER) {
                 report.add({.journal = path,
                             .line = number,
                             .message = aboutLine(path, number, "is not the journal's header")});
