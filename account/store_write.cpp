@@ -17,7 +17,14 @@ namespace {
 
 // Writes the record after the last whole record of a store this call holds locked.
 StoreStatus appendToStore(StoreFile& store, const RecordBytes& record, JournalAppender& journal,
-                          StoreStatus& journaled) {
+                          StoreStatus& journaled, bool* held) {
+    if (held != nullptr) *held = false;
+    if (held != nullptr) {
+        RecordScanner scan(store.fd());
+        const unsigned char* found = nullptr;
+        *held = scan.nextNumbered(decodeAccountNo(record.data()), found);
+        if (*held || !scan.status().ok()) return scan.status();
+    }
     struct stat st {};
     if (::fstat(store.fd(), &st) != 0) return lastError();
     StoreStatus status = journal.prepare(store.fd(), journal.lines().size());
@@ -46,12 +53,13 @@ StoreStatus appendToStore(StoreFile& store, const RecordBytes& record, JournalAp
 }  // namespace
 
 StoreStatus appendRecord(const RecordBytes& record, JournalAppender& journal,
-                         StoreStatus& journaled) {
+                         StoreStatus& journaled, bool* held) {
+    if (held != nullptr) *held = false;
     // Two rounds cover the other copy creating the store between this one's look and its
     // own creation; a third finding the name taken means it names nothing openable.
     for (int round = 0; round < 3; ++round) {
         StoreFile store = openStoreForWriting(FORM_WAIT);
-        if (store.isOpen()) return appendToStore(store, record, journal, journaled);
+        if (store.isOpen()) return appendToStore(store, record, journal, journaled, held);
         if (store.openStatus().error != ENOENT) return store.openStatus();
         bool nameTaken = false;
         const StoreStatus status = createStore(record, nameTaken, journal, journaled);

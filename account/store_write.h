@@ -15,9 +15,11 @@ class JournalAppender;
 // lines, already in journal.lines(), are appended once the record is synced; `journaled`
 // says how that went. When another copy keeps the store locked for about five seconds,
 // the result is STORE_BUSY. When it fails, the store's whole records are left as they
-// were and nothing is journaled.
+// were and nothing is journaled. With `held` given, the store is first searched, under
+// the same lock, for a record with the new one's number: when it has one, `*held` is set
+// and nothing is written.
 StoreStatus appendRecord(const RecordBytes& record, JournalAppender& journal,
-                         StoreStatus& journaled);
+                         StoreStatus& journaled, bool* held = nullptr);
 
 // Writes `updated` over the record at `offset` and syncs it and the store's directory.
 // When any of that fails, `original` is written back and synced, so the record never

@@ -94,6 +94,17 @@ void ResultLine::finish(char* out) {
     size_ = static_cast<std::size_t>(out - text_);
 }
 
+void appendRegisterName(std::string& out) {
+    if (storeIsTheDefault()) return;
+    const std::string_view name = std::string_view(storeFile()).substr(0, PATH_MAX);
+    const std::size_t start = out.size();
+    out.resize(start + name.size() + 3);
+    char* end = copyText(out.data() + start, " (");
+    end = copyShowable(end, name);
+    *end++ = ')';
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
 ExitStatus tellChangeMade(std::string_view result, const StoreStatus& journaled,
                           std::string_view journal, const StoreStatus& confirmed) {
     // Before anything is said: a signal from here on must not end the program with its

@@ -51,6 +51,11 @@ void complainAboutBalance(std::int32_t n, BalanceRefusal refusal, std::int32_t b
 // made in place: nothing that tells of a change already made may need memory. A register
 // other than account.dat in the current directory is named after it, as given ("deposit
 // 7: balance 1100 (shop.dat)"), so a script's log tells which register changed.
+// Appends " (NAME)" to a result in `out` when the register is not account.dat here, its
+// control characters shown as '?'; allocates nothing when `out` has PATH_MAX + 4 bytes of
+// room left.
+void appendRegisterName(std::string& out);
+
 class ResultLine {
 public:
     ResultLine(std::string_view command, std::int32_t n, std::int32_t balance);

@@ -12,14 +12,16 @@
 #include "console/exit_status.h"
 #include "operations/report_form.h"
 
-// `type` and `name` as given: the command checks them as the menu's form does.
+// `type` and `name` as given: the command checks them as the menu's form does. A number
+// the register holds already is refused unless `duplicate` allows another record with it.
 ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view type,
-                       std::int32_t amount);
+                       std::int32_t amount, bool duplicate);
 ExitStatus depositCommand(std::int32_t n, std::int32_t amount);
 ExitStatus withdrawCommand(std::int32_t n, std::int32_t amount);
 // Changes the name and type; the balance stays as it is.
 ExitStatus editCommand(std::int32_t n, std::string_view name, std::string_view type);
-ExitStatus closeCommand(std::int32_t n);
+// Removes every record numbered `n`; with `dryRun`, says what would go and changes nothing.
+ExitStatus closeCommand(std::int32_t n, bool dryRun);
 ExitStatus showCommand(std::int32_t n, ReportForm form);
 ExitStatus listCommand(ReportForm form);
 

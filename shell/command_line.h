@@ -28,6 +28,9 @@ struct CommandLine {
     // For --import-csv: the file ("-": standard input) and whether it is only checked.
     std::string importFile;
     bool dryRun = false;
+    // For open and import: whether a number the register holds may be given another record.
+    bool duplicate = false;
+    bool duplicates = false;
     // For --backup: the directory the copies go to, and whether they replace older ones.
     std::string backupDirectory;
     bool force = false;

@@ -149,7 +149,7 @@ std::string takeWidth(std::string_view text, CommandLine& command) {
 ExitStatus runExport(const CommandLine& /*command*/) { return exportRegisterCsv(); }
 
 ExitStatus runImport(const CommandLine& command) {
-    return importRegisterCsv(command.importFile, command.dryRun);
+    return importRegisterCsv(command.importFile, command.dryRun, command.duplicates);
 }
 
 ReportForm formOf(const CommandLine& command) {
@@ -181,13 +181,19 @@ constexpr OptionRow OPTIONS[] = {
      .take = takeImportFile,
      .run = runImport},
     {.name = "--dry-run",
-     .help = "with --import-csv: check the file and say what it would\n"
-             "import, without changing any file\n",
+     .help = "with import or close: say what it would do, change nothing\n",
      .flag = &CommandLine::dryRun,
+     .modifies = "--import-csv import close"},
+    {.name = "--duplicates",
+     .help = "with import: import rows of numbers held already or repeated\n",
+     .flag = &CommandLine::duplicates,
      .modifies = "--import-csv import"},
+    {.name = "--duplicate",
+     .help = "with open: open another record of a number held already\n",
+     .flag = &CommandLine::duplicate,
+     .modifies = "open"},
     {.name = "--check",
-     .help = "check the register file and its journal, report what is odd\n"
-             "in them and exit\n",
+     .help = "check the register and its journal, report what is odd\n",
      .run = runCheck},
     {.name = "--history",
      .argument = OptionArgument::Optional,
@@ -301,7 +307,8 @@ constexpr CommandRow COMMANDS[] = {
      .exampleOutput = "open 5: balance 10\n",
      .run =
          [](const CommandLine& command) {
-             return openCommand(*command.account, command.name, command.type, command.amount);
+             return openCommand(*command.account, command.name, command.type, command.amount,
+                                command.duplicate);
          }},
     {.name = "deposit",
      .operands = {NUMBER, AMOUNT},
@@ -346,7 +353,8 @@ constexpr CommandRow COMMANDS[] = {
      .help = "close the account NUMBER\n",
      .example = "close 9",
      .exampleOutput = "close 9: balance 50\n",
-     .run = [](const CommandLine& command) { return closeCommand(*command.account); }},
+     .run =
+         [](const CommandLine& command) { return closeCommand(*command.account, command.dryRun); }},
     {.name = "show",
      .operands = {NUMBER},
      .help = "show the account NUMBER\n",

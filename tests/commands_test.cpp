@@ -100,9 +100,9 @@ TEST(Commands, EachChangeIsMadeJournaledAndToldInOneLine) {
          "open 7: balance 1000\n",
          ANN,
          {line("open", "7", "Ann", "S", "1000")}},
-        {"an open appends, a number taken already too",
+        {"an open appends, a number taken already too when --duplicate allows it",
          ANN + BOB,
-         {"open", "7", "Ann too", "C", "5"},
+         {"open", "--duplicate", "7", "Ann too", "C", "5"},
          "open 7: balance 5\n",
          ANN + BOB + ANN_TOO,
          {line("open", "7", "Ann too", "C", "5")}},
@@ -154,10 +154,10 @@ TEST(Commands, EachChangeIsMadeJournaledAndToldInOneLine) {
          "edit 9: balance 50\n",
          renamed(BOB, "", 'S'),
          {line("edit", "9", "", "S", "50", "", "Bob", "C", "50")}},
-        {"a close removes every record with the number",
+        {"a close removes every record with the number, and says so",
          ANN + BOB + ANN_TOO + "torn",
          {"close", "7"},
-         "close 7: balance 1000\n",
+         "close 7: 2 records removed, balances 1000 and 5\n",
          BOB,
          {line("close", "7", "Ann", "S", "1000"), line("close", "7", "Ann too", "C", "5")}},
         {"a close of the last record leaves an empty register",
@@ -207,6 +207,15 @@ TEST(Commands, ARefusalSaysWhyAndChangesNothing) {
          ANN,
          {"close", "8"},
          "tallykeep: account 8: no such account\n"},
+        {"a dry close of no such account",
+         ANN,
+         {"close", "--dry-run", "8"},
+         "tallykeep: account 8: no such account\n"},
+        {"an open of a number held, though not by the first record",
+         BOB + ANN,
+         {"open", "7", "Ann too", "C", "5"},
+         "tallykeep: account 7: already held (use --duplicate to open another record with "
+         "that number)\n"},
         {"a show of no such account",
          ANN,
          {"show", "8"},
@@ -295,6 +304,30 @@ TEST(Commands, ARefusalSaysWhyAndChangesNothing) {
             EXPECT_EQ(dir.store(), c.start);
         }
         EXPECT_FALSE(dir.exists("account.log"));
+    }
+}
+
+// A dry close says what a close would remove, and changes no file.
+TEST(Commands, ADryCloseSaysWhatWouldGoAndChangesNothing) {
+    const struct {
+        std::string start;
+        std::string number;
+        std::string out;
+    } cases[] = {
+        {ANN + BOB, "9", "would close 9: balance 50\n"},
+        {ANN + BOB + ANN_TOO + "torn", "7",
+         "would close 7: 2 records removed, balances 1000 and 5\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramDir dir;
+        dir.writeStore(c.start);
+        const RunResult run = runArgs(dir, {"close", "--dry-run", c.number});
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(dir.store(), c.start);
+        EXPECT_FALSE(dir.exists("account.log"));
+        EXPECT_FALSE(dir.holdsScratchFile());
     }
 }
 

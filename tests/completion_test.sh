@@ -54,8 +54,8 @@ for program in tallykeep tallykeep-alt; do
   # The import takes a file, and --dry-run goes with it in either order.
   [[ $(completions "$program" --dry-run --) == --import-csv ]] ||
     fail "$program --dry-run does not complete to --import-csv"
-  [[ $(completions "$program" --import-csv a.csv --) == --dry-run ]] ||
-    fail "$program --import-csv FILE does not complete to --dry-run"
+  [[ $(completions "$program" --import-csv a.csv --) == "$(printf '%s\n' --dry-run --duplicates)" ]] ||
+    fail "$program --import-csv FILE does not complete to --dry-run and --duplicates"
   [[ $(cd "$source_dir" && completions "$program" --import-csv READ) == README.md ]] ||
     fail "$program --import-csv does not complete a file name"
   # The register's file, in either form: a register file or a directory it may be in.
@@ -65,8 +65,8 @@ for program in tallykeep tallykeep-alt; do
     [[ $(cd "$registers" && completions "$program" "$option" b) == books.dat ]] ||
       fail "$program $option b does not complete to books.dat"
   done
-  [[ -z $(completions "$program" --dry-run --import-csv a.csv --) ]] ||
-    fail "$program completes a word after the whole import"
+  [[ $(completions "$program" --dry-run --import-csv a.csv --) == --duplicates ]] ||
+    fail "$program offers more than the import's modifier not given yet"
   # The commands, first or after the register's file, and their modifiers after them.
   [[ $(completions "$program" dep) == deposit ]] || fail "$program dep does not complete"
   [[ $(completions "$program" "") == "$commands" ]] ||

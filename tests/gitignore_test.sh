@@ -25,7 +25,7 @@ git -c user.name=test -c user.email=test@example.invalid commit -q -m ignore
 printf '1\n7\nAnn\nS\n150\n\n2\n7\n50\n\n6\n7\n\n1\n8\nBob\nC\n20\n\n8\n' |
   "$build/tallykeep" >/dev/null
 "$build/tallykeep-alt" --export-csv >export.csv.tmp
-"$build/tallykeep-alt" --import-csv export.csv.tmp >/dev/null 2>&1
+"$build/tallykeep-alt" --import-csv export.csv.tmp --duplicates >/dev/null 2>&1
 rm export.csv.tmp
 [[ -s account.dat && -s account.log ]] || fail "the run made no register or no journal"
 # What a killed copy leaves: its scratch file, and the build directories of the presets.

@@ -112,7 +112,7 @@ TEST(ImportCsv, WhatTheExportWroteComesBackByteForByte) {
     for (const std::string& csv : {exported.out, lf}) {
         ProgramDir to;
         to.writeFile("a.csv", csv);
-        const RunResult run = runWith(to, {"--import-csv", "a.csv"});
+        const RunResult run = runWith(to, {"--import-csv", "a.csv", "--duplicates"});
         EXPECT_EQ(run.out, "imported 26 records\n");
         // The one repeated number is noted, and imported as the menu would store it.
         EXPECT_EQ(run.err,
@@ -388,7 +388,8 @@ TEST(ImportCsv, AnExportPipedIntoAnImportCopiesTheWholeRegister) {
     ProgramDir dir;
     dir.writeStore(old);
     Command copy;
-    copy.argv = {"/bin/sh", "-c", "\"$0\" --export-csv | \"$0\" --import-csv -", mainProgram()};
+    copy.argv = {"/bin/sh", "-c", "\"$0\" --export-csv | \"$0\" --import-csv - --duplicates",
+                 mainProgram()};
     const RunResult run = runCommand(dir.path(), copy);
     EXPECT_EQ(run.out, "imported 5000 records\n");
     EXPECT_EQ(run.exitStatus, 0);
@@ -478,12 +479,12 @@ TEST(ImportCsv, RowsAreAppendedAfterTheLastWholeRecordInFileOrder) {
     EXPECT_NE(journal.find(",import,4,'=Sum,S,-4,,,,\r\n"), std::string::npos) << journal;
 }
 
-TEST(ImportCsv, NumbersAlreadyInTheRegisterOrRepeatedAreImportedWithAWarning) {
+TEST(ImportCsv, NumbersAlreadyInTheRegisterOrRepeatedAreImportedWithAWarningWhenAllowed) {
     ProgramDir dir;
     const std::string old = storedRecord(5, "Old", 'S', 10) + storedRecord(-3, "Neg", 'C', 1);
     dir.writeStore(old);
-    const RunResult run = importFile(
-        dir, HEADER + "6,A,S,1\r\n5,B,S,2\r\n6,C,S,3\r\n-3,D,S,4\r\n6,E,S,5\r\n");
+    dir.writeFile("in.csv", HEADER + "6,A,S,1\r\n5,B,S,2\r\n6,C,S,3\r\n-3,D,S,4\r\n6,E,S,5\r\n");
+    const RunResult run = runWith(dir, {"import", "--duplicates", "in.csv"});
     EXPECT_EQ(run.out, "imported 5 records\n");
     EXPECT_EQ(run.err,
               "tallykeep: in.csv:5: number: warning: account number -3 is already in the register\n"
@@ -494,6 +495,64 @@ TEST(ImportCsv, NumbersAlreadyInTheRegisterOrRepeatedAreImportedWithAWarning) {
     EXPECT_EQ(dir.store(), old + storedRecord(6, "A", 'S', 1) + storedRecord(5, "B", 'S', 2) +
                                storedRecord(6, "C", 'S', 3) + storedRecord(-3, "D", 'S', 4) +
                                storedRecord(6, "E", 'S', 5));
+}
+
+// Without --duplicates, a row whose number the register or an earlier row holds is a
+// problem like any other: nothing is imported, each such row is named with its line, and
+// the dry run says the same. So an import retried after it succeeded is refused.
+TEST(ImportCsv, NumbersAlreadyHeldAreRefusedAllOrNothing) {
+    const std::string old = storedRecord(5, "Old", 'S', 10);
+    const std::string hint =
+        "tallykeep: in.csv: numbers already held (use --duplicates to import such rows as "
+        "further records)\n";
+    struct Case {
+        const char* what;
+        std::string csv;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a number in the register", HEADER + "6,A,S,1\r\n5,B,S,2\r\n",
+         "tallykeep: in.csv:3: number: account number 5 is already in the register\n" + hint},
+        {"a number on an earlier row", HEADER + "6,A,S,1\r\n7,B,S,2\r\n6,C,S,3\r\n",
+         "tallykeep: in.csv:4: number: account number 6 is also on line 2\n" + hint},
+        {"both, on one row", HEADER + "5,A,S,1\r\n5,B,S,2\r\n",
+         "tallykeep: in.csv:2: number: account number 5 is already in the register\n"
+         "tallykeep: in.csv:3: number: account number 5 is already in the register\n"
+         "tallykeep: in.csv:3: number: account number 5 is also on line 2\n" +
+             hint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool dry : {false, true}) {
+            ProgramDir dir;
+            dir.writeStore(old);
+            dir.writeFile("in.csv", c.csv);
+            const auto before = snapshot(dir);
+            std::vector<std::string> arguments = {"import", "in.csv"};
+            if (dry) arguments.emplace_back("--dry-run");
+            const RunResult run = runWith(dir, arguments);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(snapshot(dir), before);
+        }
+    }
+    // The same file twice: the second import is refused and the register keeps one copy.
+    ProgramDir dir;
+    dir.writeStore(old);
+    dir.writeFile("in.csv", HEADER + "6,A,S,1\r\n7,B,S,2\r\n");
+    EXPECT_EQ(runWith(dir, {"import", "in.csv"}).out, "imported 2 records\n");
+    const std::optional<std::string> once = dir.store();
+    const std::string journal = dir.readFile("account.log").value_or("");
+    const RunResult again = runWith(dir, {"--import-csv", "in.csv"});
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err,
+              "tallykeep: in.csv:2: number: account number 6 is already in the register\n"
+              "tallykeep: in.csv:3: number: account number 7 is already in the register\n" +
+                  hint);
+    EXPECT_EQ(again.exitStatus, 1);
+    EXPECT_EQ(dir.store(), once);
+    EXPECT_EQ(dir.readFile("account.log").value_or(""), journal);
 }
 
 TEST(ImportCsv, StandardInputIsReadForADash) {
@@ -524,8 +583,8 @@ TEST(ImportCsv, ADryRunChecksEverythingAndTouchesNoFile) {
         dir.writeFile("in.csv", HEADER + "5,A,S,1\r\n6,B,S,2\r\n");
         const auto before = snapshot(dir);
         for (const auto& arguments :
-             {std::vector<std::string>{"--import-csv", "in.csv", "--dry-run"},
-              std::vector<std::string>{"--dry-run", "--import-csv=in.csv"}}) {
+             {std::vector<std::string>{"--import-csv", "in.csv", "--dry-run", "--duplicates"},
+              std::vector<std::string>{"--duplicates", "--dry-run", "--import-csv=in.csv"}}) {
             const RunResult run = runWith(dir, arguments);
             EXPECT_EQ(run.out, "would import 2 records\n");
             EXPECT_EQ(run.err, missing ? ""
@@ -536,7 +595,8 @@ TEST(ImportCsv, ADryRunChecksEverythingAndTouchesNoFile) {
         }
         dir.writeFile("bad.csv", HEADER + "5,A,S,1\r\n6,B,,2\r\n");
         const auto withBad = snapshot(dir);
-        const RunResult bad = runWith(dir, {"--dry-run", "--import-csv", "bad.csv"});
+        const RunResult bad = runWith(dir,
+                                      {"--dry-run", "--import-csv", "bad.csv", "--duplicates"});
         EXPECT_EQ(bad.out, "");
         // The problems come as the rows are read, the warnings once all are read.
         EXPECT_EQ(bad.err, "tallykeep: bad.csv:3: type: empty; a type is one byte\n" +

@@ -74,9 +74,10 @@ const std::string IMPORT_CSV = "number,name,type,balance\n5,Eve,S,10\n";
 
 // The operands each command takes on the fixture register, by its word. Every command of
 // the table must have its entry here (CommandTable.EveryCommandHasItsOperands fails
-// otherwise), so a new command cannot miss the matrix.
+// otherwise), so a new command cannot miss the matrix. An option among them (a word
+// starting with "--") runs in every cell of its command.
 const std::map<std::string, std::vector<std::string>> OPERANDS = {
-    {"open", {"5", "Eve", "S", "10"}},
+    {"open", {"5", "Eve", "S", "10", "--duplicate"}},
     {"deposit", {"7", "1"}},
     {"withdraw", {"7", "1"}},
     {"transfer", {"7", "9", "1"}},
@@ -86,7 +87,7 @@ const std::map<std::string, std::vector<std::string>> OPERANDS = {
     {"list", {}},
     {"history", {"7"}},
     {"export", {}},
-    {"import", {"in.csv"}},
+    {"import", {"in.csv", "--duplicates"}},
     {"check", {}},
     {"backup", {"bk"}},
     {"help", {"deposit"}},
@@ -1184,8 +1185,11 @@ TEST(SurroundingsMatrixTable, EveryCommandHasItsOperands) {
             ADD_FAILURE() << "the command '" << word << "' has no operands in OPERANDS";
             continue;
         }
-        EXPECT_LE(operands->second.size(), operandCount(row)) << word;
-        EXPECT_GE(operands->second.size(), operandCount(row) - row.optional) << word;
+        const auto given = static_cast<std::size_t>(
+            std::count_if(operands->second.begin(), operands->second.end(),
+                          [](const std::string& w) { return !w.starts_with("--"); }));
+        EXPECT_LE(given, operandCount(row)) << word;
+        EXPECT_GE(given, operandCount(row) - row.optional) << word;
     }
     for (const MenuJob& m : MENU_JOBS) words.insert(m.name);
     for (const auto& names :

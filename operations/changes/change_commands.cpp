@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "account/account.h"
+#include "account/decimal_text.h"
 #include "account/record_format.h"
 #include "account/store.h"
 #include "console/control_characters.h"
@@ -69,24 +71,103 @@ ExitStatus rewriteFirst(std::int32_t n, const RecordRewrite& rewrite, const Chan
     return tellChangeMade(result.text(), journaled, journal.name());
 }
 
+// What a close tells of the records it removed: "close N: balance B" for one, as every
+// change tells its balance, and for several "close N: K records removed, balances B1, B2
+// and B3". Its text is made as the records are found, before the rename; text() then
+// needs no memory.
+class CloseResult {
+public:
+    explicit CloseResult(std::int32_t n) : n_(n) {}
+
+    void add(const Account& removed) {
+        ++count_;
+        if (count_ > 1) {
+            lastSeparator_ = balances_.size();
+            balances_.append(", ");
+        }
+        char digits[DECIMAL_ROOM];
+        balances_.append(digits, writeDecimal(digits, removed.getBalance()));
+        text_.reserve(balances_.size() + 64 + 3 * DECIMAL_ROOM + PATH_MAX + 4);
+    }
+
+    std::string_view text() {
+        char digits[DECIMAL_ROOM];
+        text_.assign("close ");
+        text_.append(digits, writeDecimal(digits, n_));
+        if (count_ == 1) {
+            text_.append(": balance ").append(balances_);
+        } else {
+            text_.append(": ");
+            text_.append(digits, writeDecimal(digits, static_cast<std::int32_t>(count_)));
+            text_.append(" records removed, balances ");
+            text_.append(balances_, 0, lastSeparator_).append(" and ");
+            text_.append(balances_, lastSeparator_ + 2);
+        }
+        appendRegisterName(text_);
+        text_.push_back('\n');
+        return text_;
+    }
+
+private:
+    std::int32_t n_;
+    std::size_t count_ = 0;
+    std::string balances_;
+    std::size_t lastSeparator_ = 0;  // where the last ", " begins
+    std::string text_;
+};
+
+// close --dry-run: the records numbered `n` that a close would remove, read as a report
+// reads the register, and nothing changed.
+ExitStatus sayWhatCloseRemoves(std::int32_t n) {
+    const StoreFile store = openStore(StoreAccess::Read);
+    if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
+    unlockStore(store.fd());
+    CloseResult result(n);
+    bool found = false;
+    RecordScanner scan(store.fd(), ScanLock::EachRead);
+    const unsigned char* record = nullptr;
+    while (scan.nextNumbered(n, record)) {
+        found = true;
+        result.add(decodeAccount(record));
+    }
+    if (!scan.status().ok()) {
+        complainAboutStore(scan.status());
+        return ExitStatus::Failed;
+    }
+    if (!found) {
+        complainAbout(accountWhat(n), "no such account");
+        return ExitStatus::Failed;
+    }
+    std::cout << "would " << result.text();
+    return finishReport(ExitStatus::Done);
+}
+
 }  // namespace
 
 ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view type,
-                       std::int32_t amount) {
+                       std::int32_t amount, bool duplicate) {
     Account ac;
     ac.accountNo = n;
     ac.balance = amount;
     if (!takeDetails(name, type, ac)) return ExitStatus::Failed;
-    // A number that some record has already is the menu's to allow too: the first record
-    // with it stays the one every change finds.
     JournalAppender journal;
     const RecordBytes record = newRecordJournaled(ac, journal);
     const ResultLine result("open", n, amount);
     const DeferredSignals deferred;
     StoreStatus journaled;
-    const StoreStatus status = appendRecord(record, journal, journaled);
+    // A second record with a number is what the menu allows and a script rarely means:
+    // the first record with it stays the one every change finds. So it takes --duplicate,
+    // and the search for the number shares the append's lock.
+    bool held = false;
+    const StoreStatus status = appendRecord(record, journal, journaled,
+                                            duplicate ? nullptr : &held);
     if (!status.ok()) {
         complainAboutStore(status);
+        return ExitStatus::Failed;
+    }
+    if (held) {
+        complainAbout(accountWhat(n),
+                      "already held (use --duplicate to open another record with that number)");
         return ExitStatus::Failed;
     }
     return tellChangeMade(result.text(), journaled, journal.name());
@@ -127,12 +208,15 @@ ExitStatus editCommand(std::int32_t n, std::string_view name, std::string_view t
     });
 }
 
-ExitStatus closeCommand(std::int32_t n) {
+ExitStatus closeCommand(std::int32_t n, bool dryRun) {
+    if (dryRun) return sayWhatCloseRemoves(n);
     // Exclusive from the scan until the directory is synced after the rename, as the
     // menu's close holds it.
     StoreFile store = openForChange();
     if (!store.isOpen()) return ExitStatus::Failed;
     Closing closing;
+    CloseResult result(n);
+    closing.onRemoved = [&result](const Account& removed) { result.add(removed); };
     switch (closeNumbered(store.fd(), n, closing)) {
     case CloseOutcome::NotFound:
         complainAbout(accountWhat(n), "no such account");
@@ -152,7 +236,6 @@ ExitStatus closeCommand(std::int32_t n) {
     }
     store.close();
     // The result goes out while the scratch file, now the store, still holds the signals.
-    const ResultLine result("close", n, closing.closed.getBalance());
     const bool confirmed = closing.status.ok();
     return tellChangeMade(result.text(), closing.journaled, closing.journal.name(),
                           confirmed ? StoreStatus{} : closing.status);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "account/account.h"
@@ -73,7 +74,10 @@ struct Closing {
     StoreFile directory;
     JournalAppender journal;
     std::optional<ScratchFile> scratch;
-    Account closed;         // the first record with the number, as it was
+    Account closed;  // the first record with the number, as it was
+    // Called with each record that goes, before the rename: what the caller tells of them
+    // is made then, since nothing after the rename may need memory.
+    std::function<void(const Account& removed)> onRemoved;
     StoreStatus status;     // why it failed or is not confirmed
     StoreStatus journaled;  // once done: how its journal lines went
 };

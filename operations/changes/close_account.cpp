@@ -14,8 +14,9 @@ namespace {
 // Builds the replacement store without the records numbered `n`, starting at the first
 // of them, and puts it in the store's place. The journal lines of the records left out
 // after the first are added to `lines`.
-StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& where,
-                           RecordScanner& scan, ScratchFile& scratch, std::string& lines) {
+StoreStatus replaceWithout(std::int32_t n, int storeFd, const Closing& closing, RecordScanner& scan,
+                           ScratchFile& scratch, std::string& lines) {
+    const StoreLocation& where = closing.where;
     StoreStatus status = scratch.create(storeFd, where);
     if (status.ok()) status = scratch.copyPrefix(storeFd, scan.recordOffset());
     const unsigned char* record = nullptr;
@@ -23,7 +24,9 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& whe
         if (decodeAccountNo(record) != n) {
             status = scratch.appendRecord(record);
         } else {
-            appendJournalLine(lines, {ChangeKind::Close, decodeAccount(record)});
+            const Account removed = decodeAccount(record);
+            appendJournalLine(lines, {ChangeKind::Close, removed});
+            if (closing.onRemoved) closing.onRemoved(removed);
         }
     }
     if (status.ok()) status = scan.status();
@@ -42,6 +45,7 @@ CloseOutcome closeNumbered(int storeFd, std::int32_t n, Closing& closing) {
         return closing.status.ok() ? CloseOutcome::NotFound : CloseOutcome::Failed;
     }
     closing.closed = decodeAccount(record);
+    if (closing.onRemoved) closing.onRemoved(closing.closed);
     StoreStatus status = locateLockedStore(storeFd, closing.where);
     // What the steps after the rename need is opened before it, the directory to sync and
     // the journal, so that no lack of descriptors or memory can strike once it is done.
@@ -56,7 +60,7 @@ CloseOutcome closeNumbered(int storeFd, std::int32_t n, Closing& closing) {
     ScratchFile& scratch = closing.scratch.emplace();
     if (status.ok()) {
         appendJournalLine(journal.lines(), {ChangeKind::Close, closing.closed});
-        status = replaceWithout(n, storeFd, closing.where, scan, scratch, journal.lines());
+        status = replaceWithout(n, storeFd, closing, scan, scratch, journal.lines());
     }
     closing.status = status;
     if (!status.ok()) return CloseOutcome::Failed;

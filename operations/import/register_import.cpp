@@ -221,17 +221,31 @@ StoreStatus whyNotWritable(const StoreLocation& where, bool exists) {
     return {};
 }
 
-// The warnings about numbers already in the register or repeated in the file.
-StoreStatus warnAboutNumbers(const std::string& file, ImportNumbers& numbers, int storeFd,
-                             ScanLock lock) {
-    return numbers.warn(storeFd, lock, [&](std::uint64_t line, const std::string& what) {
-        sayAt(file, line, "number", "warning: " + what);
-    });
+// The rows whose number is already in the register or on an earlier row: each one a
+// problem counted in `refused`, or, when duplicates are allowed, a warning.
+StoreStatus checkNumbers(const std::string& file, ImportNumbers& numbers, int storeFd,
+                         ScanLock lock, bool allowDuplicates, std::uint64_t& refused) {
+    refused = 0;
+    const StoreStatus status = numbers.warn(storeFd, lock,
+                                            [&](std::uint64_t line, const std::string& what) {
+                                                if (allowDuplicates) {
+                                                    sayAt(file, line, "number", "warning: " + what);
+                                                    return;
+                                                }
+                                                sayAt(file, line, "number", what);
+                                                ++refused;
+                                            });
+    if (status.ok() && refused > 0) {
+        std::cerr << PROGRAM_NAME << ": " << quotedName(file)
+                  << ": numbers already held (use --duplicates to import such rows as further "
+                     "records)\n";
+    }
+    return status;
 }
 
 // The checks alone, touching no file: the register is read for the warnings as a report
 // reads it, locking each block read.
-ExitStatus dryRun(const std::string& file, int inputFd) {
+ExitStatus dryRun(const std::string& file, int inputFd, bool allowDuplicates) {
     ImportNumbers numbers;
     const InputCheck check = checkAndStageInput(file, inputFd, nullptr, numbers);
     if (check.readError != 0) {
@@ -242,12 +256,14 @@ ExitStatus dryRun(const std::string& file, int inputFd) {
     const StoreFile store = openStore(StoreAccess::Read);
     if (!storeUsableOrComplain(store, MissingStore::Allowed)) return ExitStatus::Failed;
     if (store.isOpen()) unlockStore(store.fd());
-    const StoreStatus scan = warnAboutNumbers(file, numbers, store.fd(), ScanLock::EachRead);
+    std::uint64_t refused = 0;
+    const StoreStatus scan = checkNumbers(file, numbers, store.fd(), ScanLock::EachRead,
+                                          allowDuplicates, refused);
     if (!scan.ok()) {
         complainAboutStore(scan);
         return ExitStatus::Failed;
     }
-    if (check.badRows > 0) return ExitStatus::Failed;
+    if (check.badRows > 0 || refused > 0) return ExitStatus::Failed;
     StoreLocation where;
     StoreStatus writable = locateStore(where);
     if (writable.ok()) writable = whyNotWritable(where, store.isOpen());
@@ -332,7 +348,7 @@ ExitStatus reportCommitted(AfterCommit& after, std::uint64_t imported) {
     return ExitStatus::Done;
 }
 
-ExitStatus importFile(const std::string& file, int inputFd) {
+ExitStatus importFile(const std::string& file, int inputFd, bool allowDuplicates) {
     // The records wait beside the register, on its file system, while the input is read.
     StoreLocation where;
     if (!locateStore(where).ok()) where = StoreLocation{};
@@ -353,8 +369,10 @@ ExitStatus importFile(const std::string& file, int inputFd) {
         // Nothing is imported, so the register is only read, for the warnings.
         const StoreFile store = openStore(StoreAccess::Read);
         if (store.isOpen()) unlockStore(store.fd());
+        std::uint64_t refused = 0;
         if (store.isOpen() || store.openStatus().error == ENOENT) {
-            (void)warnAboutNumbers(file, numbers, store.fd(), ScanLock::EachRead);
+            (void)checkNumbers(file, numbers, store.fd(), ScanLock::EachRead, allowDuplicates,
+                               refused);
         }
         return ExitStatus::Failed;
     }
@@ -368,11 +386,13 @@ ExitStatus importFile(const std::string& file, int inputFd) {
     // a menu choice.
     StoreFile store = openStoreForWriting(FORM_WAIT);
     if (!storeUsableOrComplain(store, MissingStore::Allowed)) return ExitStatus::Failed;
-    status = warnAboutNumbers(file, numbers, store.fd(), ScanLock::Held);
+    std::uint64_t refused = 0;
+    status = checkNumbers(file, numbers, store.fd(), ScanLock::Held, allowDuplicates, refused);
     if (!status.ok()) {
         complainAboutStore(status);
         return ExitStatus::Failed;
     }
+    if (refused > 0) return ExitStatus::Failed;
     if (check.imported == 0) {
         // The header alone: nothing to build, and no register is made.
         std::cout << "imported 0 records\n";
@@ -405,7 +425,7 @@ ExitStatus importFile(const std::string& file, int inputFd) {
 
 }  // namespace
 
-ExitStatus importRegisterCsv(const std::string& file, bool dryRunOnly) {
+ExitStatus importRegisterCsv(const std::string& file, bool dryRunOnly, bool allowDuplicates) {
     // Memory that runs out before the commit ends the program from main, with the files
     // made so far gone with the stack; reportCommitted never lets it pass after.
     const StoreFile input = openInput(file);
@@ -413,5 +433,6 @@ ExitStatus importRegisterCsv(const std::string& file, bool dryRunOnly) {
         complainAboutFile(file, input.openStatus());
         return ExitStatus::Failed;
     }
-    return dryRunOnly ? dryRun(file, input.fd()) : importFile(file, input.fd());
+    return dryRunOnly ? dryRun(file, input.fd(), allowDuplicates)
+                      : importFile(file, input.fd(), allowDuplicates);
 }

@@ -130,14 +130,14 @@ breakage "an import skips its bad rows and imports the good ones" operations/imp
 breakage "a command runs without all its operands" shell/command_line.cpp \
   's/if \(command\.operandCount \+ row\.optional >= operandCount\(row\)\) return \{\};/return {};/'
 breakage "a dry run imports" shell/command_table.cpp \
-  's/importRegisterCsv\(command\.importFile, command\.dryRun\)/importRegisterCsv(command.importFile, false)/'
+  's/importRegisterCsv\(command\.importFile, command\.dryRun,/importRegisterCsv(command.importFile, false,/'
 breakage "a command takes an amount of nothing or less" shell/command_table.cpp \
   's/if \(!parsed \|\| \*parsed < 1\) return outOfRange/if (!parsed) return outOfRange/'
 breakage "a transfer from an account to itself runs" shell/command_table.cpp \
   's/\n\s*if \(parsed == command\.account\) return "TO "[^\n]*//'
 breakage "an import locks the register before it has read its input" operations/import/register_import.cpp \
   's/\n(    ImportNumbers numbers;\n    const InputCheck check = checkAndStageInput\(file, inputFd, &staged.*?\n)(    StoreFile store = openStoreForWriting\(FORM_WAIT\);\n    if \(!storeUsableOrComplain\(store, MissingStore::Allowed\)\) return ExitStatus::Failed;\n)/\n$2$1/s' \
-  's/const StoreFile store = openStore\(StoreAccess::Read\);\n\s*if \(store\.isOpen\(\)\) unlockStore\(store\.fd\(\)\);\n\s*(if \(store\.isOpen\(\) \|\| store\.openStatus\(\)\.error == ENOENT\) \{\n\s*\(void\)warnAboutNumbers\(file, numbers, store\.fd\(\), ScanLock::)EachRead/$1Held/'
+  's/const StoreFile store = openStore\(StoreAccess::Read\);\n\s*if \(store\.isOpen\(\)\) unlockStore\(store\.fd\(\)\);\n(\s*std::uint64_t refused = 0;\n\s*if \(store\.isOpen\(\) \|\| store\.openStatus\(\)\.error == ENOENT\) \{\n\s*\(void\)checkNumbers\(file, numbers, store\.fd\(\), ScanLock::)EachRead/$1Held/'
 breakage "an imported name keeps the formula guard the export put in front of it" operations/import/import_rows.cpp \
   's/(void checkName\(const CsvField& field, Account& ac, std::vector<RowProblem>& problems\) \{\n\s*const std::size_t guard = )guardLength\(field\);/${1}0;/'
 breakage "an imported name may hold a control character but NUL" console/control_characters.cpp \
