@@ -109,7 +109,7 @@ for program in tallykeep tallykeep-alt; do
     fail "$program show -f FILE NUMBER does not complete to --json"
   [[ $(completions "$program" history --) == "$(printf '%s\n' --json --since --until --width)" ]] ||
     fail "$program history does not offer its modifiers before its optional NUMBER"
-  [[ $(completions "$program" --dry-run "") == import ]] ||
+  [[ $(completions "$program" --dry-run "") == "$(printf '%s\n' close import)" ]] ||
     fail "$program --dry-run offers an option before a '-'"
   # help takes a command.
   [[ $(completions "$program" help "") == "$commands" ]] || fail "$program help does not complete commands"
