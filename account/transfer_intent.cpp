@@ -263,8 +263,10 @@ bool isTransfersFirstLine(std::string_view line, const Account& fromAfter, const
 }
 
 std::uint64_t journalIdentity(const struct stat& st) {
+    // The inode alone: a device's number may change when its file system is mounted again
+    // (a USB disk after the crash), and the journals of a register's names, which are all
+    // on the register's own file system when they are beside it, differ by inode.
     std::string bytes;
-    putLittle(bytes, static_cast<std::uint64_t>(st.st_dev), 8);
     putLittle(bytes, static_cast<std::uint64_t>(st.st_ino), 8);
     return fnv1a(bytes);
 }

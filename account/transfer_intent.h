@@ -12,7 +12,7 @@
 //       24     8  their balances before the transfer
 //       32     4  the amount
 //       36     8  where the journal's lines begin, past its whole lines before the transfer
-//       44     8  the identity of that journal (its device and inode, hashed)
+//       44     8  the identity of that journal (its inode, hashed)
 //       52     8  FNV-1a 64 of the bytes before it
 //
 // The transfer appends the piece and syncs it, appends both journal lines in one write

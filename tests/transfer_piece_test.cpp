@@ -41,12 +41,11 @@ const std::string OUT_LINE =
     "2027-01-02T10:00:00Z,bo,tallykeep,transfer-out,2,Bob,C,150,50,,,,1\r\n";
 const std::string IN_LINE = "2027-01-02T10:00:00Z,bo,tallykeep,transfer-in,1,Ann,S,150,50,,,,2\r\n";
 
-// The identity a piece keeps of the journal at `path`: its device and inode, hashed.
+// The identity a piece keeps of the journal at `path`: its inode, hashed.
 std::uint64_t journalId(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     std::string bytes;
-    putLittle(bytes, static_cast<std::uint64_t>(st.st_dev), 8);
     putLittle(bytes, static_cast<std::uint64_t>(st.st_ino), 8);
     return fnv1a(bytes);
 }
