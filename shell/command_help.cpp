@@ -134,9 +134,14 @@ ExitStatus printCommandHelp(const CommandRow& row) {
         if (!goesWith) continue;
         appendRow(options, optionHeading(option), option.help);
         if (isSetting(option)) continue;
-        usage += " [" + std::string(option.name);
-        if (option.argument != OptionArgument::None)
-            usage += " " + std::string(option.argumentName);
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a literal + a
+        // temporary string in the hardened package build.
+        usage += " [";
+        usage += option.name;
+        if (option.argument != OptionArgument::None) {
+            usage += ' ';
+            usage += option.argumentName;
+        }
         usage += ']';
     }
     std::string text = usage + '\n';
@@ -144,15 +149,22 @@ ExitStatus printCommandHelp(const CommandRow& row) {
     std::string description(row.help);
     description.front() = static_cast<char>(
         std::toupper(static_cast<unsigned char>(description.front())));
-    description.insert(description.size() - 1, ".");
+    description.insert(description.size() - 1, 1, '.');
     text += description;
     const std::size_t count = operandCount(row);
     if (count > 0) text += "\nOperands:\n";
     for (std::size_t i = 0; i < count; ++i) {
-        appendRow(text, "  " + std::string(row.operands[i].name), row.operands[i].help);
+        std::string operand = "  ";
+        operand += row.operands[i].name;
+        appendRow(text, operand, row.operands[i].help);
     }
-    text += "\nOptions:\n" + options + "\nExample:\n  $ " + name + " " + std::string(row.example) +
-            '\n';
+    text += "\nOptions:\n";
+    text += options;
+    text += "\nExample:\n  $ ";
+    text += name;
+    text += ' ';
+    text += row.example;
+    text += '\n';
     std::string_view output = row.exampleOutput;
     while (!output.empty()) {
         const std::size_t end = output.find('\n') + 1;
