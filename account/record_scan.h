@@ -55,6 +55,16 @@ public:
         return true;
     }
 
+    // Points `records` at the `count` whole records after the last one returned that
+    // the block holds (at least one), all returned by this call, valid until the next.
+    bool nextRecords(const unsigned char*& records, std::size_t& count) {
+        if (end_ - begin_ < RECORD_SIZE && !refill()) return false;
+        records = block_.data() + begin_;
+        count = (end_ - begin_) / RECORD_SIZE;
+        begin_ += count * RECORD_SIZE;
+        return true;
+    }
+
     // The same for the next record numbered `n`.
     bool nextNumbered(std::int32_t n, const unsigned char*& record) {
         while (next(record)) {
@@ -63,7 +73,7 @@ public:
         return false;
     }
 
-    // Byte offset in the file of the record last returned by next().
+    // Byte offset in the file of the record last returned.
     off_t recordOffset() const {
         return fileOffset_ - static_cast<off_t>(end_ - begin_ + RECORD_SIZE);
     }

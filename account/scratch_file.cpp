@@ -46,63 +46,46 @@ StoreStatus ScratchFile::create(int storeFd, const StoreLocation& where, Writeba
     return {};
 }
 
-StoreStatus ScratchFile::copyByKernel(int storeFd, off_t from, off_t length, off_t& copied) {
+StoreStatus ScratchFile::copyPrefix(int storeFd, off_t length) {
     // The most the kernel is asked to copy at once, so that a signal that ends the
     // program is seen between two parts, as between two blocks of the block copy. A
     // multiple of every file system's block, so that each part of a shared copy stays
     // aligned.
     constexpr off_t KERNEL_COPY_SIZE = off_t{8} * 1024 * 1024;
-    copied = 0;
-    if (kernelRefused_) return {};
-    // Records gathered for the block copy go first, so the kernel's part lands after them.
-    if (writer_.gathering()) {
-        const StoreStatus status = writer_.flush();
-        if (!status.ok()) return status;
-    }
-    off_t to = writer_.end();
-    while (copied < length) {
-        if (DeferredSignals::pending()) return StoreStatus{EINTR};
-        const auto want = static_cast<std::size_t>(std::min(KERNEL_COPY_SIZE, length - copied));
-        const ssize_t n = ::copy_file_range(storeFd, &from, file_.fd(), &to, want, 0);
-        if (n < 0) {
-            const int error = errno;
-            // These two files cannot be copied between by the kernel at all (another file
-            // system, an old kernel, a file system without the call): the rest of this
-            // close goes through this process without asking again.
-            if (error == EXDEV || error == ENOSYS || error == EOPNOTSUPP) {
-                kernelRefused_ = true;
-                return {};
-            }
-            // A range the file system cannot copy, or a signal that stopped it early:
-            // this range goes on through this process.
-            if (error == EINVAL || error == EINTR) return {};
-            return lastError();
-        }
-        if (n == 0) return {};
-        copied += n;
-        writer_.wroteAround(n);
-        if (static_cast<std::size_t>(n) < want) return {};
-    }
-    return {};
-}
-
-StoreStatus ScratchFile::copyRange(int storeFd, off_t from, off_t length) {
+    // The errors with which the kernel refuses to copy between these two files (another
+    // file system, an old kernel, a file system or a range it cannot copy) while the
+    // copy through this process still can; EINTR: a signal stopped it early.
+    const auto refused = [](int error) {
+        return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL ||
+               error == EINTR;
+    };
+    off_t offset = 0;
     // The kernel copies without passing the bytes through this process, and a file
     // system that can share blocks between files (xfs with reflink, btrfs) shares the
     // whole ones instead of writing them. Where it refuses these files, or stops short,
     // the block copy below goes on from where it got.
-    off_t offset = 0;
-    StoreStatus status = copyByKernel(storeFd, from, length, offset);
-    if (!status.ok()) return status;
-    std::vector<unsigned char> block;
+    if (!writer_.gathering()) {
+        off_t from = 0;
+        off_t to = writer_.end();
+        while (offset < length) {
+            if (DeferredSignals::pending()) return StoreStatus{EINTR};
+            const auto want = static_cast<std::size_t>(std::min(KERNEL_COPY_SIZE, length - offset));
+            const ssize_t n = ::copy_file_range(storeFd, &from, file_.fd(), &to, want, 0);
+            if (n < 0 && !refused(errno)) return lastError();
+            if (n <= 0) break;
+            offset += n;
+            writer_.wroteAround(n);
+            if (static_cast<std::size_t>(n) < want) break;
+        }
+    }
+    std::vector<unsigned char> block(BLOCK_SIZE);
     while (offset < length) {
-        if (block.empty()) block.resize(BLOCK_SIZE);
         const auto want = static_cast<std::size_t>(
             std::min<off_t>(static_cast<off_t>(block.size()), length - offset));
-        const ssize_t n = readAt(storeFd, block.data(), want, from + offset);
+        const ssize_t n = readAt(storeFd, block.data(), want, offset);
         if (n < 0) return lastError();
         if (n == 0) return StoreStatus{EIO};  // the store shrank under us
-        status = writer_.write(block.data(), static_cast<std::size_t>(n));
+        StoreStatus status = writer_.write(block.data(), static_cast<std::size_t>(n));
         if (!status.ok()) return status;
         offset += n;
     }

@@ -29,12 +29,8 @@ public:
     // touched.
     StoreStatus create(int storeFd, const StoreLocation& where,
                        Writeback writeback = Writeback::AtSync);
-    // Copies bytes [from, from + length) of the store to the end of the scratch file, by
-    // the kernel where it can (shared blocks where the file system clones them), else
-    // through this process.
-    StoreStatus copyRange(int storeFd, off_t from, off_t length);
     // Copies bytes [0, length) of the store.
-    StoreStatus copyPrefix(int storeFd, off_t length) { return copyRange(storeFd, 0, length); }
+    StoreStatus copyPrefix(int storeFd, off_t length);
     // Syncs the scratch file and renames it over the store. The new store stays open and
     // locked until this object goes, so the caller can sync the directory before the
     // other copy may change what a crash could still take back.
@@ -42,9 +38,6 @@ public:
 
 private:
     StoreStatus openNew(const StoreLocation& where);
-    // The kernel's part of copyRange: returns how far it got in `copied`.
-    StoreStatus copyByKernel(int storeFd, off_t from, off_t length, off_t& copied);
 
     std::string target_;
-    bool kernelRefused_ = false;  // the kernel refused to copy these files: not asked again
 };

@@ -191,8 +191,7 @@ TEST(Close, ACopyThatCannotBeWrittenLeavesTheStoreAsItWas) {
 }
 
 // The records before the closed one go to the scratch file by the kernel's copy, in parts
-// of 8 MiB: the first watched writes of a close; each run of records kept after it follows
-// the same way. Where the kernel refuses it, or copies
+// of 8 MiB: the first watched writes of a close. Where the kernel refuses it, or copies
 // less than asked, the copy through the program goes on from there and makes the same
 // store; any other failure of it is the close's failure, and the old store stays.
 TEST(Close, TheKernelsCopyRefusedOrCutShortGoesOnThroughTheProgram) {
@@ -223,10 +222,8 @@ TEST(Close, TheKernelsCopyRefusedOrCutShortGoesOnThroughTheProgram) {
         {"a full disk", small, "3", 1, "once", ENOSPC, false},
         {"a failing disk from the copy on", small, "3", 1, "always", EIO, false},
         {"a failing disk at the second part", large, "131074", 2, "once", EIO, false},
-        // Closing 2 copies ONE, then the run of THREE between the two records numbered 2.
-        {"the run after the closed record refused", small, "2", 2, "once", EXDEV, true},
-        {"the run after the closed record short", small, "2", 2, "short", 0, true},
-        {"a failing disk at the run after", small, "2", 2, "once", EIO, false},
+        // Closing 2 copies ONE, then writes THREE, kept between the two records numbered 2.
+        {"a failing disk at the records after the closed one", small, "2", 2, "once", EIO, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -101,9 +101,10 @@ TEST_P(CloseOnRealFileSystem, KeepsEveryOtherRecordAndOnXfsSharesTheBlocksBefore
     }
 }
 
-// The records after the first one closed go by the kernel's copy too, a run at a time:
-// the run between two records of the number, one longer than the 8 MiB the kernel is
-// asked for at once, and none after a last record of it; a torn tail stays out.
+// The records kept after the first one closed go to the new store a run at a time,
+// straight from the scan's blocks: the run between two records of the number, longer
+// than the 8 MiB of one kernel's copy, and none after a last record of it; a torn tail
+// stays out.
 TEST_P(CloseOnRealFileSystem, CopiesEveryRunAfterTheClosedRecordAndLeavesTheTornTailOut) {
     const std::string& kind = GetParam();
     SKIP_WITHOUT_FILE_SYSTEM(kind, "the close on " + kind);

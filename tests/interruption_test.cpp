@@ -51,10 +51,9 @@ TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchF
         std::string journaled;
         std::vector<std::string> arguments = {};
     } cases[] = {
-        // The kernel's copy of the records after the closed one: the close stops before
-        // its sync and removes its scratch file.
-        {"a close interrupted while it copies", "6\n1\n\n8\n\n",
-         "copy_file_range:signal=SIGINT:when=1", SIGINT, whole, "", ""},
+        // The copy stops at its next block and removes its scratch file.
+        {"a close interrupted while it copies", "6\n1\n\n8\n\n", "pwrite64:signal=SIGINT:when=1",
+         SIGINT, whole, "", ""},
         {"a close asked to end at its rename", "6\n1\n\n8\n\n", "rename:signal=SIGTERM:when=1",
          SIGTERM, storeWithout(1), "Record Deleted ..", ",close,1,Holder 1,S,1,,,,\r\n"},
         {"a deposit hung up at its write", "2\n100\n5\n\n8\n\n", "pwrite64:signal=SIGHUP:when=1",

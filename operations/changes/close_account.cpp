@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -12,35 +13,32 @@
 namespace {
 
 // Builds the replacement store without the records numbered `n`, starting at the first
-// of them, and puts it in the store's place. Each run of kept records is copied whole,
-// by the kernel where it can: the records before the first one, and those between two
-// that go and after the last. The scan still reads every record after the first, for
-// the others numbered `n`, and a torn tail, never returned by it, is left out. The
-// journal lines of the records left out after the first are added to `lines`.
+// of them, and puts it in the store's place. The records before it go by the kernel's
+// copy, which shares their blocks where the file system can. The scan still reads every
+// record after it, for the others numbered `n`, and the runs of records kept between them
+// go to the file straight from the scan's block: shifted by a record or more, they share
+// no block with the old store, and the kernel's copy of them was slower than these writes
+// in a trial. A torn tail, never returned by the scan, is left out. The journal lines of
+// the records left out after the first are added to `lines`.
 StoreStatus replaceWithout(std::int32_t n, int storeFd, const StoreLocation& where,
                            RecordScanner& scan, ScratchFile& scratch, std::string& lines) {
-    // A run is copied once it is this long, while its records are fresh in the caches,
-    // rather than all at once at its end.
-    constexpr off_t RUN_PART = off_t{8} * 1024 * 1024;
     StoreStatus status = scratch.create(storeFd, where);
-    if (status.ok()) status = scratch.copyRange(storeFd, 0, scan.recordOffset());
-    off_t runStart = scan.recordOffset() + static_cast<off_t>(RECORD_SIZE);
-    off_t runEnd = runStart;
-    const unsigned char* record = nullptr;
-    while (status.ok() && scan.next(record)) {
-        const off_t at = scan.recordOffset();
-        if (decodeAccountNo(record) == n) {
-            status = scratch.copyRange(storeFd, runStart, at - runStart);
-            runStart = at + static_cast<off_t>(RECORD_SIZE);
+    if (status.ok()) status = scratch.copyPrefix(storeFd, scan.recordOffset());
+    const unsigned char* records = nullptr;
+    std::size_t count = 0;
+    while (status.ok() && scan.nextRecords(records, count)) {
+        std::size_t runStart = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* record = records + i * RECORD_SIZE;
+            if (decodeAccountNo(record) != n) continue;
+            status = scratch.appendRecords(records + runStart * RECORD_SIZE, i - runStart);
+            if (!status.ok()) return status;
             appendJournalLine(lines, {ChangeKind::Close, decodeAccount(record)});
-        } else if (at - runStart >= RUN_PART) {
-            status = scratch.copyRange(storeFd, runStart, RUN_PART);
-            runStart += RUN_PART;
+            runStart = i + 1;
         }
-        runEnd = at + static_cast<off_t>(RECORD_SIZE);
+        status = scratch.appendRecords(records + runStart * RECORD_SIZE, count - runStart);
     }
     if (status.ok()) status = scan.status();
-    if (status.ok()) status = scratch.copyRange(storeFd, runStart, runEnd - runStart);
     if (status.ok()) status = scratch.commit();
     return status;
 }
