@@ -20,9 +20,9 @@ inline off_t wholeRecordsEnd(off_t size) { return size - size % static_cast<off_
 bool readRecordAt(int fd, off_t offset, RecordBytes& bytes);
 
 // A scan reads in blocks of this size: a report takes and lets go of the shared lock
-// for each block, and with blocks of BLOCK_SIZE those two calls cost an enquiry of 10^6
-// records a fifth of its time; four times larger they cost a twentieth, while a block
-// still fits the processor's cache beside the records it holds.
+// for each block, and with blocks of BLOCK_SIZE those two calls cost an enquiry about a
+// sixth of its time; four times larger, about a fifteenth, while a block still fits the
+// processor's cache. Larger blocks would also let the other copies in less often.
 inline constexpr std::size_t SCAN_BLOCK_SIZE = 4 * BLOCK_SIZE;
 
 // How a scan keeps the store's lock.
