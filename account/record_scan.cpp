@@ -5,9 +5,10 @@
 #include "account/store_file.h"
 #include "account/store_lock.h"
 
-static_assert(BLOCK_SIZE % RECORD_SIZE == 0);
+static_assert(SCAN_BLOCK_SIZE % RECORD_SIZE == 0);
 
-RecordScanner::RecordScanner(int fd, ScanLock lock) : fd_(fd), lock_(lock), block_(BLOCK_SIZE) {}
+RecordScanner::RecordScanner(int fd, ScanLock lock)
+    : fd_(fd), lock_(lock), block_(SCAN_BLOCK_SIZE) {}
 
 void RecordScanner::restart(int fd, off_t from) {
     fd_ = fd;

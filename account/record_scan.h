@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account/record_format.h"
+#include "account/store_file.h"
 #include "account/store_status.h"
 
 // Where the last whole record of a store of `size` bytes ends: a trailing piece shorter
@@ -17,6 +18,12 @@ inline off_t wholeRecordsEnd(off_t size) { return size - size % static_cast<off_
 // Reads the record at `offset` of the store open on `fd` again, as a change does once it
 // holds the exclusive lock; false when it is not there whole.
 bool readRecordAt(int fd, off_t offset, RecordBytes& bytes);
+
+// A scan reads in blocks of this size: a report takes and lets go of the shared lock
+// for each block, and with blocks of BLOCK_SIZE those two calls cost an enquiry about a
+// sixth of its time; four times larger, about a fifteenth, while a block still fits the
+// processor's cache. Larger blocks would also let the other copies in less often.
+inline constexpr std::size_t SCAN_BLOCK_SIZE = 4 * BLOCK_SIZE;
 
 // How a scan keeps the store's lock.
 enum class ScanLock {
@@ -48,6 +55,16 @@ public:
         return true;
     }
 
+    // Points `records` at the `count` whole records after the last one returned that
+    // the block holds (at least one), all returned by this call, valid until the next.
+    bool nextRecords(const unsigned char*& records, std::size_t& count) {
+        if (end_ - begin_ < RECORD_SIZE && !refill()) return false;
+        records = block_.data() + begin_;
+        count = (end_ - begin_) / RECORD_SIZE;
+        begin_ += count * RECORD_SIZE;
+        return true;
+    }
+
     // The same for the next record numbered `n`.
     bool nextNumbered(std::int32_t n, const unsigned char*& record) {
         while (next(record)) {
@@ -56,7 +73,7 @@ public:
         return false;
     }
 
-    // Byte offset in the file of the record last returned by next().
+    // Byte offset in the file of the record last returned.
     off_t recordOffset() const {
         return fileOffset_ - static_cast<off_t>(end_ - begin_ + RECORD_SIZE);
     }

@@ -18,6 +18,10 @@ StoreStatus StoreBuilder::appendRecord(const unsigned char* record) {
     return writer_.write(record, RECORD_SIZE);
 }
 
+StoreStatus StoreBuilder::appendRecords(const unsigned char* records, std::size_t count) {
+    return writer_.write(records, count * RECORD_SIZE);
+}
+
 StoreStatus StoreBuilder::syncRecords() {
     const StoreStatus status = writer_.flush();
     return status.ok() ? syncFile(file_.fd()) : status;

@@ -2,6 +2,7 @@
 // whole beside the register and synced before it takes the store's name in one step.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "account/block_writer.h"
@@ -19,6 +20,9 @@ public:
     StoreBuilder& operator=(const StoreBuilder&) = delete;
 
     StoreStatus appendRecord(const unsigned char* record);
+    // Appends `count` records that lie one after the other at `records`: a large run
+    // goes straight to the file, not through the gathered block.
+    StoreStatus appendRecords(const unsigned char* records, std::size_t count);
     // The new file's descriptor, open for reading and writing.
     int fd() const { return file_.fd(); }
 

@@ -3,7 +3,7 @@
 
 For each store size N it generates a store of N records, then runs each job of the real
 program through its menu (enquiry of the last number, the list, a deposit to the last
-record, closing the middle record, opening one account), its deposit and transfer
+record, closing the middle record, opening one account), its show, deposit and transfer
 commands, and its import of the store's export, as a whole process with output to /dev/null, side by side with the kit's probes
 (the least work the job needs) and the sqlite3 shell on the same accounts in a table
 without an index. Jobs that change the store run on a fresh, synced copy each time (or,
@@ -30,8 +30,9 @@ import sys
 import time
 
 # Ratios the issue sets as goals: the program's median over its limit's median.
-LIMIT_GOALS = {"enquiry": 1.3, "list": 1.5, "deposit": 1.3, "close": 1.1, "open": 1.3,
-               "import": 1.3, "deposit command": 1.3, "transfer command": 1.3}
+LIMIT_GOALS = {"enquiry": 1.15, "show command": 1.15, "list": 1.5, "deposit": 1.3,
+               "close": 1.1, "open": 1.3, "import": 1.3, "deposit command": 1.3,
+               "transfer command": 1.3}
 # On xfs, with its shared blocks, a close costs what it copies: closing the record 90% of
 # the way in takes at most this share of a close of the first record.
 LATE_CLOSE_GOAL = 0.25
@@ -40,8 +41,9 @@ FILESYSTEM_JOBS = ("deposit", "close", "import")
 FILESYSTEM_KINDS = ("ext4", "xfs")
 # The program against the sqlite3 shell: at most this times the shell's median (None: the
 # shell's time is shown, with no goal).
-SQLITE_GOALS = {"enquiry": 1.0, "list": 1.0, "deposit": 1.0, "close": 1.2, "open": 1.0,
-                "import": None, "deposit command": 1.0, "transfer command": None}
+SQLITE_GOALS = {"enquiry": 1.0, "show command": 1.0, "list": 1.0, "deposit": 1.0,
+                "close": 1.2, "open": 1.0, "import": None, "deposit command": 1.0,
+                "transfer command": None}
 MEMORY_GOAL_KIB = 5 * 1024
 IMPORT_MEMORY_GOAL_KIB = 16 * 1024
 GOALS_FROM_RECORDS = 100_000
@@ -301,6 +303,8 @@ def job_groups(runner, n, sqlite, root, label, wanted):
         "enquiry": lambda: [
             store_job("enquiry", [program], menu_script("4", str(last)),
                       check=has(f"Account No. : {last}\n")),
+            store_job("show command", [program, "show", str(last)],
+                      check=has(f"{last}\t")),
             store_job("cat", [cat, "account.dat"]),
             store_job("read probe", [probe, "read"]),
             store_job("scan probe", [probe, "scan", str(last)]),
@@ -440,14 +444,18 @@ def median_ms(job):
     return ms(statistics.median(job.times))
 
 
-LIMITS = {"enquiry": "cat", "list": "list probe", "deposit": "update probe",
-          "close": "copy probe", "open": "append probe", "import": "import probe",
+LIMITS = {"enquiry": "cat", "show command": "cat", "list": "list probe",
+          "deposit": "update probe", "close": "copy probe", "open": "append probe", "import": "import probe",
           "deposit command": "update probe",
           "transfer command": "update probe of the transfer round"}
 # How many of its limit's runs a job stands for: a transfer changes two records.
 LIMIT_RUNS = {"transfer command": 2}
 # The sqlite3 shell's run of a job, where it is not "sqlite JOB".
-SQLITE_JOBS = {"deposit command": "sqlite deposit"}
+SQLITE_JOBS = {"deposit command": "sqlite deposit", "show command": "sqlite enquiry"}
+# The jobs each group of --jobs times and reports.
+GROUP_JOBS = {"enquiry": ("enquiry", "show command"), "list": ("list",),
+              "deposit": ("deposit", "deposit command"), "transfer": ("transfer command",),
+              "close": ("close",), "open": ("open",), "import": ("import",)}
 
 
 def report(n, results, label="", jobs=tuple(LIMITS)):
@@ -496,7 +504,8 @@ def report(n, results, label="", jobs=tuple(LIMITS)):
     if n < GOALS_FROM_RECORDS:
         lines += ["", f"(Under {GOALS_FROM_RECORDS} records the ratio goals are not checked: "
                   "such a run is process start and fsync.)"]
-    references = ("read probe", "scan probe", "start", "block copy probe", "export")
+    references = ("read probe", "scan probe", "start", "copy probe", "block copy probe",
+                  "export")
     refs = ", ".join(f"{name} {median_ms(results[label + name]):.1f} ms"
                      for name in references if label + name in results)
     lines += ["", f"References: {refs}" + (" (start: the menu shown and left, no store access)."
@@ -588,15 +597,17 @@ def image_bytes(sizes):
     return max(512 * 1024 * 1024, 24 * 64 * max(sizes))
 
 
-def run_sizes(build, root, runs, sizes, sqlite, places, wanted):
-    """Times every size in `places`, prints the tables, and returns the goals missed."""
+def run_sizes(build, root, runs, sizes, sqlite, places, wanted, reported=None):
+    """Times every size in `places`, prints the tables, and returns the goals missed.
+    `wanted`: the groups of jobs to time (None: all); `reported`: the jobs in the tables
+    (by default those `wanted` names, or all)."""
     all_short = []
     opens = []
     for n in sizes:
         results = bench_size(Runner(build, root, runs), n, sqlite, places, wanted)
         for label, _ in places:
-            lines, short = (report(n, results, label, wanted) if wanted
-                            else report(n, results))
+            jobs = reported or wanted
+            lines, short = report(n, results, label, jobs) if jobs else report(n, results)
             print("\n".join(lines))
             print()
             all_short += [f"{n} records, {s}" for s in short]
@@ -623,6 +634,8 @@ def main():
                         "must be on a real disk, not tmpfs")
     parser.add_argument("--runs", type=int, default=15,
                         help="timed runs of each job (default: 15)")
+    parser.add_argument("--jobs", help="only these groups of jobs, comma-separated: "
+                        + ", ".join(GROUP_JOBS) + " (default: all)")
     parser.add_argument("--filesystems", action="store_true",
                         help="time the deposit, the close and the import on a small ext4 "
                         "and a small xfs image (reflink) on loop devices, side by side "
@@ -677,7 +690,16 @@ def main():
             all_short = run_sizes(build, root, args.runs, sizes, sqlite, places,
                                   FILESYSTEM_JOBS)
     else:
-        all_short = run_sizes(build, root, args.runs, sizes, sqlite, [("", root)], None)
+        groups = None
+        if args.jobs:
+            groups = tuple(args.jobs.split(","))
+            unknown = [g for g in groups if g not in GROUP_JOBS]
+            if unknown:
+                fail(f"no group of jobs named {', '.join(unknown)}; there are "
+                     + ", ".join(GROUP_JOBS))
+        reported = groups and tuple(job for g in groups for job in GROUP_JOBS[g])
+        all_short = run_sizes(build, root, args.runs, sizes, sqlite, [("", root)], groups,
+                              reported)
     print(f"Load average {os.getloadavg()[0]:.1f} at the end.")
     print("Goals short: " + ("; ".join(all_short) if all_short else "none"))
 

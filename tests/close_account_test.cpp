@@ -222,6 +222,8 @@ TEST(Close, TheKernelsCopyRefusedOrCutShortGoesOnThroughTheProgram) {
         {"a full disk", small, "3", 1, "once", ENOSPC, false},
         {"a failing disk from the copy on", small, "3", 1, "always", EIO, false},
         {"a failing disk at the second part", large, "131074", 2, "once", EIO, false},
+        // Closing 2 copies ONE, then writes THREE, kept between the two records numbered 2.
+        {"a failing disk at the records after the closed one", small, "2", 2, "once", EIO, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

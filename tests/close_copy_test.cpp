@@ -101,6 +101,39 @@ TEST_P(CloseOnRealFileSystem, KeepsEveryOtherRecordAndOnXfsSharesTheBlocksBefore
     }
 }
 
+// The records kept after the first one closed go to the new store a run at a time,
+// straight from the scan's blocks: the run between two records of the number, longer
+// than the 8 MiB of one kernel's copy, and none after a last record of it; a torn tail
+// stays out.
+TEST_P(CloseOnRealFileSystem, CopiesEveryRunAfterTheClosedRecordAndLeavesTheTornTailOut) {
+    const std::string& kind = GetParam();
+    SKIP_WITHOUT_FILE_SYSTEM(kind, "the close on " + kind);
+    RealFileSystem disk(kind);
+    constexpr std::int32_t MANY = 140000;  // 8.96 MB
+    constexpr std::int32_t REPEATED = 1000;
+    std::string before;
+    for (std::int32_t n = 1; n <= MANY; ++n) {
+        const bool again = n == 139000 || n == MANY;
+        before += storedRecord(again ? REPEATED : n, "Holder " + std::to_string(n), 'S', n,
+                               static_cast<unsigned char>(n));
+    }
+    before += std::string(10, 'x');
+    {
+        std::ofstream out(disk.root() / "account.dat", std::ios::binary);
+        out << before;
+    }
+    disk.sync();
+
+    const RunResult run = runCommand(
+        disk.root(), Command{{mainProgram()}, {}, "6\n" + std::to_string(REPEATED) + "\n\n8\n\n"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, MENU + screen::ACCOUNT_PROMPT + screen::DELETED + MENU + CREDITS);
+    const std::string after = contentsOf(disk.root() / "account.dat");
+    EXPECT_EQ(after.size(), std::size_t{MANY - 3} * 64);
+    EXPECT_TRUE(sameStore(after, withoutAccount(before, REPEATED)));
+    EXPECT_EQ(occurrences(contentsOf(disk.root() / "account.log"), ",close,1000,"), 3U);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ext4AndXfs, CloseOnRealFileSystem, testing::Values("ext4", "xfs"),
                          [](const testing::TestParamInfo<std::string>& param) {
                              return param.param;

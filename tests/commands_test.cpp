@@ -891,7 +891,7 @@ TEST(Commands, AnEndingSignalInAChangeLeavesItUndoneOrDoneAndTold) {
     } cases[] = {
         {"a close interrupted while it copies",
          {"close", "1"},
-         "pwrite64:signal=SIGINT:when=2",
+         "pwrite64:signal=SIGINT:when=1",
          SIGINT,
          "",
          "tallykeep: account.dat: interrupted\n",

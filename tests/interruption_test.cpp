@@ -52,7 +52,7 @@ TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchF
         std::vector<std::string> arguments = {};
     } cases[] = {
         // The copy stops at its next block and removes its scratch file.
-        {"a close interrupted while it copies", "6\n1\n\n8\n\n", "pwrite64:signal=SIGINT:when=2",
+        {"a close interrupted while it copies", "6\n1\n\n8\n\n", "pwrite64:signal=SIGINT:when=1",
          SIGINT, whole, "", ""},
         {"a close asked to end at its rename", "6\n1\n\n8\n\n", "rename:signal=SIGTERM:when=1",
          SIGTERM, storeWithout(1), "Record Deleted ..", ",close,1,Holder 1,S,1,,,,\r\n"},

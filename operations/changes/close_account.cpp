@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -12,22 +13,33 @@
 namespace {
 
 // Builds the replacement store without the records numbered `n`, starting at the first
-// of them, and puts it in the store's place. The journal lines of the records left out
-// after the first are added to `lines`.
+// of them, and puts it in the store's place. The records before it go by the kernel's
+// copy, which shares their blocks where the file system can. The scan still reads every
+// record after it, for the others numbered `n`, and the runs of records kept between them
+// go to the file straight from the scan's block: shifted by a record or more, they share
+// no block with the old store, and the kernel's copy of them was slower than these writes
+// in a trial. A torn tail, never returned by the scan, is left out. The journal lines of
+// the records left out after the first are added to `lines`.
 StoreStatus replaceWithout(std::int32_t n, int storeFd, const Closing& closing, RecordScanner& scan,
                            ScratchFile& scratch, std::string& lines) {
     const StoreLocation& where = closing.where;
     StoreStatus status = scratch.create(storeFd, where);
     if (status.ok()) status = scratch.copyPrefix(storeFd, scan.recordOffset());
-    const unsigned char* record = nullptr;
-    while (status.ok() && scan.next(record)) {
-        if (decodeAccountNo(record) != n) {
-            status = scratch.appendRecord(record);
-        } else {
+    const unsigned char* records = nullptr;
+    std::size_t count = 0;
+    while (status.ok() && scan.nextRecords(records, count)) {
+        std::size_t runStart = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* record = records + i * RECORD_SIZE;
+            if (decodeAccountNo(record) != n) continue;
+            status = scratch.appendRecords(records + runStart * RECORD_SIZE, i - runStart);
+            if (!status.ok()) return status;
             const Account removed = decodeAccount(record);
             appendJournalLine(lines, {ChangeKind::Close, removed});
             if (closing.onRemoved) closing.onRemoved(removed);
+            runStart = i + 1;
         }
+        status = scratch.appendRecords(records + runStart * RECORD_SIZE, count - runStart);
     }
     if (status.ok()) status = scan.status();
     if (status.ok()) status = scratch.commit();
