@@ -52,14 +52,14 @@ bool openOriginals(const std::string& directory, StoreFile& store, StoreFile& jo
     return true;
 }
 
-// The names `names`, as a list in parentheses: the first few, and how many more.
+// The names `names`, as a list in parentheses: the first few, and how many others.
 std::string listed(const std::vector<std::string>& names) {
     constexpr std::size_t SHOWN = 3;
     std::string list;
     for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i) {
         list += (i == 0 ? "" : ", ") + quotedName(names[i]);
     }
-    if (names.size() > SHOWN) list += " and " + std::to_string(names.size() - SHOWN) + " more";
+    if (names.size() > SHOWN) list += " and " + std::to_string(names.size() - SHOWN) + " others";
     return "(" + list + ")";
 }
 
