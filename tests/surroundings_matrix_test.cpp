@@ -269,6 +269,26 @@ void lay(Scene& s, const std::optional<std::string>& store,
 
 void layPlain(Scene& s) { lay(s, REGISTER, JOURNAL); }
 
+// The register in a setgid directory its group shares (umask 002), run by `who`, a member.
+void layGroupShared(Scene& s, uid_t who) {
+    if (!runningAsRoot()) {
+        s.skip = "a second user needs root";
+        return;
+    }
+    layPlain(s);
+    s.work->shareWithEveryone();
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(s.work->path())) {
+        EXPECT_EQ(::lchown(e.path().c_str(), OWNER, GROUP), 0);
+        EXPECT_EQ(::chmod(e.path().c_str(), e.is_directory() ? 02775 : 0664), 0);
+    }
+    EXPECT_EQ(::chown(s.work->path().c_str(), 0, GROUP), 0);
+    EXPECT_EQ(::chmod(s.work->path().c_str(), 02775), 0);
+    s.umask = 002;
+    s.uid = who;
+    s.gid = who;
+    s.groups = {GROUP};
+}
+
 // Replaces `name` in the work directory by a thing of `kind`; the register's bytes stay
 // in account.dat for the hard link.
 enum class Kind {
@@ -386,44 +406,9 @@ std::vector<Surrounding> placements() {
                                                  fs::perms::group_read | fs::perms::group_exec |
                                                  fs::perms::others_read | fs::perms::others_exec);
          }},
-        {"register_group_shared_run_by_its_owner",
-         [](Scene& s) {
-             if (!runningAsRoot()) {
-                 s.skip = "a second user needs root";
-                 return;
-             }
-             layPlain(s);
-             s.work->shareWithEveryone();
-             for (const fs::directory_entry& e : fs::recursive_directory_iterator(s.work->path())) {
-                 EXPECT_EQ(::lchown(e.path().c_str(), OWNER, GROUP), 0);
-                 EXPECT_EQ(::chmod(e.path().c_str(), e.is_directory() ? 02775 : 0664), 0);
-             }
-             EXPECT_EQ(::chown(s.work->path().c_str(), 0, GROUP), 0);
-             EXPECT_EQ(::chmod(s.work->path().c_str(), 02775), 0);
-             s.umask = 002;
-             s.uid = OWNER;
-             s.gid = OWNER;
-             s.groups = {GROUP};
-         }},
+        {"register_group_shared_run_by_its_owner", [](Scene& s) { layGroupShared(s, OWNER); }},
         {"register_group_shared_run_by_a_colleague",
-         [](Scene& s) {
-             if (!runningAsRoot()) {
-                 s.skip = "a second user needs root";
-                 return;
-             }
-             layPlain(s);
-             s.work->shareWithEveryone();
-             for (const fs::directory_entry& e : fs::recursive_directory_iterator(s.work->path())) {
-                 EXPECT_EQ(::lchown(e.path().c_str(), OWNER, GROUP), 0);
-                 EXPECT_EQ(::chmod(e.path().c_str(), e.is_directory() ? 02775 : 0664), 0);
-             }
-             EXPECT_EQ(::chown(s.work->path().c_str(), 0, GROUP), 0);
-             EXPECT_EQ(::chmod(s.work->path().c_str(), 02775), 0);
-             s.umask = 002;
-             s.uid = COLLEAGUE;
-             s.gid = COLLEAGUE;
-             s.groups = {GROUP};
-         }},
+         [](Scene& s) { layGroupShared(s, COLLEAGUE); }},
         {"register_with_an_acl",
          [](Scene& s) {
              layPlain(s);
