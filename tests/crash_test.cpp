@@ -15,6 +15,7 @@
 #include <iostream>
 #include <random>
 
+#include "tests/support/append_only.h"
 #include "tests/support/changing_operations.h"
 #include "tests/support/fault_run.h"
 #include "tests/support/screen_texts.h"
@@ -476,17 +477,6 @@ TEST(Crash, AKilledTransferOnAHardLinkedRegisterSettlesOnlyUnderItsOwnName) {
     std::cout << "[ crash    ] " << kills << " kills in a transfer on a register with two names, "
               << refused << " refused under the other name and settled under its own\n";
     EXPECT_GT(refused, 0);
-}
-
-// Sets or clears the append-only attribute (chattr +a) of `file`; false where it cannot.
-bool setAppendOnly(const fs::path& file, bool on) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                      ::ioctl(fd, FS_IOC_SETFLAGS,
-                              &(flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL)) == 0;
-    if (fd >= 0) ::close(fd);
-    return done;
 }
 
 // An append-only journal (chattr +a) keeps every byte written to it: a transfer killed at

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/append_only.h"
 #include "tests/support/journal_replay.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen_texts.h"
@@ -369,23 +370,13 @@ TEST(Journal, AnAppendOnlyJournalIsWrittenAfterItsTornTail) {
     const std::string torn = HEADER + "2026-01-02T03:04:05Z,someone,tallykeep,open,5,Ann,S,100,,";
     dir.writeFile("account.log", torn);
     const std::string journalFile = (dir.path() / "account.log").string();
-    const auto setAppendOnly = [&journalFile](bool on) {
-        const int fd = ::open(journalFile.c_str(), O_RDONLY | O_CLOEXEC);
-        int flags = 0;
-        const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                          ::ioctl(fd, FS_IOC_SETFLAGS,
-                                  &(flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL)) ==
-                              0;
-        if (fd >= 0) ::close(fd);
-        return done;
-    };
-    if (!setAppendOnly(true)) {
+    if (!setAppendOnly(journalFile, true)) {
         GTEST_SKIP() << "no append-only files here (it takes root and a file system with "
                         "them, such as ext4 or xfs)";
     }
     const RunResult run = dir.run(mainProgram(), "2\n5\n50\n\n8\n\n");
     const auto journal = dir.readFile("account.log");
-    EXPECT_TRUE(setAppendOnly(false));
+    EXPECT_TRUE(setAppendOnly(journalFile, false));
     EXPECT_EQ(run.out.find("journal"), std::string::npos) << run.out;
     ASSERT_TRUE(journal);
     ASSERT_EQ(journal->substr(0, torn.size() + 2), torn + "\r\n");

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "shell/command_line.h"
+#include "tests/support/append_only.h"
 #include "tests/support/cell_run.h"
 #include "tests/support/fault_run.h"
 #include "tests/support/journal_replay.h"
@@ -187,21 +188,6 @@ constexpr gid_t GROUP = 4343;
 constexpr uid_t COLLEAGUE = 4545;
 
 bool runningAsRoot() { return ::geteuid() == 0; }
-
-// Sets or clears the append-only flag, as chattr does; false where the file system or
-// the user's rights do not allow it.
-bool setAppendOnly(const fs::path& file, bool on) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
 
 struct Scene {
     std::unique_ptr<ProgramDir> work;
