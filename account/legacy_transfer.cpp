@@ -151,11 +151,12 @@ StoreStatus journalCompleted(int storeFd, const StoreLocation& where, const Lega
     if (file.isOpen() && !isStore) {
         // A journal that the transfer made starts with its header, then the lines.
         off_t start = intent.journalEnd;
-        const std::size_t header = std::strlen(JOURNAL_HEADER);
+        // Version 1.2.0 wrote the header of twelve fields.
+        const std::size_t header = std::strlen(OLD_JOURNAL_HEADER);
         std::string found(std::max(read.lines.size(), header), '\0');
         auto* const into = reinterpret_cast<unsigned char*>(found.data());
         if (start == 0 && readAt(file.fd(), into, header, 0) == static_cast<ssize_t>(header) &&
-            found.compare(0, header, JOURNAL_HEADER) == 0) {
+            found.compare(0, header, OLD_JOURNAL_HEADER) == 0) {
             start = static_cast<off_t>(header);
         }
         const ssize_t n = readAt(file.fd(), into, read.lines.size(), start);

@@ -39,14 +39,18 @@ StoreStatus checkStillNamed(int fd, bool& named, struct stat& locked) {
 // lines as records, or a change writes over them. A read that fails here is the scan's
 // to report.
 StoreStatus refuseAJournal(int fd, const struct stat& st) {
-    const std::size_t header = std::strlen(JOURNAL_HEADER);
-    if (st.st_size < static_cast<off_t>(header)) return {};
     std::array<unsigned char, 128> start{};
     static_assert(sizeof start >= std::char_traits<char>::length(JOURNAL_HEADER));
-    const ssize_t n = readAt(fd, start.data(), header, 0);
-    const bool journal = static_cast<std::size_t>(n) == header &&
-                         std::memcmp(start.data(), JOURNAL_HEADER, header) == 0;
-    return journal ? StoreStatus{JOURNAL_NOT_REGISTER} : StoreStatus{};
+    for (const char* known : {JOURNAL_HEADER, OLD_JOURNAL_HEADER}) {
+        const std::size_t header = std::strlen(known);
+        if (st.st_size < static_cast<off_t>(header)) continue;
+        const ssize_t n = readAt(fd, start.data(), header, 0);
+        if (static_cast<std::size_t>(n) == header &&
+            std::memcmp(start.data(), known, header) == 0) {
+            return StoreStatus{JOURNAL_NOT_REGISTER};
+        }
+    }
+    return {};
 }
 
 // Whether an interrupted transfer waits to be settled in the store open on `fd`: a piece
