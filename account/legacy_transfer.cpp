@@ -142,7 +142,8 @@ StoreStatus writeSides(int storeFd, const TransferIntent& intent, bool after) {
 StoreStatus journalCompleted(int storeFd, const StoreLocation& where, const LegacyIntent& read) {
     const TransferIntent& intent = read.intent;
     JournalAppender journal;
-    StoreStatus status = journal.prepare(storeFd, where, read.lines.size());
+    // Each of the two lines gains the empty memo and date.
+    StoreStatus status = journal.prepare(storeFd, where, read.lines.size() + 4);
     if (!status.ok()) return status;
     const StoreFile file = openRegularFile(journalPath(where).c_str(), O_RDWR);
     // A journal whose name leads to the register's own file is never cut: append() then
@@ -171,7 +172,14 @@ StoreStatus journalCompleted(int storeFd, const StoreLocation& where, const Lega
             return lastError();
         }
     }
-    journal.lines().append(read.lines);
+    // Its lines have the thirteen fields of 1.2.0's; a journal of today's header takes them
+    // with the empty memo and date, and one of the old header takes them back as they were.
+    std::string& lines = journal.lines();
+    for (std::size_t from = 0, end = 0; (end = read.lines.find("\r\n", from)) != std::string::npos;
+         from = end + 2) {
+        lines.append(read.lines, from, end - from);
+        lines.append(",,\r\n");
+    }
     return journal.append();
 }
 

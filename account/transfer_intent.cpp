@@ -278,11 +278,12 @@ bool isTransfersFirstLine(std::string_view line, const Account& fromAfter, const
     std::string expected;
     appendTransferLines(expected, "", fromAfter, toAfter, amount);
     const std::size_t secondStart = expected.find(LINE_END) + LINE_END.size();
-    // The first line without its memo and date: up to the comma after the other account.
+    // Each line without its memo and date, which are empty in `expected`: up to the comma
+    // after the other account.
     const std::string_view firstFixed = std::string_view(expected).substr(
-        0, secondStart - LINE_END.size() - 2);
+        0, secondStart - LINE_END.size() - 1);
     const std::string_view secondFixed = std::string_view(expected).substr(
-        secondStart, expected.size() - secondStart - LINE_END.size() - 2);
+        secondStart, expected.size() - secondStart - LINE_END.size() - 1);
     if (!line.ends_with(LINE_END)) return false;
     const std::string_view body = line.substr(0, line.size() - LINE_END.size());
     // A line of version 1.2.0 ends with the other account; its second line too.

@@ -105,7 +105,7 @@ TEST(TransferPiece, ATransferLeavesNoPieceAndNothingBesideTheRegister) {
         EXPECT_EQ(dir.store(), TRANSFERRED);
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"}));
         const std::string lines = dir.readFile("account.log").value_or("");
-        EXPECT_TRUE(lines.starts_with(journal ? JOURNAL : JOURNAL_HEADER)) << lines;
+        EXPECT_TRUE(lines.starts_with(journal ? JOURNAL : NEW_JOURNAL_HEADER)) << lines;
         EXPECT_EQ(journalLines(lines).size(), journal ? 5U : 2U);
     }
 }
