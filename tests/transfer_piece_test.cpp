@@ -110,6 +110,32 @@ TEST(TransferPiece, ATransferLeavesNoPieceAndNothingBesideTheRegister) {
     }
 }
 
+// A transfer cut after its first line, which carries a memo and a date: the settling
+// makes the second line with both, in a journal of the old header or of the new one.
+TEST(TransferPiece, ASettledSecondLineCarriesTheFirstLinesMemoAndDate) {
+    const std::string note = ",\"rent, \"\"May\"\" caf\xc3\xa9\",2027-01-02\r\n";
+    const std::string out = OUT_LINE.substr(0, OUT_LINE.size() - 2) + note;
+    const std::string in = IN_LINE.substr(0, IN_LINE.size() - 2) + note;
+    const std::string newJournal = NEW_JOURNAL_HEADER +
+                                   inNewForm(JOURNAL.substr(JOURNAL_HEADER.size()));
+    for (const std::string& before : {JOURNAL, newJournal}) {
+        SCOPED_TRACE(before.substr(0, before.find("\r\n")));
+        ProgramDir dir;
+        dir.writeFile("account.log", before + out);
+        Piece piece;
+        piece.journalEnd = before.size();
+        piece.journalId = journalId(dir.path() / "account.log");
+        dir.writeStore(STORE + piece.bytes());
+        const RunResult run = runJob(dir, {"--check"});
+        EXPECT_NE(run.out.find("an interrupted transfer from 2 to 1 of 50 was completed\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(dir.store(), TRANSFERRED);
+        EXPECT_EQ(dir.readFile("account.log"), before + out + in);
+    }
+}
+
 TEST(TransferPiece, AMatchingPieceIsSettledAsItsJournalSaysByWhicheverJobOpensNext) {
     struct Case {
         std::string name;
