@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "account/deferred_signals.h"
@@ -16,6 +18,47 @@
 #include "account/store_lock.h"
 
 namespace {
+
+bool startsWithOldHeader(int fd) {
+    const std::size_t size = std::strlen(OLD_JOURNAL_HEADER);
+    std::array<unsigned char, 128> start{};
+    static_assert(sizeof start >= std::char_traits<char>::length(OLD_JOURNAL_HEADER));
+    return readAt(fd, start.data(), size, 0) == static_cast<ssize_t>(size) &&
+           std::memcmp(start.data(), OLD_JOURNAL_HEADER, size) == 0;
+}
+
+// The fields of the line `line` (CRLF included), counting only commas outside quotes.
+std::size_t fieldCount(std::string_view line) {
+    std::size_t fields = 1;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (c == ',' && !quoted) ++fields;
+    }
+    return fields;
+}
+
+// Puts each line of fifteen fields whose memo and date are empty into the form of the
+// old header's lines: twelve fields, or thirteen for a transfer's, whose other account
+// stays. Within the string, so it needs no memory.
+void inOldForm(std::string& lines) noexcept {
+    std::size_t from = 0;
+    while (from < lines.size()) {
+        const std::size_t end = lines.find("\r\n", from);
+        if (end == std::string::npos) return;
+        const std::string_view line(lines.data() + from, end - from);
+        std::size_t cut = 0;
+        if (fieldCount(line) == JOURNAL_FIELD_COUNT) {
+            if (line.ends_with(",,,")) {
+                cut = 3;
+            } else if (line.ends_with(",,")) {
+                cut = 2;
+            }
+        }
+        lines.erase(end - cut, cut);
+        from = end - cut + 2;
+    }
+}
 
 constexpr std::string_view LINE_END = "\r\n";
 // The journal's end is read backwards in pieces of this size to find its last CRLF.
@@ -199,7 +242,9 @@ StoreStatus JournalAppender::open(int storeFd, const StoreLocation& where) {
     if (journal_.isOpen()) {
         struct stat opened {};
         if (::fstat(journal_.fd(), &opened) != 0) return lastError();
-        return sameFile(opened, store_) ? StoreStatus{JOURNAL_IS_STORE} : StoreStatus{};
+        if (sameFile(opened, store_)) return StoreStatus{JOURNAL_IS_STORE};
+        oldHeader_ = startsWithOldHeader(journal_.fd());
+        return {};
     }
     if (journal_.openStatus().error != ENOENT) return journal_.openStatus();
     // A symbolic link that leads nowhere: what is missing is its target.
@@ -276,6 +321,7 @@ StoreStatus JournalAppender::write() noexcept {
     bool freshLine = false;
     if (status.ok()) status = cutTornTail(journal_.fd(), end, freshLine);
     const bool cut = status.ok();
+    if (status.ok() && oldHeader_) inOldForm(lines_);
     if (status.ok()) status = appendLines(journal_.fd(), end, freshLine, lines_);
     if (!status.ok()) {
         undo(creating, cut, end);

@@ -15,10 +15,23 @@
 #include "account/store_file.h"
 #include "account/store_location.h"
 
+// A new journal's header: every field a line has, each line having all of them. The
+// program makes each line with all fifteen.
 inline constexpr const char* JOURNAL_HEADER =
     "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+    "old_balance,other_account,memo,date\r\n";
+inline constexpr std::size_t JOURNAL_FIELD_COUNT = 15;
+// The header of a journal made before the memo and the date: its lines have its twelve
+// fields (a transfer's a thirteenth, the other account), and the lines appended to it
+// since have all fifteen. Such a journal is read as it is and never rewritten.
+inline constexpr const char* OLD_JOURNAL_HEADER =
+    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
     "old_balance\r\n";
-inline constexpr std::size_t JOURNAL_FIELD_COUNT = 12;
+inline constexpr std::size_t OLD_JOURNAL_FIELD_COUNT = 12;
+// Whether `line` (CRLF included) is a journal's header, of either form.
+inline bool isJournalHeader(std::string_view line) {
+    return line == JOURNAL_HEADER || line == OLD_JOURNAL_HEADER;
+}
 // A line's time: UTC, YYYY-MM-DDTHH:MM:SSZ.
 inline constexpr std::size_t JOURNAL_TIME_SIZE = 20;
 
@@ -96,6 +109,9 @@ private:
     StoreStatus problem_;  // why the lines cannot go to the journal
     bool created_ = false;
     bool directorySynced_ = false;
+    // The journal starts with the old header of twelve fields: a line whose newer
+    // fields are all empty goes in as that header's lines are.
+    bool oldHeader_ = false;
 };
 
 // Opens the journal for reading: ENOENT when there is none.

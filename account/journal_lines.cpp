@@ -146,9 +146,11 @@ void appendJournalLine(std::string& out, std::string_view start, const JournalCh
     } else {
         out.append(",,");
     }
-    if (change.otherAccount) {
-        out.push_back(',');
-        appendNumberField(out, *change.otherAccount);
-    }
+    out.push_back(',');
+    if (change.otherAccount) appendNumberField(out, *change.otherAccount);
+    out.push_back(',');
+    appendJournalTextField(out, change.memo);
+    out.push_back(',');
+    out.append(change.date);
     out.append("\r\n");
 }

@@ -22,9 +22,18 @@ struct JournalChange {
     // A deposit's or withdrawal's, or what a transfer moved.
     std::optional<std::int32_t> amount = std::nullopt;
     const Account* before = nullptr;  // an edit's record before it
-    // A transfer's other account: written as a thirteenth field, after the twelve the
-    // journal's header names, so a journal of today's header takes the lines as they are.
+    // A transfer's other account.
     std::optional<std::int32_t> otherAccount = std::nullopt;
+    // The change's memo and value date (YYYY-MM-DD), as given; empty: none.
+    std::string_view memo{};
+    std::string_view date{};
+};
+
+// What a change is told of on the command line, and each of its lines keeps: its memo
+// and value date, either empty when not given.
+struct ChangeNote {
+    std::string memo;
+    std::string date;
 };
 
 // A name or a type holding a control byte (0x00-0x1F, 0x7F) is written in the journal in
@@ -48,5 +57,6 @@ bool isEscapedJournalField(std::string_view field, bool quoted);
 std::optional<std::string> unescapeJournalText(std::string_view field);
 
 // Appends the change's line after `start`, the time, user and program fields with the
-// comma that ends them, as one change's lines all share.
+// comma that ends them, as one change's lines all share: every field of the journal's
+// header, the other account, the memo and the date last.
 void appendJournalLine(std::string& out, std::string_view start, const JournalChange& change);

@@ -142,7 +142,8 @@ StoreStatus writeSides(int storeFd, const TransferIntent& intent, bool after) {
 StoreStatus journalCompleted(int storeFd, const StoreLocation& where, const LegacyIntent& read) {
     const TransferIntent& intent = read.intent;
     JournalAppender journal;
-    StoreStatus status = journal.prepare(storeFd, where, read.lines.size());
+    // Each of the two lines gains the empty memo and date.
+    StoreStatus status = journal.prepare(storeFd, where, read.lines.size() + 4);
     if (!status.ok()) return status;
     const StoreFile file = openRegularFile(journalPath(where).c_str(), O_RDWR);
     // A journal whose name leads to the register's own file is never cut: append() then
@@ -151,11 +152,12 @@ StoreStatus journalCompleted(int storeFd, const StoreLocation& where, const Lega
     if (file.isOpen() && !isStore) {
         // A journal that the transfer made starts with its header, then the lines.
         off_t start = intent.journalEnd;
-        const std::size_t header = std::strlen(JOURNAL_HEADER);
+        // Version 1.2.0 wrote the header of twelve fields.
+        const std::size_t header = std::strlen(OLD_JOURNAL_HEADER);
         std::string found(std::max(read.lines.size(), header), '\0');
         auto* const into = reinterpret_cast<unsigned char*>(found.data());
         if (start == 0 && readAt(file.fd(), into, header, 0) == static_cast<ssize_t>(header) &&
-            found.compare(0, header, JOURNAL_HEADER) == 0) {
+            found.compare(0, header, OLD_JOURNAL_HEADER) == 0) {
             start = static_cast<off_t>(header);
         }
         const ssize_t n = readAt(file.fd(), into, read.lines.size(), start);
@@ -170,7 +172,14 @@ StoreStatus journalCompleted(int storeFd, const StoreLocation& where, const Lega
             return lastError();
         }
     }
-    journal.lines().append(read.lines);
+    // Its lines have the thirteen fields of 1.2.0's; a journal of today's header takes them
+    // with the empty memo and date, and one of the old header takes them back as they were.
+    std::string& lines = journal.lines();
+    for (std::size_t from = 0, end = 0; (end = read.lines.find("\r\n", from)) != std::string::npos;
+         from = end + 2) {
+        lines.append(read.lines, from, end - from);
+        lines.append(",,\r\n");
+    }
     return journal.append();
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "account/journal.h"
 #include "account/legacy_transfer.h"
@@ -39,13 +40,18 @@ StoreStatus checkStillNamed(int fd, bool& named, struct stat& locked) {
 // lines as records, or a change writes over them. A read that fails here is the scan's
 // to report.
 StoreStatus refuseAJournal(int fd, const struct stat& st) {
-    const std::size_t header = std::strlen(JOURNAL_HEADER);
-    if (st.st_size < static_cast<off_t>(header)) return {};
+    // One read, of the longer header, tells either form: the old one is no start of the new.
+    const std::size_t shorter = std::strlen(OLD_JOURNAL_HEADER);
+    if (st.st_size < static_cast<off_t>(shorter)) return {};
     std::array<unsigned char, 128> start{};
     static_assert(sizeof start >= std::char_traits<char>::length(JOURNAL_HEADER));
-    const ssize_t n = readAt(fd, start.data(), header, 0);
-    const bool journal = static_cast<std::size_t>(n) == header &&
-                         std::memcmp(start.data(), JOURNAL_HEADER, header) == 0;
+    const std::size_t wanted = std::min(std::strlen(JOURNAL_HEADER),
+                                        static_cast<std::size_t>(st.st_size));
+    const ssize_t n = readAt(fd, start.data(), wanted, 0);
+    if (n <= 0) return {};
+    const std::string_view got(reinterpret_cast<const char*>(start.data()),
+                               static_cast<std::size_t>(n));
+    const bool journal = got.starts_with(OLD_JOURNAL_HEADER) || got.starts_with(JOURNAL_HEADER);
     return journal ? StoreStatus{JOURNAL_NOT_REGISTER} : StoreStatus{};
 }
 

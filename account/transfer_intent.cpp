@@ -245,21 +245,69 @@ PieceState decodeTransferPiece(std::string_view bytes, TransferIntent& intent) {
     return intent.journalEnd < 0 ? PieceState::Damaged : PieceState::Whole;
 }
 
+namespace {
+
+// Whether `start` is a line's time, user and program fields with their commas.
+bool isLineStart(std::string_view start) {
+    return start.size() > JOURNAL_TIME_SIZE && isJournalTime(start.substr(0, JOURNAL_TIME_SIZE)) &&
+           start[JOURNAL_TIME_SIZE] == ',' && start.back() == ',';
+}
+
+// Whether `note` is a memo field and a date field as a line ends with them: a memo that
+// needs no quotes holds no comma, a quoted one ends with its quote, and a date is empty
+// or YYYY-MM-DD.
+bool isNoteFields(std::string_view note) {
+    const std::size_t comma = note.rfind(',');
+    if (comma == std::string_view::npos) return false;
+    const std::string_view memo = note.substr(0, comma);
+    const std::string_view date = note.substr(comma + 1);
+    const bool dateOk = date.empty() || (date.size() == 10 && date[4] == '-' && date[7] == '-' &&
+                                         std::all_of(date.begin(), date.end(), [](char c) {
+                                             return c == '-' || (c >= '0' && c <= '9');
+                                         }));
+    const bool memoOk = memo.find_first_of("\r\n") == std::string_view::npos &&
+                        (memo.find_first_of(",\"") == std::string_view::npos ||
+                         (memo.size() >= 2 && memo.front() == '"' && memo.back() == '"'));
+    return dateOk && memoOk;
+}
+
+}  // namespace
+
 bool isTransfersFirstLine(std::string_view line, const Account& fromAfter, const Account& toAfter,
                           std::int32_t amount, std::string& second) {
     std::string expected;
     appendTransferLines(expected, "", fromAfter, toAfter, amount);
     const std::size_t secondStart = expected.find(LINE_END) + LINE_END.size();
-    const std::string_view firstTail = std::string_view(expected).substr(0, secondStart);
-    if (line.size() <= firstTail.size() || !line.ends_with(firstTail)) return false;
-    const std::string_view start = line.substr(0, line.size() - firstTail.size());
-    if (start.size() <= JOURNAL_TIME_SIZE || !isJournalTime(start.substr(0, JOURNAL_TIME_SIZE)) ||
-        start[JOURNAL_TIME_SIZE] != ',' || start.back() != ',') {
-        return false;
+    // Each line without its memo and date, which are empty in `expected`: up to the comma
+    // after the other account.
+    const std::string_view firstFixed = std::string_view(expected).substr(
+        0, secondStart - LINE_END.size() - 1);
+    const std::string_view secondFixed = std::string_view(expected).substr(
+        secondStart, expected.size() - secondStart - LINE_END.size() - 1);
+    if (!line.ends_with(LINE_END)) return false;
+    const std::string_view body = line.substr(0, line.size() - LINE_END.size());
+    // A line of version 1.2.0 ends with the other account; its second line too.
+    const std::string_view oldFirst = firstFixed.substr(0, firstFixed.size() - 1);
+    if (body.size() > oldFirst.size() && body.ends_with(oldFirst) &&
+        isLineStart(body.substr(0, body.size() - oldFirst.size()))) {
+        second.assign(body.substr(0, body.size() - oldFirst.size()));
+        second.append(secondFixed.substr(0, secondFixed.size() - 1));
+        second.append(LINE_END);
+        return true;
     }
-    second.assign(start);
-    second.append(expected, secondStart);
-    return true;
+    // Otherwise the memo and the date follow, and the second line carries them as well.
+    for (std::size_t at = body.find(firstFixed); at != std::string_view::npos;
+         at = body.find(firstFixed, at + 1)) {
+        const std::string_view start = body.substr(0, at);
+        const std::string_view note = body.substr(at + firstFixed.size());
+        if (!isLineStart(start) || !isNoteFields(note)) continue;
+        second.assign(start);
+        second.append(secondFixed);
+        second.append(note);
+        second.append(LINE_END);
+        return true;
+    }
+    return false;
 }
 
 std::uint64_t journalIdentity(const struct stat& st) {
@@ -272,11 +320,13 @@ std::uint64_t journalIdentity(const struct stat& st) {
 }
 
 void appendTransferLines(std::string& out, std::string_view start, const Account& fromAfter,
-                         const Account& toAfter, std::int32_t amount) {
+                         const Account& toAfter, std::int32_t amount, const ChangeNote& note) {
     appendJournalLine(out, start,
-                      {ChangeKind::TransferOut, fromAfter, amount, nullptr, toAfter.accountNo});
+                      {ChangeKind::TransferOut, fromAfter, amount, nullptr, toAfter.accountNo,
+                       note.memo, note.date});
     appendJournalLine(out, start,
-                      {ChangeKind::TransferIn, toAfter, amount, nullptr, fromAfter.accountNo});
+                      {ChangeKind::TransferIn, toAfter, amount, nullptr, fromAfter.accountNo,
+                       note.memo, note.date});
 }
 
 StoreStatus commitTransfer(int storeFd, TransferIntent& intent, JournalAppender& journal,

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "account/journal.h"
+#include "account/journal_lines.h"
 #include "account/record_format.h"
 #include "account/store_file.h"
 #include "account/store_location.h"
@@ -77,13 +78,16 @@ PieceState decodeTransferPiece(std::string_view bytes, TransferIntent& intent);
 std::uint64_t journalIdentity(const struct stat& st);
 
 // The transfer's two journal lines after `start` (the time, user and program fields),
-// each naming the other account: the transfer writes them, and a settling that finds only
-// the first makes the second from its start.
+// each naming the other account and both with the transfer's memo and date: the transfer
+// writes them, and a settling that finds only the first makes the second from its start
+// and its memo and date.
 void appendTransferLines(std::string& out, std::string_view start, const Account& fromAfter,
-                         const Account& toAfter, std::int32_t amount);
+                         const Account& toAfter, std::int32_t amount, const ChangeNote& note = {});
 
 // Whether `line` is the first of a transfer's two lines (any start, then what
-// appendTransferLines writes for these records): then `second` is its second line.
+// appendTransferLines writes for these records, with any memo and date, or the thirteen
+// fields of a line of version 1.2.0): then `second` is its second line, in the same form
+// and with the same memo and date.
 bool isTransfersFirstLine(std::string_view line, const Account& fromAfter, const Account& toAfter,
                           std::int32_t amount, std::string& second);
 

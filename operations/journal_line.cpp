@@ -13,7 +13,9 @@
 
 #include "account/csv_text.h"
 #include "console/control_characters.h"
+#include "console/display_width.h"
 #include "console/program_identity.h"
+#include "operations/account_fields.h"
 
 namespace {
 
@@ -169,17 +171,62 @@ bool readOldValues(const Fields& fields, const Quoted& quoted, JournalLine& line
     return true;
 }
 
+// The memo and the value date of a line of fifteen fields.
+bool readNote(const Fields& fields, const Quoted& quoted, JournalLine& line, std::string& why) {
+    const std::optional<std::string> memo = readTextField(fields[13], quoted[13]);
+    if (!memo) return fail(why, "an escape in the memo is not one the program writes");
+    if (!memoProblem(*memo).empty()) return fail(why, "the memo is not one a change takes");
+    line.memo = *memo;
+    if (!fields[14].empty() && !isJournalDate(fields[14])) {
+        return fail(why, "the date is not YYYY-MM-DD");
+    }
+    line.date = fields[14];
+    return true;
+}
+
 }  // namespace
+
+bool isJournalDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    int values[3] = {};
+    const std::size_t starts[3] = {0, 5, 8};
+    const std::size_t sizes[3] = {4, 2, 2};
+    for (int i = 0; i < 3; ++i) {
+        const std::string_view part = text.substr(starts[i], sizes[i]);
+        if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return false;
+        }
+        std::from_chars(part.data(), part.data() + part.size(), values[i]);
+    }
+    const int year = values[0];
+    const int month = values[1];
+    const int day = values[2];
+    if (month < 1 || month > 12 || day < 1) return false;
+    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= DAYS[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+std::string memoProblem(std::string_view memo) {
+    if (memo.size() > MEMO_LIMIT) {
+        return "longer than " + std::to_string(MEMO_LIMIT) + " bytes (" +
+               std::to_string(memo.size()) + ")";
+    }
+    if (std::string why = nameControlProblem(memo); !why.empty()) return why;
+    if (!isValidUtf8(memo)) return "not valid UTF-8";
+    return {};
+}
 
 bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why) {
     Fields fields;
     Quoted quoted;
     if (!splitCsvRecord(text, fields, &quoted)) return fail(why, "not a CSV line with a CRLF end");
-    // A transfer's line has one field more than the header names; every other line has
-    // the header's twelve.
+    // A line of the new header has its fifteen fields; one of the old, the twelve it
+    // names, and a transfer's one more.
     const bool transfer = fields.size() > 3 && isTransfer(fields[3]);
-    if (fields.size() != (transfer ? TRANSFER_FIELD_COUNT : JOURNAL_FIELD_COUNT)) {
-        return fail(why, transfer ? "not 13 fields" : "not 12 fields");
+    const bool full = fields.size() == JOURNAL_FIELD_COUNT;
+    if (!full && fields.size() != (transfer ? OLD_TRANSFER_FIELD_COUNT : OLD_JOURNAL_FIELD_COUNT)) {
+        return fail(why, transfer ? "not 13 or 15 fields" : "not 12 or 15 fields");
     }
     line = JournalLine{};
     line.time = fields[0];
@@ -202,8 +249,10 @@ bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why
     if (transfer) {
         line.otherAccount = parseCanonicalInt32(fields[12]);
         if (!line.otherAccount) return fail(why, "the other account is not a 32-bit whole number");
+    } else if (full && !fields[12].empty()) {
+        return fail(why, "an other account on a line that is no transfer");
     }
-    return true;
+    return !full || readNote(fields, quoted, line, why);
 }
 
 std::optional<std::int32_t> quickAccountNumber(std::string_view text) {

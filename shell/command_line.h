@@ -31,6 +31,11 @@ struct CommandLine {
     // For open and import: whether a number the register holds may be given another record.
     bool duplicate = false;
     bool duplicates = false;
+    // For a change: its memo and value date (YYYY-MM-DD), checked; empty: not given.
+    std::string memo;
+    std::string date;
+    bool memoGiven = false;
+    bool dateGiven = false;
     // For --backup: the directory the copies go to, and whether they replace older ones.
     std::string backupDirectory;
     bool force = false;

@@ -3,6 +3,7 @@
 // completion read them, so a job is added here and nowhere else.
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "operations/check/register_check.h"
 #include "operations/commands.h"
 #include "operations/import/register_import.h"
+#include "operations/journal_line.h"
 #include "operations/reports/register_reports.h"
 #include "shell/command_help.h"
 #include "shell/command_line.h"
@@ -115,6 +117,33 @@ std::string takeDay(std::string_view text, std::optional<LocalDay>& day) {
     return {};
 }
 
+std::string takeMemo(std::string_view text, CommandLine& command) {
+    if (const std::string why = memoProblem(text); !why.empty()) {
+        return "invalid memo: " + why;
+    }
+    command.memo = text;
+    return {};
+}
+
+// Today, on the local calendar.
+LocalDay localToday() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+// A change's value date: a day of the calendar, not after today.
+std::string takeValueDate(std::string_view text, CommandLine& command) {
+    const std::optional<LocalDay> day = parseLocalDay(text);
+    if (!day) return "invalid date " + quoted(text) + ": not a day written YYYY-MM-DD";
+    if (*day > localToday()) return "invalid date " + quoted(text) + ": after today";
+    command.date = text;
+    return {};
+}
+
+ChangeNote noteOf(const CommandLine& command) { return {command.memo, command.date}; }
+
 std::string takeSince(std::string_view text, CommandLine& command) {
     return takeDay(text, command.period.since);
 }
@@ -166,6 +195,10 @@ ExitStatus runBackup(const CommandLine& command) {
     return backupRegister(command.backupDirectory, command.force);
 }
 
+// The commands that change the register, which take a memo and a value date.
+constexpr std::string_view CHANGES = "open deposit withdraw transfer edit close";
+constexpr std::string_view CHANGES_NAMED = "open, deposit, withdraw, transfer, edit or close";
+
 // In the order --help lists them, which is also the order of an ambiguous prefix's
 // possibilities.
 constexpr OptionRow OPTIONS[] = {
@@ -192,6 +225,22 @@ constexpr OptionRow OPTIONS[] = {
      .help = "with open: open another record of a number held already\n",
      .flag = &CommandLine::duplicate,
      .modifies = "open"},
+    {.name = "--memo",
+     .argument = OptionArgument::Required,
+     .argumentName = "TEXT",
+     .help = "with a change: keep TEXT (200 bytes of UTF-8) on its lines\n",
+     .take = takeMemo,
+     .flag = &CommandLine::memoGiven,
+     .modifies = CHANGES,
+     .needs = CHANGES_NAMED},
+    {.name = "--date",
+     .argument = OptionArgument::Required,
+     .argumentName = "DATE",
+     .help = "with a change: its value date, YYYY-MM-DD, not after today\n",
+     .take = takeValueDate,
+     .flag = &CommandLine::dateGiven,
+     .modifies = CHANGES,
+     .needs = CHANGES_NAMED},
     {.name = "--check",
      .help = "check the register and its journal, report what is odd\n",
      .run = runCheck},
@@ -206,8 +255,7 @@ constexpr OptionRow OPTIONS[] = {
      .needsJobArgument = true,
      .argument = OptionArgument::Required,
      .argumentName = "DATE",
-     .help = "with --history NUMBER: only the rows from the local day DATE\n"
-             "(YYYY-MM-DD) on, then the period's balances and sums\n",
+     .help = "with history NUMBER: the rows from the local day DATE on\n",
      .take = takeSince,
      .flag = &CommandLine::sinceGiven,
      .modifies = "--history history"},
@@ -215,8 +263,7 @@ constexpr OptionRow OPTIONS[] = {
      .needsJobArgument = true,
      .argument = OptionArgument::Required,
      .argumentName = "DATE",
-     .help = "with --history NUMBER: only the rows up to the end of the\n"
-             "local day DATE, then the period's balances and sums\n",
+     .help = "with history NUMBER: the rows up to the end of the day DATE\n",
      .take = takeUntil,
      .flag = &CommandLine::untilGiven,
      .modifies = "--history history"},
@@ -308,7 +355,7 @@ constexpr CommandRow COMMANDS[] = {
      .run =
          [](const CommandLine& command) {
              return openCommand(*command.account, command.name, command.type, command.amount,
-                                command.duplicate);
+                                command.duplicate, noteOf(command));
          }},
     {.name = "deposit",
      .operands = {NUMBER, AMOUNT},
@@ -317,7 +364,7 @@ constexpr CommandRow COMMANDS[] = {
      .exampleOutput = "deposit 7: balance 1100\n",
      .run =
          [](const CommandLine& command) {
-             return depositCommand(*command.account, command.amount);
+             return depositCommand(*command.account, command.amount, noteOf(command));
          }},
     {.name = "withdraw",
      .operands = {NUMBER, AMOUNT},
@@ -326,7 +373,7 @@ constexpr CommandRow COMMANDS[] = {
      .exampleOutput = "withdraw 7: balance 900\n",
      .run =
          [](const CommandLine& command) {
-             return withdrawCommand(*command.account, command.amount);
+             return withdrawCommand(*command.account, command.amount, noteOf(command));
          }},
     {.name = "transfer",
      .operands = {{"FROM", takeAccountNumber, "the account paid from, a NUMBER\n"},
@@ -337,7 +384,8 @@ constexpr CommandRow COMMANDS[] = {
      .exampleOutput = "transfer 7 9: balances 900 150\n",
      .run =
          [](const CommandLine& command) {
-             return transferCommand(*command.account, command.otherAccount, command.amount);
+             return transferCommand(*command.account, command.otherAccount, command.amount,
+                                    noteOf(command));
          }},
     {.name = "edit",
      .operands = {NUMBER, NAME, TYPE},
@@ -346,7 +394,7 @@ constexpr CommandRow COMMANDS[] = {
      .exampleOutput = "edit 7: balance 1000\n",
      .run =
          [](const CommandLine& command) {
-             return editCommand(*command.account, command.name, command.type);
+             return editCommand(*command.account, command.name, command.type, noteOf(command));
          }},
     {.name = "close",
      .operands = {NUMBER},
@@ -354,7 +402,9 @@ constexpr CommandRow COMMANDS[] = {
      .example = "close 9",
      .exampleOutput = "close 9: balance 50\n",
      .run =
-         [](const CommandLine& command) { return closeCommand(*command.account, command.dryRun); }},
+         [](const CommandLine& command) {
+             return closeCommand(*command.account, command.dryRun, noteOf(command));
+         }},
     {.name = "show",
      .operands = {NUMBER},
      .help = "show the account NUMBER\n",

@@ -58,6 +58,11 @@ std::vector<Fields> untimedLines(const std::optional<std::string>& journal) {
     for (Fields line : journalLines(*journal)) {
         EXPECT_EQ(line.at(0).size(), 20u);
         line.erase(line.begin());
+        // A line of the new header with no memo nor date compares as the old header's:
+        // these changes carry neither, and the memo's tests read the fields whole.
+        if (line.size() == 14 && line[12].empty() && line[13].empty()) {
+            line.resize(line[11].empty() ? 11 : 12);
+        }
         lines.push_back(line);
     }
     return lines;

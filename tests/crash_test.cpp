@@ -193,6 +193,10 @@ TEST(Crash, AJournalCutAtEveryLengthLosesOnlyItsTornTail) {
     const std::string header =
         "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
         "old_balance\r\n";
+    // A journal cut before its header's end is made anew, with the header of today's.
+    const std::string newHeader =
+        "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+        "old_balance,other_account,memo,date\r\n";
     const std::string journal = header +
                                 "2026-01-02T03:04:05Z,ann,tallykeep,open,5,Ann,S,100,,,,\r\n"
                                 "2026-01-02T03:04:06Z,ann,tallykeep,open,6,\"Bo,C,7,,,,\r\n"
@@ -209,7 +213,7 @@ TEST(Crash, AJournalCutAtEveryLengthLosesOnlyItsTornTail) {
         // A tail that holds a line feed is no piece a crash left: it stays, and the new
         // line starts on a line of its own.
         const std::string kept = cut.find('\n', tail) != std::string::npos ? cut + "\r\n"
-                                 : lastEnd == std::string::npos            ? header
+                                 : lastEnd == std::string::npos            ? newHeader
                                                                            : cut.substr(0, tail);
         dir.writeStore(store);
         dir.writeFile("account.log", cut);
@@ -221,7 +225,12 @@ TEST(Crash, AJournalCutAtEveryLengthLosesOnlyItsTornTail) {
         // The new line after them: the time, the user and what this deposit did.
         const std::string added = after->substr(kept.size());
         ASSERT_EQ(added.find("\r\n"), added.size() - 2) << added;
-        EXPECT_TRUE(added.ends_with(deposited)) << added;
+        // An old journal's line keeps its form; a new one has the memo, the date and the
+        // other account, empty.
+        EXPECT_TRUE(added.ends_with(lastEnd == std::string::npos
+                                        ? deposited.substr(0, deposited.size() - 2) + ",,,\r\n"
+                                        : deposited))
+            << added;
         ASSERT_GT(added.size(), 21u);
         EXPECT_EQ(added[20], ',') << added;
     }

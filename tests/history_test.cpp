@@ -98,7 +98,7 @@ TEST(History, ShowsTheJournalAsAnAlignedStatement) {
          {"--history"},
          HEADER + "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S\r\n" + OPEN_LINE,
          HEADING + ROW_OPEN,
-         "tallykeep: account.log: line 2: not 12 fields\n",
+         "tallykeep: account.log: line 2: not 12 or 15 fields\n",
          1},
         // A line is the bytes up to its CRLF: an unclosed quote spoils its own line alone.
         {"a line with an unclosed quote",
@@ -218,7 +218,7 @@ TEST(CheckJournal, ReportsMalformedLinesATornEndAndAccountsThatDisagree) {
              "2026-03-01T09:00:00Z,ann,tallykeep,open,5,\"Ann,S,150,,,,\r\n" +
              "2026-03-01T09:00:00Z,ann,tallykeep,open,5,Ann,S,150,,,,\n",
          "account.log line 2 is malformed: the time is not YYYY-MM-DDTHH:MM:SSZ\n"
-         "account.log line 3 is malformed: not 12 fields\n"
+         "account.log line 3 is malformed: not 12 or 15 fields\n"
          "account.log line 4 is malformed: the amount is not a 32-bit whole number\n"
          "account.log line 5 is malformed: not a CSV line with a CRLF end\n"
          "account.log line 6 is torn: 56 bytes after the last whole line\n" +

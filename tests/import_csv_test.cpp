@@ -475,8 +475,8 @@ TEST(ImportCsv, RowsAreAppendedAfterTheLastWholeRecordInFileOrder) {
     // One journal line for each imported record, as the statement shows them.
     const std::string journal = dir.readFile("account.log").value_or("");
     EXPECT_EQ(occurrences(journal, ",tallykeep,import,"), 2U) << journal;
-    EXPECT_NE(journal.find(",import,30,New,C,300,,,,\r\n"), std::string::npos) << journal;
-    EXPECT_NE(journal.find(",import,4,'=Sum,S,-4,,,,\r\n"), std::string::npos) << journal;
+    EXPECT_NE(journal.find(",import,30,New,C,300,,,,,,,\r\n"), std::string::npos) << journal;
+    EXPECT_NE(journal.find(",import,4,'=Sum,S,-4,,,,,,,\r\n"), std::string::npos) << journal;
 }
 
 TEST(ImportCsv, NumbersAlreadyInTheRegisterOrRepeatedAreImportedWithAWarningWhenAllowed) {

@@ -55,12 +55,12 @@ TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchF
         {"a close interrupted while it copies", "6\n1\n\n8\n\n", "pwrite64:signal=SIGINT:when=1",
          SIGINT, whole, "", ""},
         {"a close asked to end at its rename", "6\n1\n\n8\n\n", "rename:signal=SIGTERM:when=1",
-         SIGTERM, storeWithout(1), "Record Deleted ..", ",close,1,Holder 1,S,1,,,,\r\n"},
+         SIGTERM, storeWithout(1), "Record Deleted ..", ",close,1,Holder 1,S,1,,,,,,,\r\n"},
         {"a deposit hung up at its write", "2\n100\n5\n\n8\n\n", "pwrite64:signal=SIGHUP:when=1",
-         SIGHUP, deposited, "Record Updated", ",deposit,100,Holder 100,S,105,5,,,\r\n"},
+         SIGHUP, deposited, "Record Updated", ",deposit,100,Holder 100,S,105,5,,,,,,\r\n"},
         {"an open interrupted at its write", "1\n9000\nNew\nS\n1\n\n8\n\n",
          "pwrite64:signal=SIGINT:when=1", SIGINT, whole + storedRecord(9000, "New", 'S', 1),
-         "Account Created..", ",open,9000,New,S,1,,,,\r\n"},
+         "Account Created..", ",open,9000,New,S,1,,,,,,,\r\n"},
         // A committed import is done: ended by the signal, it would look failed, and a
         // retry would bring its records in twice.
         {"an import asked to end at its rename",
@@ -69,7 +69,7 @@ TEST(Interruption, AnEndingSignalInAChangeLeavesTheOldOrTheNewStoreAndNoScratchF
          0,
          whole + storedRecord(9001, "Imported", 'C', 3),
          "imported 1 record\n",
-         ",import,9001,Imported,C,3,,,,\r\n",
+         ",import,9001,Imported,C,3,,,,,,,\r\n",
          {"--import-csv", "in.csv"}},
         // So is a backup whose copies have their names: a retry would find them there.
         {"a backup asked to end at its rename",

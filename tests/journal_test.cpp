@@ -31,6 +31,10 @@ using Fields = JournalFields;
 const std::string HEADER =
     "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
     "old_balance\r\n";
+// The header of a journal the program makes.
+const std::string NEW_HEADER =
+    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+    "old_balance,other_account,memo,date\r\n";
 
 std::string loginName() {
     const passwd* entry = ::getpwuid(::geteuid());
@@ -52,11 +56,14 @@ void expectLines(const std::string& journal, const std::vector<Fields>& expected
     ASSERT_EQ(lines.size(), expected.size()) << journal;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE("line " + std::to_string(i + 2));
-        ASSERT_EQ(lines[i].size(), 12u);
+        // A new journal's line has all fifteen fields, these changes no memo, no date and
+        // no other account.
+        ASSERT_EQ(lines[i].size(), 15u);
+        EXPECT_EQ(Fields(lines[i].begin() + 12, lines[i].end()), Fields(3));
         EXPECT_GE(lines[i][0], utcTime(start));
         EXPECT_LE(lines[i][0], utcTime(end));
         EXPECT_EQ(lines[i][0].size(), 20u);
-        EXPECT_EQ(Fields(lines[i].begin() + 1, lines[i].end()), expected[i]);
+        EXPECT_EQ(Fields(lines[i].begin() + 1, lines[i].begin() + 12), expected[i]);
     }
 }
 
@@ -222,9 +229,10 @@ TEST(Journal, OnlyTheBytesAfterTheLastLineEndAreCut) {
         {"a line feed in quotes, whole", HEADER + whole + feed, HEADER + whole + feed},
         {"zeros a crash left", HEADER + whole + std::string(20000, '\0'), HEADER + whole},
         {"a tail longer than a block", HEADER + whole + std::string(100000, 'x'), HEADER + whole},
-        {"a piece of the header", HEADER.substr(0, 9), HEADER},
-        {"zeros alone", std::string(20000, '\0'), HEADER},
-        {"an empty journal", "", HEADER},
+        // A journal with no whole line is made anew, with the header of today's.
+        {"a piece of the header", HEADER.substr(0, 9), NEW_HEADER},
+        {"zeros alone", std::string(20000, '\0'), NEW_HEADER},
+        {"an empty journal", "", NEW_HEADER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -477,12 +485,13 @@ TEST(Journal, AStoredNameWithControlBytesKeepsTheJournalOneLineAChange) {
         at = end + 1;
     }
     ASSERT_EQ(lines.size(), 5u) << journal;
-    EXPECT_EQ(lines[0], HEADER);
+    EXPECT_EQ(lines[0], NEW_HEADER);
     const auto untimed = [&](const std::string& line) { return line.substr(21); };
-    EXPECT_EQ(untimed(lines[1]), user + ",tallykeep,deposit,1," + field + ",S,105,5,,,\r\n");
-    EXPECT_EQ(untimed(lines[2]), user + ",tallykeep,transfer-out,1," + field + ",S,95,10,,,,2\r\n");
-    EXPECT_EQ(untimed(lines[3]), user + ",tallykeep,transfer-in,2,Bob,C,60,10,,,,1\r\n");
-    EXPECT_EQ(untimed(lines[4]), user + ",tallykeep,close,1," + field + ",S,95,,,,\r\n");
+    EXPECT_EQ(untimed(lines[1]), user + ",tallykeep,deposit,1," + field + ",S,105,5,,,,,,\r\n");
+    EXPECT_EQ(untimed(lines[2]),
+              user + ",tallykeep,transfer-out,1," + field + ",S,95,10,,,,2,,\r\n");
+    EXPECT_EQ(untimed(lines[3]), user + ",tallykeep,transfer-in,2,Bob,C,60,10,,,,1,,\r\n");
+    EXPECT_EQ(untimed(lines[4]), user + ",tallykeep,close,1," + field + ",S,95,,,,,,,\r\n");
 
     RunOptions check;
     check.arguments = {"--check"};

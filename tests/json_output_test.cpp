@@ -675,7 +675,7 @@ TEST(JsonCheck, EachFindingIsAnObjectThenTheSummary) {
              "2027-01-01T00:00:01Z,ann,tallykeep,open,9,Cy,C,5,,,,\r\n",
          false,
          R"({"journal":"account.log","line":3,"message":"account.log line 3 is malformed: )"
-         R"(not 12 fields"})"
+         R"(not 12 or 15 fields"})"
          "\n"
          R"({"account":5,"journal":"account.log","line":2,"message":"account 5: account.log )"
          R"(line 2 has 'Ann', type C, balance 10, the register has 'Ann', type C, balance 20"})"

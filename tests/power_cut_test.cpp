@@ -68,11 +68,19 @@ std::vector<std::optional<std::string>> oldForms(const ChangingOperation& op) {
 const std::string JOURNAL_HEADER =
     "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
     "old_balance\r\n";
+// The header of a journal the program makes.
+const std::string NEW_JOURNAL_HEADER =
+    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+    "old_balance,other_account,memo,date\r\n";
 
-// The whole lines a cut left in the journal, the header first; empty when not even the
-// header is whole. A torn last line is cut off by the next change, so it does not count.
+// The whole lines a cut left in the journal, the header first (of either form); empty when
+// not even the header is whole. A torn last line is cut off by the next change, so it does
+// not count.
 std::string wholeJournalLines(const std::optional<std::string>& journal) {
-    if (!journal || journal->compare(0, JOURNAL_HEADER.size(), JOURNAL_HEADER) != 0) return {};
+    if (!journal ||
+        !(journal->starts_with(JOURNAL_HEADER) || journal->starts_with(NEW_JOURNAL_HEADER))) {
+        return {};
+    }
     return journal->substr(0, journal->rfind("\r\n") + 2);
 }
 
@@ -81,7 +89,7 @@ std::string wholeJournalLines(const std::optional<std::string>& journal) {
 std::string journalFault(const ChangingOperation& op, const std::optional<std::string>& store,
                          const std::optional<std::string>& journal, std::size_t reached) {
     const std::string lines = wholeJournalLines(journal);
-    const bool journaled = lines.size() > JOURNAL_HEADER.size();
+    const bool journaled = lines.size() > lines.find("\r\n") + 2;
     if (journaled) {
         const std::string replayed = store ? replayJournal(op.before.value_or(""), lines) : "";
         // An import's lines go to the journal in blocks: until it is reported done, the
@@ -359,7 +367,8 @@ TEST(PowerCut, AChangeReportedNotSavedStaysUndone) {
             // A change not saved has no line in the journal at any moment.
             plan.checkJournal = [](const std::optional<std::string>& /*store*/,
                                    const std::optional<std::string>& journal, std::size_t) {
-                return wholeJournalLines(journal).size() > JOURNAL_HEADER.size()
+                const std::string whole = wholeJournalLines(journal);
+                return whole.size() > whole.find("\r\n") + 2
                            ? std::string("a line for a change not saved")
                            : std::string();
             };

@@ -193,7 +193,7 @@ void writeFile(const fs::path& file, const std::string& bytes) {
 
 const std::string JOURNAL_HEADER =
     "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
-    "old_balance\r\n";
+    "old_balance,other_account,memo,date\r\n";
 // In an expected line, where any digit may stand: the time.
 constexpr char DIGIT = '\x01';
 const std::string TIME_PATTERN = [] {
@@ -210,12 +210,16 @@ std::string userName() {
 }
 
 // The whole texts that `op` appends to the journal, in order: the header first when it
-// makes the journal.
+// makes the journal. The program made the journal, so each line has the header's fifteen
+// fields: the other account, the memo and the date empty where `op` leaves them out.
 std::vector<std::string> journalPieces(const Operation& op) {
     std::vector<std::string> pieces;
     if (!op.onTheBase) pieces.push_back(JOURNAL_HEADER);
     const std::string lead = "," + userName() + ",tallykeep,";
-    for (const std::string& line : op.lines) pieces.push_back(TIME_PATTERN + lead + line + "\r\n");
+    for (const std::string& line : op.lines) {
+        const auto fields = static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 4;
+        pieces.push_back(TIME_PATTERN + lead + line + std::string(15 - fields, ',') + "\r\n");
+    }
     return pieces;
 }
 

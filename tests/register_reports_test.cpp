@@ -464,7 +464,7 @@ TEST(CheckJournal, RecordsWhoseAccountsTheJournalNeverMentionsAreReported) {
         {"a clock stepped back before a malformed line", storedRecord(5, "Ann", 'C', 15),
          header + "2026-03-01T10:00:00Z,ann,tallykeep,open,5,Ann,C,10,,,,\r\nmalformed\r\n" +
              "2026-03-01T09:00:00Z,ann,tallykeep,deposit,5,Ann,C,15,5,,,\r\n",
-         "account.log line 3 is malformed: not 12 fields\n"
+         "account.log line 3 is malformed: not 12 or 15 fields\n"
          "account.log line 4 is older than line 2: was the clock stepped back?\n"
          "account.log: 3 lines on 1 account\n",
          1},

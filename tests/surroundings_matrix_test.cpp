@@ -65,6 +65,10 @@ namespace fs = std::filesystem;
 const std::string HEADER =
     "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
     "old_balance\r\n";
+// What a journal the job makes starts with.
+const std::string NEW_HEADER =
+    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+    "old_balance,other_account,memo,date\r\n";
 const std::string ANN = storedRecord(7, "Ann", 'S', 1000);
 const std::string BOB = storedRecord(9, "Bob", 'C', 50);
 const std::string REGISTER = ANN + BOB;
@@ -900,15 +904,17 @@ struct Judge {
         } else if (refJournaled) {
             ASSERT_NE(afterJournal, after.end());
             const std::string& journal = afterJournal->second.bytes;
-            const std::string kept = old.empty() ? HEADER : old.substr(0, old.rfind("\r\n") + 2);
+            const std::string kept = old.empty() ? NEW_HEADER
+                                                 : old.substr(0, old.rfind("\r\n") + 2);
             ASSERT_TRUE(journal.starts_with(kept)) << "the journal's old lines are not kept";
             const std::string added = journal.substr(kept.size());
+            const std::string header = journal.substr(0, journal.find("\r\n") + 2);
             EXPECT_FALSE(holdsBareLineEnd(added)) << "a journal line holds a bare CR or LF";
-            EXPECT_EQ(journalLines(HEADER + added).size(),
+            EXPECT_EQ(journalLines(header + added).size(),
                       lineEnds(ref.journal) - lineEnds(scene.journalBytes))
                 << "not as many journal lines as the job makes";
             if (storeBefore) {
-                EXPECT_EQ(replayJournal(*storeBefore, HEADER + added), storeAfter.value_or(""))
+                EXPECT_EQ(replayJournal(*storeBefore, header + added), storeAfter.value_or(""))
                     << "the journal's new lines do not make the register";
             }
         } else {

@@ -105,8 +105,34 @@ TEST(TransferPiece, ATransferLeavesNoPieceAndNothingBesideTheRegister) {
         EXPECT_EQ(dir.store(), TRANSFERRED);
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"account.dat", "account.log"}));
         const std::string lines = dir.readFile("account.log").value_or("");
-        EXPECT_TRUE(lines.starts_with(journal ? JOURNAL : JOURNAL_HEADER)) << lines;
+        EXPECT_TRUE(lines.starts_with(journal ? JOURNAL : NEW_JOURNAL_HEADER)) << lines;
         EXPECT_EQ(journalLines(lines).size(), journal ? 5U : 2U);
+    }
+}
+
+// A transfer cut after its first line, which carries a memo and a date: the settling
+// makes the second line with both, in a journal of the old header or of the new one.
+TEST(TransferPiece, ASettledSecondLineCarriesTheFirstLinesMemoAndDate) {
+    const std::string note = ",\"rent, \"\"May\"\" caf\xc3\xa9\",2027-01-02\r\n";
+    const std::string out = OUT_LINE.substr(0, OUT_LINE.size() - 2) + note;
+    const std::string in = IN_LINE.substr(0, IN_LINE.size() - 2) + note;
+    const std::string newJournal = NEW_JOURNAL_HEADER +
+                                   inNewForm(JOURNAL.substr(JOURNAL_HEADER.size()));
+    for (const std::string& before : {JOURNAL, newJournal}) {
+        SCOPED_TRACE(before.substr(0, before.find("\r\n")));
+        ProgramDir dir;
+        dir.writeFile("account.log", before + out);
+        Piece piece;
+        piece.journalEnd = before.size();
+        piece.journalId = journalId(dir.path() / "account.log");
+        dir.writeStore(STORE + piece.bytes());
+        const RunResult run = runJob(dir, {"--check"});
+        EXPECT_NE(run.out.find("an interrupted transfer from 2 to 1 of 50 was completed\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(dir.store(), TRANSFERRED);
+        EXPECT_EQ(dir.readFile("account.log"), before + out + in);
     }
 }
 

@@ -301,7 +301,7 @@ TEST(Transfer, AnIntentWithItsMarkIsCompletedAndItsLinesJournaledOnce) {
     fresh.writeFile("account.transfer", intentFile(true, 0));
     EXPECT_EQ(runArguments(fresh, {"--export-csv"}).exitStatus, 0);
     EXPECT_EQ(fresh.store(), TRANSFERRED);
-    EXPECT_EQ(fresh.readFile("account.log"), JOURNAL_HEADER + OUT_LINE + IN_LINE);
+    EXPECT_EQ(fresh.readFile("account.log"), NEW_JOURNAL_HEADER + inNewForm(OUT_LINE + IN_LINE));
 }
 
 // A file of the old intent's name that is no whole intent is the user's: not read as one,

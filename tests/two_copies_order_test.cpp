@@ -123,7 +123,9 @@ TEST(TwoCopiesInOrder, ACopyThatLockedTheOldStoreMovesToTheNewOne) {
 // A journal line's operation, number, name, type, balance and amount; the whole line when
 // it is not made of the journal's twelve fields.
 JournalFields change(const JournalFields& line) {
-    return line.size() == 12 ? JournalFields(line.begin() + 3, line.begin() + 9) : line;
+    return line.size() == 12 || line.size() == 15
+               ? JournalFields(line.begin() + 3, line.begin() + 9)
+               : line;
 }
 
 // A deposit or withdrawal has the register alone from finding its record again until its

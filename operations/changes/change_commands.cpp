@@ -145,13 +145,13 @@ ExitStatus sayWhatCloseRemoves(std::int32_t n) {
 }  // namespace
 
 ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view type,
-                       std::int32_t amount, bool duplicate) {
+                       std::int32_t amount, bool duplicate, const ChangeNote& note) {
     Account ac;
     ac.accountNo = n;
     ac.balance = amount;
     if (!takeDetails(name, type, ac)) return ExitStatus::Failed;
     JournalAppender journal;
-    const RecordBytes record = newRecordJournaled(ac, journal);
+    const RecordBytes record = newRecordJournaled(ac, journal, note);
     const ResultLine result("open", n, amount);
     const DeferredSignals deferred;
     StoreStatus journaled;
@@ -173,48 +173,53 @@ ExitStatus openCommand(std::int32_t n, std::string_view name, std::string_view t
     return tellChangeMade(result.text(), journaled, journal.name());
 }
 
-ExitStatus depositCommand(std::int32_t n, std::int32_t amount) {
-    return rewriteFirst(
-        n, {ChangeKind::Deposit, amount}, [&](const FoundRecord& found, RecordBytes& updated) {
-            const BalanceRefusal refusal = creditRecord(updated, amount);
-            if (refusal == BalanceRefusal::None) return true;
-            complainAboutBalance(n, refusal, decodeAccount(found.bytes.data()).getBalance(),
-                                 "deposit", amount);
-            return false;
-        });
+ExitStatus depositCommand(std::int32_t n, std::int32_t amount, const ChangeNote& note) {
+    return rewriteFirst(n, {ChangeKind::Deposit, amount, note},
+                        [&](const FoundRecord& found, RecordBytes& updated) {
+                            const BalanceRefusal refusal = creditRecord(updated, amount);
+                            if (refusal == BalanceRefusal::None) return true;
+                            complainAboutBalance(n, refusal,
+                                                 decodeAccount(found.bytes.data()).getBalance(),
+                                                 "deposit", amount);
+                            return false;
+                        });
 }
 
-ExitStatus withdrawCommand(std::int32_t n, std::int32_t amount) {
-    return rewriteFirst(
-        n, {ChangeKind::Withdraw, amount}, [&](const FoundRecord& found, RecordBytes& updated) {
-            const BalanceRefusal refusal = debitRecord(updated, amount);
-            if (refusal == BalanceRefusal::None) return true;
-            complainAboutBalance(n, refusal, decodeAccount(found.bytes.data()).getBalance(),
-                                 "withdrawal", amount);
-            return false;
-        });
+ExitStatus withdrawCommand(std::int32_t n, std::int32_t amount, const ChangeNote& note) {
+    return rewriteFirst(n, {ChangeKind::Withdraw, amount, note},
+                        [&](const FoundRecord& found, RecordBytes& updated) {
+                            const BalanceRefusal refusal = debitRecord(updated, amount);
+                            if (refusal == BalanceRefusal::None) return true;
+                            complainAboutBalance(n, refusal,
+                                                 decodeAccount(found.bytes.data()).getBalance(),
+                                                 "withdrawal", amount);
+                            return false;
+                        });
 }
 
-ExitStatus editCommand(std::int32_t n, std::string_view name, std::string_view type) {
+ExitStatus editCommand(std::int32_t n, std::string_view name, std::string_view type,
+                       const ChangeNote& note) {
     Account given;
     if (!takeDetails(name, type, given)) return ExitStatus::Failed;
     // The name and type given, over the record as it is: the number and balance stay.
-    return rewriteFirst(n, {ChangeKind::Edit}, [&](const FoundRecord& found, RecordBytes& updated) {
-        Account ac = decodeAccount(found.bytes.data());
-        std::copy_n(given.holderName, NAME_FIELD_SIZE, ac.holderName);
-        ac.accountType = given.accountType;
-        encodeAccount(ac, updated);
-        return true;
-    });
+    return rewriteFirst(n, {ChangeKind::Edit, std::nullopt, note},
+                        [&](const FoundRecord& found, RecordBytes& updated) {
+                            Account ac = decodeAccount(found.bytes.data());
+                            std::copy_n(given.holderName, NAME_FIELD_SIZE, ac.holderName);
+                            ac.accountType = given.accountType;
+                            encodeAccount(ac, updated);
+                            return true;
+                        });
 }
 
-ExitStatus closeCommand(std::int32_t n, bool dryRun) {
+ExitStatus closeCommand(std::int32_t n, bool dryRun, const ChangeNote& note) {
     if (dryRun) return sayWhatCloseRemoves(n);
     // Exclusive from the scan until the directory is synced after the rename, as the
     // menu's close holds it.
     StoreFile store = openForChange();
     if (!store.isOpen()) return ExitStatus::Failed;
     Closing closing;
+    closing.note = note;
     CloseResult result(n);
     closing.onRemoved = [&result](const Account& removed) { result.add(removed); };
     switch (closeNumbered(store.fd(), n, closing)) {

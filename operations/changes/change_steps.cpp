@@ -47,11 +47,13 @@ StoreStatus rewriteJournaled(int storeFd, const FoundRecord& current, const Reco
     if (status.ok()) {
         const Account before = decodeAccount(current.bytes.data());
         const Account after = decodeAccount(updated.data());
-        if (rewrite.kind == ChangeKind::Edit) {
-            appendJournalLine(journal.lines(), {rewrite.kind, after, std::nullopt, &before});
-        } else {
-            appendJournalLine(journal.lines(), {rewrite.kind, after, rewrite.amount});
-        }
+        const bool edit = rewrite.kind == ChangeKind::Edit;
+        appendJournalLine(journal.lines(), {.kind = rewrite.kind,
+                                            .after = after,
+                                            .amount = edit ? std::nullopt : rewrite.amount,
+                                            .before = edit ? &before : nullptr,
+                                            .memo = rewrite.note.memo,
+                                            .date = rewrite.note.date});
         status = rewriteRecord(storeFd, current.offset, updated, current.bytes);
     }
     if (!status.ok()) return status;
@@ -59,8 +61,12 @@ StoreStatus rewriteJournaled(int storeFd, const FoundRecord& current, const Reco
     return {};
 }
 
-RecordBytes newRecordJournaled(const Account& ac, JournalAppender& journal) {
+RecordBytes newRecordJournaled(const Account& ac, JournalAppender& journal,
+                               const ChangeNote& note) {
     const RecordBytes record = encodeNewRecord(ac);
-    appendJournalLine(journal.lines(), {ChangeKind::Open, decodeAccount(record.data())});
+    const Account stored = decodeAccount(record.data());
+    appendJournalLine(
+        journal.lines(),
+        {.kind = ChangeKind::Open, .after = stored, .memo = note.memo, .date = note.date});
     return record;
 }

@@ -43,6 +43,7 @@ BalanceRefusal debitRecord(RecordBytes& record, std::int32_t amount);
 struct RecordRewrite {
     ChangeKind kind;  // Deposit, Withdraw or Edit
     std::optional<std::int32_t> amount = std::nullopt;
+    ChangeNote note = {};
 };
 
 // Commits `updated` over the record `current` names, under the store's exclusive lock and
@@ -56,7 +57,8 @@ StoreStatus rewriteJournaled(int storeFd, const FoundRecord& current, const Reco
 
 // The record a new account is stored as, its journal line made in `journal` already, so
 // that nothing after the append needs memory. The journal shows the record as stored.
-RecordBytes newRecordJournaled(const Account& ac, JournalAppender& journal);
+RecordBytes newRecordJournaled(const Account& ac, JournalAppender& journal,
+                               const ChangeNote& note = {});
 
 // How a close of the first record numbered `n` went.
 enum class CloseOutcome {
@@ -78,6 +80,7 @@ struct Closing {
     // Called with each record that goes, before the rename: what the caller tells of them
     // is made then, since nothing after the rename may need memory.
     std::function<void(const Account& removed)> onRemoved;
+    ChangeNote note;        // the memo and date of every line of the close
     StoreStatus status;     // why it failed or is not confirmed
     StoreStatus journaled;  // once done: how its journal lines went
 };

@@ -35,7 +35,10 @@ StoreStatus replaceWithout(std::int32_t n, int storeFd, const Closing& closing, 
             status = scratch.appendRecords(records + runStart * RECORD_SIZE, i - runStart);
             if (!status.ok()) return status;
             const Account removed = decodeAccount(record);
-            appendJournalLine(lines, {ChangeKind::Close, removed});
+            appendJournalLine(lines, {.kind = ChangeKind::Close,
+                                      .after = removed,
+                                      .memo = closing.note.memo,
+                                      .date = closing.note.date});
             if (closing.onRemoved) closing.onRemoved(removed);
             runStart = i + 1;
         }
@@ -71,7 +74,10 @@ CloseOutcome closeNumbered(int storeFd, std::int32_t n, Closing& closing) {
     // store is locked from before the rename until `closing` goes.
     ScratchFile& scratch = closing.scratch.emplace();
     if (status.ok()) {
-        appendJournalLine(journal.lines(), {ChangeKind::Close, closing.closed});
+        appendJournalLine(journal.lines(), {.kind = ChangeKind::Close,
+                                            .after = closing.closed,
+                                            .memo = closing.note.memo,
+                                            .date = closing.note.date});
         status = replaceWithout(n, storeFd, closing, scan, scratch, journal.lines());
     }
     closing.status = status;

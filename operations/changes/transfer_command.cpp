@@ -22,8 +22,9 @@
 
 namespace {
 
-// Room for the two journal lines: far more than two lines of the program take.
-constexpr std::size_t LINES_ROOM = 1024;
+// Room for the two journal lines: far more than two lines of the program take, memos
+// included.
+constexpr std::size_t LINES_ROOM = 4096;
 
 struct Found {
     bool from = false;
@@ -68,7 +69,7 @@ bool applyRules(TransferIntent& intent) {
 
 // Under the store's exclusive lock: finds both records, checks the rules, and makes the
 // transfer.
-ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
+ExitStatus transferLocked(StoreFile& store, TransferIntent& intent, const ChangeNote& note) {
     Found found;
     StoreStatus status = findBoth(store.fd(), intent, found);
     if (!status.ok()) {
@@ -89,7 +90,7 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
     if (status.ok()) {
         appendTransferLines(journal.lines(), journalLineStart(),
                             decodeAccount(intent.from.after.data()),
-                            decodeAccount(intent.to.after.data()), intent.amount);
+                            decodeAccount(intent.to.after.data()), intent.amount, note);
     }
     const ResultLine result(intent.from.accountNo, intent.to.accountNo,
                             decodeAccount(intent.from.after.data()).balance,
@@ -128,7 +129,8 @@ ExitStatus transferLocked(StoreFile& store, TransferIntent& intent) {
 
 }  // namespace
 
-ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amount) {
+ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amount,
+                           const ChangeNote& note) {
     // A script's transfer is worth the longer wait, as an import is.
     StoreFile store = openStoreForWriting(FORM_WAIT);
     if (!storeUsableOrComplain(store)) return ExitStatus::Failed;
@@ -136,5 +138,5 @@ ExitStatus transferCommand(std::int32_t from, std::int32_t to, std::int32_t amou
     intent.from.accountNo = from;
     intent.to.accountNo = to;
     intent.amount = amount;
-    return transferLocked(store, intent);
+    return transferLocked(store, intent, note);
 }

@@ -150,7 +150,7 @@ bool readJournal(int journalFd, const std::string& path, JournalStates& states,
             continue;
         }
         if (number == 1) {
-            if (text != JOURNAL_HEADER) {
+            if (!isJournalHeader(text)) {
                 report.add({.journal = path,
                             .line = number,
                             .message = aboutLine(path, number, "is not the journal's header")});

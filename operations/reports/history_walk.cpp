@@ -88,7 +88,7 @@ ExitStatus writeHistory(std::optional<std::int32_t> account, const StatementPeri
             complainAboutLine(path, reader.lineNumber(), "torn: the end of a cut-short write");
             break;
         }
-        if (reader.lineNumber() == 1 && text == JOURNAL_HEADER) continue;
+        if (reader.lineNumber() == 1 && isJournalHeader(text)) continue;
         if (plainlyAnotherAccounts(text, account)) continue;
         if (!parseRow(step, text, form, line, why)) {
             complainAboutLine(path, reader.lineNumber(), why);

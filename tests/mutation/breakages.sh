@@ -97,7 +97,7 @@ breakage "a deposit lets a signal through before its journal line and message" o
   's/\n\s*const DeferredSignals deferred;\n/\n/'
 breakage "a journal whose name leads to the register is opened anyway" account/journal.cpp \
   's/\n\s*struct stat named \{\};\n\s*if \(::stat\(path_\.c_str\(\), &named\) == 0 && sameFile\(named, store_\)\) \{\n\s*return StoreStatus\{JOURNAL_IS_STORE\};\n\s*\}//' \
-  's/return sameFile\(opened, store_\) \? StoreStatus\{JOURNAL_IS_STORE\} : StoreStatus\{\};/return {};/'
+  's/if \(sameFile\(opened, store_\)\) return StoreStatus\{JOURNAL_IS_STORE\};//'
 
 # ---- the many operators ----
 breakage "a deposit adds to the balance shown, not to the balance now" operations/changes/update_in_place.cpp \

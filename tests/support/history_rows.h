@@ -5,9 +5,34 @@
 #include <cstddef>
 #include <string>
 
+// The header of a journal made before the memo and the date, twelve fields: the tests
+// lay old journals with it, and the program keeps their form.
 inline const std::string JOURNAL_HEADER =
     "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
     "old_balance\r\n";
+// The header of a journal the program makes: fifteen fields, every line has all of them.
+inline const std::string NEW_JOURNAL_HEADER =
+    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+    "old_balance,other_account,memo,date\r\n";
+
+// The journal lines `lines` (each ending in CRLF) as a journal of the new header has them:
+// every line padded with empty fields to the fifteen, counting commas outside quotes.
+inline std::string inNewForm(const std::string& lines) {
+    std::string out;
+    std::size_t fields = 1;
+    bool quoted = false;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        const char c = lines[at];
+        if (c == '"') quoted = !quoted;
+        if (c == ',' && !quoted) ++fields;
+        if (c == '\r' && !quoted && at + 1 < lines.size() && lines[at + 1] == '\n') {
+            out.append(fields < 15 ? 15 - fields : 0, ',');
+            fields = 1;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
 
 inline std::string historyLeft(const std::string& text, std::size_t width) {
     return text + std::string(text.size() < width ? width - text.size() : 0, ' ') + "  ";

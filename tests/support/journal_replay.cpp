@@ -9,9 +9,12 @@
 
 namespace {
 
-const std::string HEADER =
+const std::string OLD_HEADER =
     "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
     "old_balance\r\n";
+const std::string NEW_HEADER =
+    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
+    "old_balance,other_account,memo,date\r\n";
 
 // The text a field was written from: a spreadsheet's formula character behind
 // apostrophes was given one more.
@@ -38,10 +41,12 @@ std::int32_t number(const std::string& field) {
 }  // namespace
 
 std::vector<JournalFields> journalLines(const std::string& journal) {
-    EXPECT_EQ(journal.substr(0, HEADER.size()), HEADER);
+    const bool isNew = journal.starts_with(NEW_HEADER);
+    const std::string& header = isNew ? NEW_HEADER : OLD_HEADER;
+    EXPECT_EQ(journal.substr(0, header.size()), header);
     std::vector<JournalFields> lines;
     // A line is the bytes up to a CRLF, whatever quotes it holds.
-    std::size_t start = std::min(HEADER.size(), journal.size());
+    std::size_t start = std::min(header.size(), journal.size());
     for (std::size_t end; (end = journal.find("\r\n", start)) != std::string::npos;
          start = end + 2) {
         JournalFields fields(1);
@@ -78,12 +83,13 @@ std::string replayJournal(const std::string& start, const std::string& journal) 
         records.push_back(start.substr(at, 64));
     }
     for (const JournalFields& line : journalLines(journal)) {
-        // A transfer's two lines carry the other account as a thirteenth field.
+        // A line has all fifteen fields, or the old header's twelve, a transfer's with the
+        // other account as a thirteenth.
         const bool transfer = line.size() > 3 &&
                               (line[3] == "transfer-out" || line[3] == "transfer-in");
-        const std::size_t fields = transfer ? 13 : 12;
-        EXPECT_EQ(line.size(), fields);
-        if (line.size() != fields) break;
+        const bool fits = line.size() == 15 || line.size() == (transfer ? 13U : 12U);
+        EXPECT_TRUE(fits) << line.size() << " fields";
+        if (!fits) break;
         const std::string& operation = line[3];
         const std::int32_t no = number(line[4]);
         const std::string name = unguarded(line[5]);

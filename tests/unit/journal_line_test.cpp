@@ -112,13 +112,14 @@ TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
         {line(with(OPEN, NameField, "\"Ann\"x")), "not a CSV line with a CRLF end"},
         {line(with(OPEN, NameField, "\"Ann")), "not a CSV line with a CRLF end"},
 
-        {line(Fields(OPEN.begin(), OPEN.end() - 1)), "not 12 fields"},
-        {line(with(OPEN, OldBalanceField, ",")), "not 12 fields"},
-        {"\r\n", "not 12 fields"},
-        {line(with(OPEN, OldBalanceField, ",9")), "not 12 fields"},
-        {line(with(DEPOSIT, OldBalanceField, ",9")), "not 12 fields"},
-        {line(Fields(TRANSFER_OUT_LINE.begin(), TRANSFER_OUT_LINE.end() - 1)), "not 13 fields"},
-        {line(with(TRANSFER_IN_LINE, OTHER_ACCOUNT, "9,9")), "not 13 fields"},
+        {line(Fields(OPEN.begin(), OPEN.end() - 1)), "not 12 or 15 fields"},
+        {line(with(OPEN, OldBalanceField, ",")), "not 12 or 15 fields"},
+        {"\r\n", "not 12 or 15 fields"},
+        {line(with(OPEN, OldBalanceField, ",9")), "not 12 or 15 fields"},
+        {line(with(DEPOSIT, OldBalanceField, ",9")), "not 12 or 15 fields"},
+        {line(Fields(TRANSFER_OUT_LINE.begin(), TRANSFER_OUT_LINE.end() - 1)),
+         "not 13 or 15 fields"},
+        {line(with(TRANSFER_IN_LINE, OTHER_ACCOUNT, "9,9")), "not 13 or 15 fields"},
 
         {line(with(TRANSFER_OUT_LINE, OTHER_ACCOUNT, "")),
          "the other account is not a 32-bit whole number"},
@@ -130,7 +131,7 @@ TEST(JournalLineParse, EachReasonWithALineThatGivesIt) {
         {line(with(TRANSFER_OUT_LINE, AmountField, "0")), "a transfer's amount is below 1"},
         {line(with(TRANSFER_IN_LINE, AmountField, "-5")), "a transfer's amount is below 1"},
         {line(with(TRANSFER_IN_LINE, OldNameField, "Ann")), "old values on a line that is no edit"},
-        {line(with(TRANSFER_OUT_LINE, OperationField, "transfer")), "not 12 fields"},
+        {line(with(TRANSFER_OUT_LINE, OperationField, "transfer")), "not 12 or 15 fields"},
 
         {line(with(OPEN, TimeField, "9999-12-31T23:59:59Z")), ""},
         {line(with(OPEN, TimeField, "0000-01-01T00:00:00Z")), ""},
@@ -339,7 +340,7 @@ TEST(JournalLineParse, ControlBytesAreEscapedAndOlderLinesReadAsBefore) {
         SCOPED_TRACE(testing::PrintToString(c.name));
         const std::string text = written(ChangeKind::Close, makeAccount(1, c.name, 'S', 5),
                                          std::nullopt, nullptr);
-        EXPECT_EQ(text, START + "close,1,"s + c.field + ",S,5,,,,\r\n");
+        EXPECT_EQ(text, START + "close,1,"s + c.field + ",S,5,,,,,,,\r\n");
         const Parse parsed = parse(text);
         ASSERT_TRUE(parsed.ok) << parsed.why;
         EXPECT_EQ(fieldsOf(parsed.line.after), fieldsOf(makeAccount(1, c.name, 'S', 5)));

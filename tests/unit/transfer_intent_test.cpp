@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/unit/accounts.h"
 
@@ -81,18 +82,34 @@ TEST(TransferPiece, ASecondLineIsMadeOnlyFromATransfersFirst) {
     std::string lines;
     const std::string start = "2027-01-01T12:00:00Z,ann,tallykeep,";
     appendTransferLines(lines, start, from, to, 150);
-    EXPECT_EQ(lines, start + "transfer-out,2,Bob,C,50,150,,,,1\r\n" + start +
-                         "transfer-in,1,'=Ann,S,250,150,,,,2\r\n");
+    EXPECT_EQ(lines, start + "transfer-out,2,Bob,C,50,150,,,,1,,\r\n" + start +
+                         "transfer-in,1,'=Ann,S,250,150,,,,2,,\r\n");
     const std::string first = lines.substr(0, lines.find("\r\n") + 2);
     std::string second;
     ASSERT_TRUE(isTransfersFirstLine(first, from, to, 150, second));
     EXPECT_EQ(first + second, lines);
+    // The second line keeps the first's form: its memo and date, or the thirteen fields of
+    // a line appended to a journal of the old header.
+    const std::pair<std::string, std::string> forms[] = {
+        {"transfer-out,2,Bob,C,50,150,,,,1,\"rent, \"\"May\"\"\",2026-12-31\r\n",
+         "transfer-in,1,'=Ann,S,250,150,,,,2,\"rent, \"\"May\"\"\",2026-12-31\r\n"},
+        {"transfer-out,2,Bob,C,50,150,,,,1,caf\xc3\xa9,\r\n",
+         "transfer-in,1,'=Ann,S,250,150,,,,2,caf\xc3\xa9,\r\n"},
+        {"transfer-out,2,Bob,C,50,150,,,,1\r\n", "transfer-in,1,'=Ann,S,250,150,,,,2\r\n"},
+    };
+    for (const auto& [firstLine, secondLine] : forms) {
+        second.clear();
+        EXPECT_TRUE(isTransfersFirstLine(start + firstLine, from, to, 150, second)) << firstLine;
+        EXPECT_EQ(second, start + secondLine);
+    }
     const std::string others[] = {
         start + "transfer-out,2,Bob,C,50,151,,,,1\r\n",
         start + "transfer-out,2,Bob,C,49,150,,,,1\r\n",
         "2027-13-01T12:00:00Z,ann,tallykeep,transfer-out,2,Bob,C,50,150,,,,1\r\n",
         "transfer-out,2,Bob,C,50,150,,,,1\r\n",
         start + "deposit,2,Bob,C,50,150,,,\r\n",
+        start + "transfer-out,2,Bob,C,50,150,,,,1,,2026-1-31\r\n",
+        start + "transfer-out,2,Bob,C,50,150,,,,1,a,b,\r\n",
     };
     for (const std::string& line : others) {
         EXPECT_FALSE(isTransfersFirstLine(line, from, to, 150, second)) << line;
