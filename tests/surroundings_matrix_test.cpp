@@ -83,9 +83,11 @@ const std::string IMPORT_CSV = "number,name,type,balance\n5,Eve,S,10\n";
 // starting with "--") runs in every cell of its command.
 const std::map<std::string, std::vector<std::string>> OPERANDS = {
     {"open", {"5", "Eve", "S", "10", "--duplicate"}},
-    {"deposit", {"7", "1"}},
+    // A memo and a value date ride on some changes, so the journal's longer lines meet
+    // every surrounding too.
+    {"deposit", {"7", "1", "--memo", "Friday's takings, \"cash\""}},
     {"withdraw", {"7", "1"}},
-    {"transfer", {"7", "9", "1"}},
+    {"transfer", {"7", "9", "1", "--date", "2027-01-01"}},
     {"edit", {"7", "Ann Lee", "C"}},
     {"close", {"9"}},
     {"show", {"9"}},
@@ -1162,9 +1164,18 @@ TEST(SurroundingsMatrixTable, EveryCommandHasItsOperands) {
             ADD_FAILURE() << "the command '" << word << "' has no operands in OPERANDS";
             continue;
         }
-        const auto given = static_cast<std::size_t>(
-            std::count_if(operands->second.begin(), operands->second.end(),
-                          [](const std::string& w) { return !w.starts_with("--"); }));
+        // The operands proper: an option, and the argument it takes, are not counted.
+        std::size_t given = 0;
+        const std::vector<std::string>& list = operands->second;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!list[i].starts_with("--")) {
+                ++given;
+                continue;
+            }
+            for (const OptionRow& option : optionRows()) {
+                if (list[i] == option.name && option.argument != OptionArgument::None) ++i;
+            }
+        }
         EXPECT_LE(given, operandCount(row)) << word;
         EXPECT_GE(given, operandCount(row) - row.optional) << word;
     }
