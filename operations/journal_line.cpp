@@ -250,7 +250,7 @@ bool parseJournalLine(std::string_view text, JournalLine& line, std::string& why
         line.otherAccount = parseCanonicalInt32(fields[12]);
         if (!line.otherAccount) return fail(why, "the other account is not a 32-bit whole number");
     } else if (full && !fields[12].empty()) {
-        return fail(why, "an other account on a line that is no transfer");
+        return fail(why, "the other account given on a line that is no transfer");
     }
     return !full || readNote(fields, quoted, line, why);
 }
