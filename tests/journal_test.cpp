@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/append_only.h"
+#include "tests/support/history_rows.h"
 #include "tests/support/journal_replay.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen_texts.h"
@@ -28,13 +29,9 @@ namespace {
 using namespace screen;
 using Fields = JournalFields;
 
-const std::string HEADER =
-    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
-    "old_balance\r\n";
+const std::string& HEADER = JOURNAL_HEADER;
 // The header of a journal the program makes.
-const std::string NEW_HEADER =
-    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
-    "old_balance,other_account,memo,date\r\n";
+const std::string& NEW_HEADER = NEW_JOURNAL_HEADER;
 
 std::string loginName() {
     const passwd* entry = ::getpwuid(::geteuid());

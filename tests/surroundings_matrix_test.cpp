@@ -52,6 +52,7 @@
 #include "tests/support/append_only.h"
 #include "tests/support/cell_run.h"
 #include "tests/support/fault_run.h"
+#include "tests/support/history_rows.h"
 #include "tests/support/journal_replay.h"
 #include "tests/support/program_run.h"
 
@@ -62,13 +63,9 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------
 // The fixture register, its journal and the inputs the jobs need.
 
-const std::string HEADER =
-    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
-    "old_balance\r\n";
+const std::string& HEADER = JOURNAL_HEADER;
 // What a journal the job makes starts with.
-const std::string NEW_HEADER =
-    "time,user,program,operation,number,name,type,balance,amount,old_name,old_type,"
-    "old_balance,other_account,memo,date\r\n";
+const std::string& NEW_HEADER = NEW_JOURNAL_HEADER;
 const std::string ANN = storedRecord(7, "Ann", 'S', 1000);
 const std::string BOB = storedRecord(9, "Bob", 'C', 50);
 const std::string REGISTER = ANN + BOB;
